@@ -1,0 +1,128 @@
+#include "engine/culture.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace engine {
+namespace {
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+std::string FormatDouble(double value, const Culture& culture) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "∞" : "-∞";
+  if (value == 0) return "0";
+  // Shortest round-trip digits and the decimal exponent, from the scientific form.
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  (void)ec;
+  std::string_view sci(buf, static_cast<size_t>(end - buf));
+  const bool negative = sci.front() == '-';
+  if (negative) sci.remove_prefix(1);
+  const size_t ePos = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(0, ePos)) {
+    if (IsDigit(c)) digits += c;
+  }
+  const int exponent = std::atoi(std::string(sci.substr(ePos + 1)).c_str());
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+
+  std::string out = negative ? "-" : "";
+  if (exponent < -5 || exponent >= 15) {
+    out += digits[0];
+    if (digits.size() > 1) out += culture.decimalSeparator + digits.substr(1);
+    char exp[16];
+    std::snprintf(exp, sizeof exp, "E%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
+    return out + exp;
+  }
+  if (exponent < 0) {
+    out += "0" + culture.decimalSeparator + std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
+    return out;
+  }
+  const size_t intDigits = static_cast<size_t>(exponent) + 1;
+  if (digits.size() <= intDigits) {
+    out += digits + std::string(intDigits - digits.size(), '0');
+  } else {
+    out += digits.substr(0, intDigits) + culture.decimalSeparator + digits.substr(intDigits);
+  }
+  return out;
+}
+
+std::optional<double> ParseDouble(std::string_view text, const Culture& culture) {
+  std::string_view s = Trim(text);
+  if (s.empty()) return std::nullopt;
+  bool negative = false;
+  if (s.front() == '+' || s.front() == '-') {
+    negative = s.front() == '-';
+    s.remove_prefix(1);
+  }
+  if (s == "NaN") return std::nan("");
+  if (s == "Infinity" || s == "∞") return negative ? -HUGE_VAL : HUGE_VAL;
+
+  // Rebuild the number in the form from_chars reads: digits, '.', digits, 'e', exponent.
+  std::string plain;
+  size_t i = 0;
+  bool anyDigit = false;
+  bool fraction = false;
+  while (i < s.size()) {
+    if (IsDigit(s[i])) {
+      plain += s[i++];
+      anyDigit = true;
+    } else if (!fraction && !culture.decimalSeparator.empty() && s.substr(i).starts_with(culture.decimalSeparator)) {
+      plain += '.';
+      fraction = true;
+      i += culture.decimalSeparator.size();
+    } else if (!fraction && anyDigit && !culture.groupSeparator.empty() &&
+               s.substr(i).starts_with(culture.groupSeparator)) {
+      i += culture.groupSeparator.size();
+    } else {
+      break;
+    }
+  }
+  if (!anyDigit) return std::nullopt;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    plain += 'e';
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) plain += s[i++];
+    const size_t expStart = i;
+    while (i < s.size() && IsDigit(s[i])) plain += s[i++];
+    if (i == expStart) return std::nullopt;
+  }
+  if (i != s.size()) return std::nullopt;
+  double value = 0;
+  auto [ptr, ec] = std::from_chars(plain.data(), plain.data() + plain.size(), value);
+  if (ptr != plain.data() + plain.size()) return std::nullopt;
+  if (ec == std::errc::result_out_of_range) {
+    // Overflow reads as infinity and underflow as zero, as the usual parsers do.
+    const bool tiny = plain.find("e-") != std::string::npos;
+    value = tiny ? 0.0 : HUGE_VAL;
+  } else if (ec != std::errc()) {
+    return std::nullopt;
+  }
+  return negative ? -value : value;
+}
+
+std::optional<long long> ParseInt64(std::string_view text) {
+  std::string_view s = Trim(text);
+  if (s.empty()) return std::nullopt;
+  if (s.front() == '+') s.remove_prefix(1);
+  if (s.empty() || s.front() == '+') return std::nullopt;
+  long long value = 0;
+  auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (ec != std::errc() || ptr != s.data() + s.size()) return std::nullopt;
+  return value;
+}
+
+}  // namespace engine

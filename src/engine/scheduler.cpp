@@ -1,0 +1,241 @@
+#include "engine/scheduler.h"
+
+#include <cassert>
+#include <exception>
+#include <string>
+
+#include "engine/world.h"
+
+namespace engine::detail {
+namespace {
+// Accumulated frame times carry rounding error; a timer due within this much of now is due.
+constexpr double kTimeEpsilon = 1e-7;
+
+std::string DescribeError(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown exception";
+  }
+}
+}  // namespace
+
+void ParkCurrentTask(std::coroutine_handle<> h, WaitKind kind, double seconds,
+                     const std::function<bool()>* until) {
+  World* world = World::Current();
+  assert(world && "a wait was awaited on a thread with no current World");
+  world->scheduler_->Park(h, kind, seconds, until);
+}
+
+Scheduler::~Scheduler() { DestroyAll(); }
+
+TaskHandle Scheduler::Start(Component& host, Task task) {
+  if (!task) return {};
+  auto state = std::make_unique<TaskState>();
+  state->id = nextId_++;
+  state->host = &host;
+  state->root = task.Release();
+  state->resumePoint = state->root;
+  TaskState& t = *state;
+  tasks_.emplace(t.id, std::move(state));
+  host.tasks_.push_back(t.id);
+  const TaskHandle handle{t.id};
+  Resume(t, /*firstStep=*/true);
+  return handle;
+}
+
+void Scheduler::Stop(uint64_t id) {
+  auto it = tasks_.find(id);
+  if (it == tasks_.end()) return;
+  TaskState& t = *it->second;
+  if (t.running) {
+    // Destroyed as soon as it suspends; from now on it belongs to no host, which may be gone by
+    // then.
+    t.cancelled = true;
+    DetachFromHost(t);
+    return;
+  }
+  Finish(id);
+}
+
+void Scheduler::Park(std::coroutine_handle<> h, WaitKind kind, double seconds,
+                     const std::function<bool()>* until) {
+  assert(current_ && "a wait was awaited outside a task started by StartCoroutine");
+  TaskState& t = *current_;
+  t.resumePoint = h;
+  t.parked = true;
+  t.parkedOn = kind;
+  t.until = until;
+  const Parked entry{t.id, ++t.seq};
+  switch (kind) {
+    case WaitKind::NextFrame: nextFrameParked_.push_back(entry); break;
+    case WaitKind::GameTime:
+      gameTimers_.push({world_.time() + seconds, nextOrder_++, entry.id, entry.seq});
+      break;
+    case WaitKind::RealTime:
+      realTimers_.push({world_.realtimeSinceStartup() + seconds, nextOrder_++, entry.id, entry.seq});
+      break;
+    case WaitKind::Until: untilParked_.push_back(entry); break;
+    case WaitKind::FixedUpdate: fixed_.push_back(entry); break;
+    case WaitKind::EndOfFrame: endOfFrame_.push_back(entry); break;
+  }
+}
+
+TaskState* Scheduler::Live(uint64_t id, uint32_t seq) {
+  auto it = tasks_.find(id);
+  if (it == tasks_.end()) return nullptr;
+  TaskState* t = it->second.get();
+  return t->parked && t->seq == seq ? t : nullptr;
+}
+
+void Scheduler::Resume(TaskState& t, bool firstStep) {
+  t.parked = false;
+  t.running = true;
+  TaskState* previous = current_;
+  current_ = &t;
+  t.resumePoint.resume();
+  current_ = previous;
+  t.running = false;
+  if (t.root.done()) {
+    if (std::exception_ptr error = t.root.promise().error; error && firstStep) {
+      // The first step runs inside StartCoroutine: its error goes to the caller.
+      Finish(t.id);
+      std::rethrow_exception(error);
+    }
+    if (t.root.promise().error) {
+      const char* host = t.host ? t.host->typeName() : "a stopped task";
+      world_.log().Error(std::string("Exception in a task of ") + host + ": " +
+                         DescribeError(t.root.promise().error));
+    }
+    Finish(t.id);
+  } else if (t.cancelled) {
+    Finish(t.id);
+  }
+}
+
+void Scheduler::Finish(uint64_t id) {
+  auto it = tasks_.find(id);
+  if (it == tasks_.end()) return;
+  std::unique_ptr<TaskState> state = std::move(it->second);
+  tasks_.erase(it);
+  if (state->parked && (state->parkedOn == WaitKind::GameTime || state->parkedOn == WaitKind::RealTime)) {
+    ++staleTimers_;
+  }
+  DetachFromHost(*state);
+  // Destroying the root frame destroys the nested tasks it is awaiting.
+  state->root.destroy();
+}
+
+void Scheduler::DetachFromHost(TaskState& t) {
+  if (!t.host) return;
+  auto& ids = t.host->tasks_;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    if (ids[i] == t.id) {
+      ids[i] = ids.back();
+      ids.pop_back();
+      break;
+    }
+  }
+  t.host = nullptr;
+}
+
+void Scheduler::BeginFrame() {
+  nextFrameReady_.insert(nextFrameReady_.end(), nextFrameParked_.begin(), nextFrameParked_.end());
+  nextFrameParked_.clear();
+  untilReady_.insert(untilReady_.end(), untilParked_.begin(), untilParked_.end());
+  untilParked_.clear();
+  if (staleTimers_ > 1024 && staleTimers_ * 2 > gameTimers_.size() + realTimers_.size()) {
+    DropStaleTimers(gameTimers_);
+    DropStaleTimers(realTimers_);
+    staleTimers_ = 0;
+  }
+}
+
+void Scheduler::RunList(std::vector<Parked>& list) {
+  if (list.empty()) return;
+  scratch_.swap(list);
+  std::vector<Parked> due;
+  due.swap(scratch_);
+  for (const Parked& p : due) {
+    if (TaskState* t = Live(p.id, p.seq)) Resume(*t);
+  }
+  due.clear();
+  if (scratch_.empty()) scratch_.swap(due);  // keep the allocation
+}
+
+void Scheduler::RunTimers(TimerHeap& heap, double now) {
+  // A timer set while this phase runs waits for a later frame, however short it is.
+  const uint64_t setBeforeNow = nextOrder_;
+  while (!heap.empty() && heap.top().due <= now + kTimeEpsilon && heap.top().order < setBeforeNow) {
+    const Timer timer = heap.top();
+    heap.pop();
+    if (TaskState* t = Live(timer.id, timer.seq)) {
+      Resume(*t);
+    } else if (staleTimers_ > 0) {
+      --staleTimers_;
+    }
+  }
+}
+
+void Scheduler::DropStaleTimers(TimerHeap& heap) {
+  std::vector<Timer> keep;
+  while (!heap.empty()) {
+    if (Live(heap.top().id, heap.top().seq)) keep.push_back(heap.top());
+    heap.pop();
+  }
+  for (const Timer& t : keep) heap.push(t);
+}
+
+void Scheduler::RunFrameTasks() {
+  RunList(nextFrameReady_);
+  RunTimers(gameTimers_, world_.time());
+  RunTimers(realTimers_, world_.realtimeSinceStartup());
+  if (untilReady_.empty()) return;
+  std::vector<Parked> polling;
+  polling.swap(untilReady_);
+  for (const Parked& p : polling) {
+    TaskState* t = Live(p.id, p.seq);
+    if (!t) continue;
+    bool ready = false;
+    try {
+      ready = (*t->until)();
+    } catch (const std::exception& e) {
+      world_.log().Error(std::string("Exception in a wait condition of ") +
+                         (t->host ? t->host->typeName() : "a stopped task") +
+                         ": " + e.what());
+      Finish(t->id);
+      continue;
+    }
+    if (ready) {
+      Resume(*t);
+    } else {
+      untilReady_.push_back(p);
+    }
+  }
+}
+
+void Scheduler::RunFixedStep() { RunList(fixed_); }
+
+void Scheduler::RunEndOfFrame() { RunList(endOfFrame_); }
+
+void Scheduler::DestroyAll() {
+  while (!tasks_.empty()) {
+    std::unique_ptr<TaskState> state = std::move(tasks_.begin()->second);
+    tasks_.erase(tasks_.begin());
+    if (state->host) state->host->tasks_.clear();
+    state->root.destroy();
+  }
+  nextFrameParked_.clear();
+  nextFrameReady_.clear();
+  untilParked_.clear();
+  untilReady_.clear();
+  fixed_.clear();
+  endOfFrame_.clear();
+  gameTimers_ = {};
+  realTimers_ = {};
+  staleTimers_ = 0;
+}
+
+}  // namespace engine::detail

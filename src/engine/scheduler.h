@@ -1,0 +1,98 @@
+#pragma once
+// The World's task scheduler (internal to the engine). Sleeping tasks sit in timer heaps or
+// per-kind lists and cost nothing per frame until due; only WaitUntil predicates are polled.
+// Every parked entry carries the task's id and park sequence number, so an entry left behind by
+// a task that was stopped or has moved on is recognised and skipped.
+
+#include <coroutine>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <queue>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/task.h"
+
+namespace engine {
+class World;
+class Component;
+}  // namespace engine
+
+namespace engine::detail {
+
+struct TaskState {
+  uint64_t id = 0;
+  Component* host = nullptr;
+  std::coroutine_handle<TaskPromise> root;
+  std::coroutine_handle<> resumePoint;
+  const std::function<bool()>* until = nullptr;
+  uint32_t seq = 0;
+  WaitKind parkedOn = WaitKind::NextFrame;
+  bool parked = false;
+  bool running = false;
+  bool cancelled = false;
+};
+
+class Scheduler {
+ public:
+  explicit Scheduler(World& world) : world_(world) {}
+  ~Scheduler();
+  Scheduler(const Scheduler&) = delete;
+  Scheduler& operator=(const Scheduler&) = delete;
+
+  TaskHandle Start(Component& host, Task task);
+  void Stop(uint64_t id);
+  void Park(std::coroutine_handle<> h, WaitKind kind, double seconds,
+            const std::function<bool()>* until);
+
+  void BeginFrame();
+  void RunFrameTasks();
+  void RunFixedStep();
+  void RunEndOfFrame();
+  // Destroys every task frame without resuming it.
+  void DestroyAll();
+
+  size_t count() const { return tasks_.size(); }
+  bool hasCurrent() const { return current_ != nullptr; }
+
+ private:
+  struct Parked {
+    uint64_t id;
+    uint32_t seq;
+  };
+  struct Timer {
+    double due;
+    uint64_t order;
+    uint64_t id;
+    uint32_t seq;
+    bool operator>(const Timer& o) const { return due != o.due ? due > o.due : order > o.order; }
+  };
+  using TimerHeap = std::priority_queue<Timer, std::vector<Timer>, std::greater<Timer>>;
+
+  TaskState* Live(uint64_t id, uint32_t seq);
+  void Resume(TaskState& t, bool firstStep = false);
+  void Finish(uint64_t id);
+  void DetachFromHost(TaskState& t);
+  void RunTimers(TimerHeap& heap, double now);
+  void RunList(std::vector<Parked>& list);
+  void DropStaleTimers(TimerHeap& heap);
+
+  World& world_;
+  std::unordered_map<uint64_t, std::unique_ptr<TaskState>> tasks_;
+  TaskState* current_ = nullptr;
+  uint64_t nextId_ = 1;
+  uint64_t nextOrder_ = 0;
+  std::vector<Parked> nextFrameParked_;
+  std::vector<Parked> nextFrameReady_;
+  std::vector<Parked> untilParked_;
+  std::vector<Parked> untilReady_;
+  std::vector<Parked> fixed_;
+  std::vector<Parked> endOfFrame_;
+  std::vector<Parked> scratch_;
+  TimerHeap gameTimers_;
+  TimerHeap realTimers_;
+  size_t staleTimers_ = 0;
+};
+
+}  // namespace engine::detail

@@ -1,0 +1,472 @@
+#include "engine/world.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "engine/scheduler.h"
+
+namespace engine {
+namespace {
+
+thread_local World* tCurrent = nullptr;
+
+// Game time advances by at most this much in one frame, however long the frame really was (a
+// return from the background, say); real time advances by the whole frame.
+constexpr double kMaximumDeltaTime = 1.0 / 3.0;
+constexpr double kFixedEpsilon = 1e-9;
+
+// A clock that starts at a given date and advances with the World's real time, so that a
+// simulated run sees the hours and days it simulates.
+class WorldClock final : public DeviceClock {
+ public:
+  WorldClock(const World& world, DateTime start, int64_t offset)
+      : world_(world), start_(start), offset_(offset) {}
+  DateTime UtcNow() const override {
+    DateTime now = start_.AddSeconds(world_.realtimeSinceStartup());
+    now.kind = DateTimeKind::Utc;
+    return now;
+  }
+  int64_t LocalOffsetSeconds() const override { return offset_; }
+
+ private:
+  const World& world_;
+  DateTime start_;
+  int64_t offset_;
+};
+
+platform::Platform& EmptyPlatform() {
+  static platform::Platform none;  // provides nothing; every accessor raises
+  return none;
+}
+
+}  // namespace
+
+World::World(WorldOptions options)
+    : prefs_(options.prefs ? std::move(options.prefs) : std::make_unique<MemoryPrefsBackend>()),
+      clock_(options.clock ? std::move(options.clock)
+                           : std::make_unique<WorldClock>(*this, options.clockStart,
+                                                          options.localOffsetSeconds)),
+      platform_(options.platform),
+      random_(options.seed),
+      scheduler_(std::make_unique<detail::Scheduler>(*this)) {
+  previousCurrent_ = tCurrent;
+  tCurrent = this;
+}
+
+World::~World() {
+  tearingDown_ = true;
+  {
+    Scope scope(*this);
+    // The process ends: no hooks run. Task frames go first, since they point into components.
+    scheduler_->DestroyAll();
+    for (auto& go : objects_) {
+      if (go->liveness_) go->liveness_->alive = false;
+      go->destroyed_ = true;
+      for (auto& c : go->components_) {
+        if (c->liveness_) c->liveness_->alive = false;
+        c->destroyed_ = true;
+      }
+    }
+    objects_.clear();
+    while (!statics_.empty()) statics_.pop_back();
+  }
+  if (tCurrent == this) tCurrent = previousCurrent_;
+}
+
+World* World::Current() { return tCurrent; }
+
+World::Scope::Scope(World& world) : previous_(tCurrent) { tCurrent = &world; }
+World::Scope::~Scope() { tCurrent = previous_; }
+
+platform::Platform& World::platform() { return platform_ ? *platform_ : EmptyPlatform(); }
+
+// --- Frame ------------------------------------------------------------------------------------
+
+void World::Step(double realDelta) {
+  if (quit_) return;
+  if (!(realDelta >= 0) || !std::isfinite(realDelta)) {
+    throw std::invalid_argument("World::Step: a frame's length must be a finite, non-negative number");
+  }
+  Scope scope(*this);
+  inFrame_ = true;
+  ++frameCount_;
+  realDelta_ = realDelta;
+  realTime_ += realDelta;
+  deltaTime_ = std::min(realDelta, kMaximumDeltaTime) * timeScale_;
+  time_ += deltaTime_;
+  log_.SetStamp(frameCount_, time_);
+  scheduler_->BeginFrame();
+
+  while (fixedDeltaTime_ > 0 && fixedTime_ + fixedDeltaTime_ <= time_ + kFixedEpsilon) {
+    fixedTime_ += fixedDeltaTime_;
+    inFixedStep_ = true;
+    RunHookList(fixedList_, "FixedUpdate", [](Component& c) { c.FixedUpdate(); });
+    scheduler_->RunFixedStep();
+    inFixedStep_ = false;
+  }
+  RunStarts();
+  RunHookList(updateList_, "Update", [](Component& c) { c.Update(); });
+  scheduler_->RunFrameTasks();
+  RunHookList(lateList_, "LateUpdate", [](Component& c) { c.LateUpdate(); });
+  scheduler_->RunEndOfFrame();
+  ProcessDestroyQueue();
+  if (scenePending_) {
+    scenePending_ = false;
+    LoadSceneNow(pendingScene_);
+  }
+  input_.EndFrame();
+  inFrame_ = false;
+  if (quitPending_) Quit();
+}
+
+void World::RunFrames(int64_t frames, double realDelta) {
+  for (int64_t i = 0; i < frames && !quit_; ++i) Step(realDelta);
+}
+
+void World::StepSeconds(double seconds, double realDelta) {
+  if (!(realDelta > 0)) throw std::invalid_argument("World::StepSeconds: the frame length must be positive");
+  const double end = realTime_ + seconds - 1e-9;
+  while (realTime_ < end && !quit_) Step(realDelta);
+}
+
+template <class Hook>
+void World::CallHook(Component& c, const char* hookName, Hook&& hook) {
+  struct Depth {
+    int& depth;
+    explicit Depth(int& d) : depth(d) { ++depth; }
+    ~Depth() { --depth; }
+  } depth(hookDepth_);
+  try {
+    hook(c);
+  } catch (const std::exception& e) {
+    log_.Error(std::string("Exception in ") + c.typeName() + "." + hookName + ": " + e.what());
+  } catch (...) {
+    log_.Error(std::string("Exception in ") + c.typeName() + "." + hookName);
+  }
+}
+
+template <class Hook>
+void World::RunHookList(HookList& list, const char* hookName, Hook hook) {
+  // Components added while the list runs are appended and skipped (they have not started).
+  for (size_t i = 0; i < list.items.size(); ++i) {
+    Component* c = list.items[i];
+    if (c && c->runnable_ && c->started_) CallHook(*c, hookName, hook);
+  }
+}
+
+void World::RunStarts() {
+  for (size_t i = 0; i < startQueue_.size(); ++i) {
+    Component* c = startQueue_[i].get();
+    if (!c) continue;
+    c->startQueued_ = false;
+    if (c->runnable_ && !c->started_) {
+      c->started_ = true;
+      CallHook(*c, "Start", [](Component& comp) { comp.Start(); });
+    }
+  }
+  startQueue_.clear();
+}
+
+void World::ForEachRunnable(const std::function<void(Component&)>& fn) {
+  std::vector<Ref<Component>> targets;
+  for (const auto& go : objects_) {
+    if (go->destroyed_ || !go->activeInHierarchy_) continue;
+    for (const auto& c : go->components_) {
+      if (c->runnable_) targets.emplace_back(c.get());
+    }
+  }
+  for (auto& ref : targets) {
+    if (Component* c = ref.get(); c && c->runnable_) fn(*c);
+  }
+}
+
+void World::SetPaused(bool paused) {
+  Scope scope(*this);
+  ForEachRunnable([&](Component& c) {
+    CallHook(c, "OnApplicationPause", [paused](Component& comp) { comp.OnApplicationPause(paused); });
+  });
+}
+
+void World::SetFocus(bool focused) {
+  Scope scope(*this);
+  ForEachRunnable([&](Component& c) {
+    CallHook(c, "OnApplicationFocus", [focused](Component& comp) { comp.OnApplicationFocus(focused); });
+  });
+}
+
+void World::Quit() {
+  if (quit_) return;
+  if (inFrame_ || hookDepth_ > 0) {
+    quitPending_ = true;
+    return;
+  }
+  quitPending_ = false;
+  Scope scope(*this);
+  application_.quitRequested = true;
+  ForEachRunnable([&](Component& c) {
+    CallHook(c, "OnApplicationQuit", [](Component& comp) { comp.OnApplicationQuit(); });
+  });
+  // Every object goes, with its OnDisable and OnDestroy hooks, as at the end of a frame.
+  for (const auto& go : objects_) {
+    if (!go->parent_ && !go->destroyed_) destroyQueue_.emplace_back(go.get());
+  }
+  ProcessDestroyQueue();
+  quit_ = true;
+}
+
+// --- Objects ----------------------------------------------------------------------------------
+
+void World::Register(Object& object) {
+  object.world_ = this;
+  object.id_ = nextId_++;
+}
+
+GameObject* World::CreateGameObject(std::string name) {
+  std::unique_ptr<GameObject> go(new GameObject(std::move(name)));
+  Register(*go);
+  objects_.push_back(std::move(go));
+  return objects_.back().get();
+}
+
+GameObject* World::CreateTemplate(std::string name) {
+  GameObject* go = CreateGameObject(std::move(name));
+  go->scene_ = SceneKind::Template;
+  go->activeInHierarchy_ = false;
+  return go;
+}
+
+void World::RegisterComponent(Component& c) {
+  if (c.gameObject_->scene() == SceneKind::Template) return;  // never updated
+  if (c.type_->hasFixedUpdate) fixedList_.items.push_back(&c);
+  if (c.type_->hasUpdate) updateList_.items.push_back(&c);
+  if (c.type_->hasLateUpdate) lateList_.items.push_back(&c);
+}
+
+void World::Wake(Component& c) {
+  if (c.awoken_) return;
+  c.awoken_ = true;
+  CallHook(c, "Awake", [](Component& comp) { comp.Awake(); });
+  RefreshRunnable(c);
+}
+
+void World::RefreshRunnable(Component& c) {
+  const bool should = c.enabled_ && c.awoken_ && !c.destroyed_ && c.gameObject_->activeInHierarchy_;
+  if (should == c.runnable_) return;
+  c.runnable_ = should;
+  if (should) {
+    CallHook(c, "OnEnable", [](Component& comp) { comp.OnEnable(); });
+    if (!c.started_ && !c.startQueued_ && c.runnable_) {
+      c.startQueued_ = true;
+      startQueue_.emplace_back(&c);
+    }
+  } else {
+    CallHook(c, "OnDisable", [](Component& comp) { comp.OnDisable(); });
+  }
+}
+
+void World::RefreshHierarchy(GameObject& go, bool parentActive) {
+  const bool active = parentActive && go.activeSelf_ && go.scene() != SceneKind::Template;
+  if (active == go.activeInHierarchy_) return;
+  go.activeInHierarchy_ = active;
+  for (size_t i = 0; i < go.components_.size(); ++i) {
+    Component& c = *go.components_[i];
+    if (c.destroyed_) continue;
+    if (active && !c.awoken_) {
+      Wake(c);
+    } else {
+      RefreshRunnable(c);
+    }
+    if (!active) CancelTasksOf(c);
+  }
+  for (size_t i = 0; i < go.children_.size(); ++i) RefreshHierarchy(*go.children_[i], go.activeInHierarchy_);
+}
+
+void World::CancelTasksOf(Component& c) {
+  const std::vector<unsigned long long> ids = c.tasks_;
+  for (unsigned long long id : ids) scheduler_->Stop(id);
+}
+
+GameObject* World::Instantiate(const GameObject& original, GameObject* parent) {
+  GameObject* clone = CloneInto(original, parent, SceneKind::Active);
+  RefreshHierarchy(*clone, parent ? parent->activeInHierarchy_ : true);
+  return clone;
+}
+
+GameObject* World::CloneInto(const GameObject& original, GameObject* parent, SceneKind scene) {
+  GameObject* go = CreateGameObject(original.name_);
+  go->activeSelf_ = original.activeSelf_;
+  go->activeInHierarchy_ = false;  // woken by the caller's RefreshHierarchy once complete
+  go->scene_ = scene;
+  if (parent) {
+    go->parent_ = parent;
+    parent->children_.push_back(go);
+  }
+  for (const auto& c : original.components_) {
+    if (c->destroyed_) continue;
+    Component* copy = c->type_->clone(*c);
+    if (!copy) {
+      throw std::logic_error(std::string("Instantiate: a ") + c->type_->name + " cannot be copied");
+    }
+    go->Adopt(std::unique_ptr<Component>(copy), *c->type_, [](Component&) {});
+  }
+  for (const GameObject* child : original.children_) {
+    if (!child->destroyed_) CloneInto(*child, go, scene);
+  }
+  return go;
+}
+
+void World::Destroy(Object* object) {
+  if (!object || object->destroyed_ || object->destroyPending_) return;
+  object->destroyPending_ = true;
+  destroyQueue_.emplace_back(object);
+}
+
+void World::DontDestroyOnLoad(GameObject* object) {
+  if (!object) return;
+  GameObject* top = object->root();
+  if (top->scene_ == SceneKind::Active) top->scene_ = SceneKind::Persistent;
+}
+
+void World::DestroyComponentNow(Component& c) {
+  if (c.destroyed_) return;
+  if (c.runnable_) {
+    c.runnable_ = false;
+    CallHook(c, "OnDisable", [](Component& comp) { comp.OnDisable(); });
+  }
+  CancelTasksOf(c);
+  if (c.awoken_) CallHook(c, "OnDestroy", [](Component& comp) { comp.OnDestroy(); });
+  CancelTasksOf(c);
+  c.destroyed_ = true;
+  if (c.liveness_) c.liveness_->alive = false;
+  fixedList_.dirty = updateList_.dirty = lateList_.dirty = true;
+}
+
+void World::DestroyNow(GameObject& root) {
+  if (root.destroyed_) return;
+  std::vector<GameObject*> doomed{&root};
+  for (size_t i = 0; i < doomed.size(); ++i) {
+    for (GameObject* child : doomed[i]->children_) doomed.push_back(child);
+  }
+  for (GameObject* go : doomed) {
+    for (size_t i = 0; i < go->components_.size(); ++i) {
+      Component& c = *go->components_[i];
+      if (c.runnable_) {
+        c.runnable_ = false;
+        CallHook(c, "OnDisable", [](Component& comp) { comp.OnDisable(); });
+      }
+    }
+  }
+  for (GameObject* go : doomed) {
+    for (size_t i = 0; i < go->components_.size(); ++i) DestroyComponentNow(*go->components_[i]);
+    go->destroyed_ = true;
+    go->activeInHierarchy_ = false;
+    if (go->liveness_) go->liveness_->alive = false;
+  }
+  if (root.parent_) {
+    std::erase(root.parent_->children_, &root);
+    root.parent_ = nullptr;
+  }
+}
+
+void World::ProcessDestroyQueue() {
+  if (destroyQueue_.empty()) return;
+  // OnDestroy hooks may destroy more; keep going until nothing is left.
+  while (!destroyQueue_.empty()) {
+    std::vector<Ref<Object>> batch;
+    batch.swap(destroyQueue_);
+    for (auto& ref : batch) {
+      Object* o = ref.get();
+      if (!o) continue;
+      if (auto* go = dynamic_cast<GameObject*>(o)) {
+        DestroyNow(*go);
+      } else if (auto* c = dynamic_cast<Component*>(o)) {
+        DestroyComponentNow(*c);
+      }
+    }
+  }
+  CompactLists();
+}
+
+void World::CompactLists() {
+  // Hook lists first, while the destroyed components' memory is still there to be read.
+  for (HookList* list : {&fixedList_, &updateList_, &lateList_}) {
+    if (!list->dirty) continue;
+    std::erase_if(list->items, [](Component* c) { return c == nullptr || c->destroyed_; });
+    list->dirty = false;
+  }
+  for (auto& go : objects_) {
+    std::erase_if(go->components_, [](const std::unique_ptr<Component>& c) { return c->destroyed_; });
+  }
+  std::erase_if(objects_, [](const std::unique_ptr<GameObject>& go) { return go->destroyed_; });
+}
+
+GameObject* World::Find(std::string_view name) const {
+  for (const auto& go : objects_) {
+    if (!go->destroyed_ && go->activeInHierarchy_ && go->name_ == name) return go.get();
+  }
+  return nullptr;
+}
+
+void World::CollectComponents(const std::function<void(Component&)>& fn, bool includeInactive,
+                              bool includeTemplates) const {
+  for (size_t i = 0; i < objects_.size(); ++i) {
+    const GameObject& go = *objects_[i];
+    if (go.destroyed_) continue;
+    if (!includeTemplates && go.scene() == SceneKind::Template) continue;
+    if (!includeInactive && !go.activeInHierarchy_) continue;
+    for (const auto& c : go.components_) {
+      if (!c->destroyed_) fn(*c);
+    }
+  }
+}
+
+bool World::SendMessageTo(std::string_view objectName, std::string_view method, const std::string& arg) {
+  GameObject* go = Find(objectName);
+  if (!go) {
+    log_.Error("SendMessage " + std::string(method) + ": no object named '" + std::string(objectName) + "'");
+    return false;
+  }
+  return go->SendMessage(method, arg);
+}
+
+// --- Scenes -----------------------------------------------------------------------------------
+
+void World::RegisterScene(std::string name, std::function<void(World&)> build) {
+  scenes_[std::move(name)] = std::move(build);
+}
+
+void World::LoadScene(const std::string& name) {
+  if (inFrame_ || hookDepth_ > 0) {
+    pendingScene_ = name;
+    scenePending_ = true;
+  } else {
+    Scope scope(*this);
+    LoadSceneNow(name);
+  }
+}
+
+void World::LoadSceneNow(const std::string& name) {
+  auto it = scenes_.find(name);
+  if (it == scenes_.end()) {
+    log_.Error("Scene '" + name + "' couldn't be loaded because it has not been registered");
+    return;
+  }
+  for (const auto& go : objects_) {
+    if (!go->parent_ && !go->destroyed_ && go->scene_ == SceneKind::Active) destroyQueue_.emplace_back(go.get());
+  }
+  ProcessDestroyQueue();
+  activeScene_ = name;
+  const auto build = it->second;  // the builder may register scenes
+  build(*this);
+}
+
+// --- Tasks ------------------------------------------------------------------------------------
+
+TaskHandle World::StartTask(Component& host, Task task) { return scheduler_->Start(host, std::move(task)); }
+
+void World::StopTask(TaskHandle handle) { scheduler_->Stop(handle.id); }
+
+size_t World::runningTaskCount() const { return scheduler_->count(); }
+
+}  // namespace engine

@@ -1,0 +1,547 @@
+#include "engine/prefs.h"
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <limits>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace engine {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "bubble_prefs_XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+// Runs SQL on a file with a plain connection, as another program would.
+void Sql(const std::string& file, const std::string& sql) {
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open(file.c_str(), &db);
+  if (rc == SQLITE_OK) rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+  std::string error = rc == SQLITE_OK ? "" : sqlite3_errmsg(db);
+  sqlite3_close(db);
+  if (rc != SQLITE_OK) throw std::runtime_error("sql on " + file + ": " + error);
+}
+
+int64_t SqlCount(const std::string& file, const std::string& sql) {
+  sqlite3* db = nullptr;
+  sqlite3_stmt* stmt = nullptr;
+  int64_t count = -1;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+      sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK &&
+      sqlite3_step(stmt) == SQLITE_ROW) {
+    count = sqlite3_column_int64(stmt, 0);
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  return count;
+}
+
+// Every entry of a folder with the bytes of its regular files.
+std::map<std::string, std::string> Snapshot(const std::string& folder) {
+  std::map<std::string, std::string> entries;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+    const std::string name = fs::relative(entry.path(), folder).string();
+    entries[name] = entry.is_regular_file() ? ReadFile(entry.path().string()) : "<not a file>";
+  }
+  return entries;
+}
+
+struct ValueCase {
+  std::string key;
+  PrefValue value;
+};
+
+std::vector<ValueCase> ValueCases() {
+  using F = std::numeric_limits<float>;
+  return {
+      {"int.zero", int32_t{0}},
+      {"int.min", std::numeric_limits<int32_t>::min()},
+      {"int.max", std::numeric_limits<int32_t>::max()},
+      {"int.negative", int32_t{-42}},
+      {"float.pi", 3.14159274f},
+      {"float.negative_zero", -0.0f},
+      {"float.denormal", F::denorm_min()},
+      {"float.max", F::max()},
+      {"float.minus_infinity", -F::infinity()},
+      {"float.nan_with_payload", std::bit_cast<float>(uint32_t{0x7fc12345})},
+      {"string.empty", std::string()},
+      {"string.text", std::string("hello")},
+      {"string.embedded_nuls", std::string("a\0b\0", 4)},
+      {"string.not_utf8", std::string("\xff\xfe\x80 \x01")},
+      {"string.large", std::string(100000, 'q')},
+      {"key", int32_t{8}},
+      {std::string("key\0with a nul", 14), int32_t{7}},
+      {"", std::string("under the empty key")},
+      {"\xd0\xba\xd0\xbb\xd1\x8e\xd1\x87", 1.5f},
+  };
+}
+
+// Same kind and same bits (a float NaN compares by its bit pattern).
+::testing::AssertionResult SameValue(const std::optional<PrefValue>& got, const PrefValue& want) {
+  if (!got) return ::testing::AssertionFailure() << "no value";
+  if (got->index() != want.index()) {
+    return ::testing::AssertionFailure() << "kind " << got->index() << ", want " << want.index();
+  }
+  if (const float* f = std::get_if<float>(&*got)) {
+    const uint32_t gotBits = std::bit_cast<uint32_t>(*f);
+    const uint32_t wantBits = std::bit_cast<uint32_t>(std::get<float>(want));
+    if (gotBits != wantBits) {
+      return ::testing::AssertionFailure() << std::hex << "float bits " << gotBits << ", want "
+                                           << wantBits;
+    }
+    return ::testing::AssertionSuccess();
+  }
+  if (*got != want) return ::testing::AssertionFailure() << "different value";
+  return ::testing::AssertionSuccess();
+}
+
+void SetThroughFacade(PlayerPrefs& prefs, const ValueCase& c) {
+  std::visit(
+      [&](const auto& v) {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, int32_t>) {
+          prefs.SetInt(c.key, v);
+        } else if constexpr (std::is_same_v<T, float>) {
+          prefs.SetFloat(c.key, v);
+        } else {
+          prefs.SetString(c.key, v);
+        }
+      },
+      c.value);
+}
+
+// The value as the facade's getter of its own kind returns it.
+PrefValue GetThroughFacade(const PlayerPrefs& prefs, const ValueCase& c) {
+  switch (c.value.index()) {
+    case 0:
+      return prefs.GetInt(c.key, -999);
+    case 1:
+      return prefs.GetFloat(c.key, -999.0f);
+    default:
+      return prefs.GetString(c.key, "<default>");
+  }
+}
+
+struct BackendKind {
+  const char* name;
+  std::function<std::unique_ptr<PrefsBackend>(const std::string& file)> open;
+};
+
+class PrefsBackendTest : public ::testing::TestWithParam<BackendKind> {
+ protected:
+  PlayerPrefs Open() { return PlayerPrefs(GetParam().open(dir_.File("prefs.db"))); }
+
+  TempDir dir_;
+};
+
+TEST_P(PrefsBackendTest, StoresEveryKindExactly) {
+  PlayerPrefs prefs = Open();
+  const std::vector<ValueCase> cases = ValueCases();
+  for (const ValueCase& c : cases) SetThroughFacade(prefs, c);
+  for (const ValueCase& c : cases) {
+    SCOPED_TRACE("key " + c.key);
+    EXPECT_TRUE(SameValue(prefs.backend().Get(c.key), c.value));
+    EXPECT_TRUE(SameValue(GetThroughFacade(prefs, c), c.value));
+    EXPECT_TRUE(prefs.HasKey(c.key));
+  }
+}
+
+TEST_P(PrefsBackendTest, ReadingAnotherKindYieldsTheDefault) {
+  PlayerPrefs prefs = Open();
+  prefs.SetInt("i", 5);
+  prefs.SetFloat("f", 2.5f);
+  prefs.SetString("s", "7");
+
+  EXPECT_EQ(prefs.GetFloat("i", -1.0f), -1.0f);
+  EXPECT_EQ(prefs.GetString("i", "default"), "default");
+  EXPECT_EQ(prefs.GetInt("f", -1), -1);
+  EXPECT_EQ(prefs.GetString("f", "default"), "default");
+  EXPECT_EQ(prefs.GetInt("s", -1), -1);  // a string holding digits is still a string
+  EXPECT_EQ(prefs.GetFloat("s", -1.0f), -1.0f);
+  EXPECT_TRUE(prefs.HasKey("i") && prefs.HasKey("f") && prefs.HasKey("s"));
+
+  EXPECT_EQ(prefs.GetInt("missing", 9), 9);
+  EXPECT_EQ(prefs.GetInt("missing"), 0);
+  EXPECT_EQ(prefs.GetString("missing"), "");
+  EXPECT_FALSE(prefs.HasKey("missing"));
+
+  // A value of another kind replaces the old one.
+  prefs.SetString("i", "now text");
+  EXPECT_EQ(prefs.GetInt("i", -1), -1);
+  EXPECT_EQ(prefs.GetString("i"), "now text");
+}
+
+TEST_P(PrefsBackendTest, DeleteKeyRemovesOneKeyAndDeleteAllRemovesEverything) {
+  PlayerPrefs prefs = Open();
+  prefs.SetInt("a", 1);
+  prefs.SetString("b", "two");
+  prefs.SetFloat("c", 3.0f);
+
+  prefs.DeleteKey("a");
+  prefs.DeleteKey("never set");
+  EXPECT_FALSE(prefs.HasKey("a"));
+  EXPECT_EQ(prefs.GetInt("a", -1), -1);
+  EXPECT_EQ(prefs.GetString("b"), "two");
+
+  prefs.DeleteAll();
+  EXPECT_FALSE(prefs.HasKey("b"));
+  EXPECT_FALSE(prefs.HasKey("c"));
+  prefs.SetInt("a", 4);  // usable after DeleteAll
+  EXPECT_EQ(prefs.GetInt("a"), 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Backends, PrefsBackendTest,
+    ::testing::Values(
+        BackendKind{"Memory",
+                    [](const std::string&) { return std::make_unique<MemoryPrefsBackend>(); }},
+        BackendKind{"Sqlite", [](const std::string& file) { return OpenSqlitePrefs(file); }}),
+    [](const ::testing::TestParamInfo<BackendKind>& p) { return p.param.name; });
+
+class SqlitePrefsTest : public ::testing::Test {
+ protected:
+  TempDir dir_;
+  const std::string file_ = dir_.File("prefs.db");
+};
+
+TEST_F(SqlitePrefsTest, ReopenKeepsValuesOverwritesAndDeletions) {
+  const std::vector<ValueCase> cases = ValueCases();
+  {
+    PlayerPrefs prefs(OpenSqlitePrefs(file_));
+    for (const ValueCase& c : cases) SetThroughFacade(prefs, c);
+    prefs.SetInt("changed", 1);
+    prefs.SetString("changed", "second");
+    prefs.SetInt("deleted", 1);
+    prefs.DeleteKey("deleted");
+  }
+  {
+    PlayerPrefs prefs(OpenSqlitePrefs(file_));
+    for (const ValueCase& c : cases) {
+      SCOPED_TRACE("key " + c.key);
+      EXPECT_TRUE(SameValue(prefs.backend().Get(c.key), c.value));
+    }
+    EXPECT_EQ(prefs.GetString("changed"), "second");
+    EXPECT_FALSE(prefs.HasKey("deleted"));
+    prefs.DeleteAll();
+  }
+  PlayerPrefs prefs(OpenSqlitePrefs(file_));
+  for (const ValueCase& c : cases) EXPECT_FALSE(prefs.HasKey(c.key)) << c.key;
+  EXPECT_FALSE(prefs.HasKey("changed"));
+}
+
+TEST_F(SqlitePrefsTest, ZeroLengthFileBecomesAStore) {
+  WriteFile(file_, "");
+  {
+    PlayerPrefs prefs(OpenSqlitePrefs(file_));
+    prefs.SetInt("level", 12);
+    prefs.Save();
+  }
+  PlayerPrefs prefs(OpenSqlitePrefs(file_));
+  EXPECT_EQ(prefs.GetInt("level"), 12);
+}
+
+struct BadFileCase {
+  const char* name;
+  // Prepares the folder and returns the path to open.
+  std::function<std::string(const TempDir&)> make;
+  const char* reason;
+};
+
+std::string MakeFile(const TempDir& dir, const std::string& bytes) {
+  const std::string path = dir.File("prefs.db");
+  WriteFile(path, bytes);
+  return path;
+}
+
+// A store of ours, closed, then changed by another program with `sql`.
+std::string MakeStoreThen(const TempDir& dir, const std::string& sql) {
+  const std::string path = dir.File("prefs.db");
+  PlayerPrefs(OpenSqlitePrefs(path)).SetInt("lives", 3);
+  Sql(path, sql);
+  return path;
+}
+
+std::vector<BadFileCase> BadFileCases() {
+  return {
+      {"text",
+       [](const TempDir& dir) {
+         std::string text;
+         for (int i = 0; i < 40; ++i) text += "these are not the bytes of a database\n";
+         return MakeFile(dir, text);
+       },
+       "is not an SQLite database"},
+      {"binary",
+       [](const TempDir& dir) {
+         std::string bytes;
+         for (int i = 0; i < 4096; ++i) bytes += static_cast<char>(i * 37 % 251);
+         return MakeFile(dir, bytes);
+       },
+       "is not an SQLite database"},
+      {"shorter than a header", [](const TempDir& dir) { return MakeFile(dir, "SQLite"); },
+       "is not an SQLite database"},
+      {"sqlite header over garbage",
+       [](const TempDir& dir) {
+         return MakeFile(dir, std::string("SQLite format 3\0", 16) + std::string(8192, '\xab'));
+       },
+       "is not an SQLite database"},
+      {"another program's database",
+       [](const TempDir& dir) {
+         const std::string path = dir.File("scores.db");
+         Sql(path, "CREATE TABLE scores(name TEXT, points INTEGER); INSERT INTO scores "
+                   "VALUES('ann', 10)");
+         return path;
+       },
+       "is an SQLite database but not a preference database"},
+      {"another program's database with an unapplied log",
+       [](const TempDir& dir) {
+         // Copies taken while the writer still has the file open: the log holds the table.
+         const std::string source = dir.File("source.db");
+         sqlite3* db = nullptr;
+         sqlite3_open(source.c_str(), &db);
+         sqlite3_exec(db,
+                      "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; "
+                      "CREATE TABLE notes(t TEXT); INSERT INTO notes VALUES('x')",
+                      nullptr, nullptr, nullptr);
+         const std::string path = dir.File("notes.db");
+         fs::copy_file(source, path);
+         fs::copy_file(source + "-wal", path + "-wal");
+         sqlite3_close(db);
+         fs::remove(source);
+         return path;
+       },
+       "is an SQLite database but not a preference database"},
+      {"store written by a newer version",
+       [](const TempDir& dir) { return MakeStoreThen(dir, "PRAGMA user_version=2"); },
+       "was written by a newer preference store"},
+      {"store without its table",
+       [](const TempDir& dir) { return MakeStoreThen(dir, "DROP TABLE prefs"); },
+       "is a damaged preference database"},
+      {"directory",
+       [](const TempDir& dir) {
+         fs::create_directory(dir.File("prefs.db"));
+         return dir.File("prefs.db");
+       },
+       "is a directory"},
+      {"fifo",
+       [](const TempDir& dir) {
+         if (mkfifo(dir.File("prefs.db").c_str(), 0600) != 0) throw std::runtime_error("mkfifo");
+         return dir.File("prefs.db");
+       },
+       "is not a regular file"},
+      {"below a regular file",
+       [](const TempDir& dir) { return MakeFile(dir, "plain") + "/prefs.db"; },
+       "cannot be opened"},
+      {"in a missing folder", [](const TempDir& dir) { return dir.File("missing/prefs.db"); },
+       "cannot be opened"},
+  };
+}
+
+TEST(SqlitePrefsBadFileTest, IsRejectedWithItsPathAndLeftUntouched) {
+  for (const BadFileCase& c : BadFileCases()) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = c.make(dir);
+    const std::map<std::string, std::string> before = Snapshot(dir.File(""));
+    try {
+      OpenSqlitePrefs(path);
+      ADD_FAILURE() << "opened";
+    } catch (const PrefsError& e) {
+      EXPECT_THAT(e.what(), HasSubstr("'" + path + "'"));
+      EXPECT_THAT(e.what(), HasSubstr(c.reason));
+    }
+    std::map<std::string, std::string> after = Snapshot(dir.File(""));
+    // Reading a database in log mode makes SQLite create its log index and an empty log beside
+    // it; they hold no data and are the only files allowed to appear.
+    for (auto it = after.begin(); it != after.end();) {
+      const bool allowed = !before.contains(it->first) &&
+                           (it->first.ends_with("-shm") ||
+                            (it->first.ends_with("-wal") && it->second.empty()));
+      it = allowed ? after.erase(it) : std::next(it);
+    }
+    EXPECT_TRUE(before == after) << "the folder changed";
+  }
+}
+
+TEST(SqlitePrefsBadFileTest, UnreadableFileIsRejected) {
+  if (geteuid() == 0) GTEST_SKIP() << "file permissions do not bind root";
+  TempDir dir;
+  const std::string path = dir.File("prefs.db");
+  PlayerPrefs(OpenSqlitePrefs(path)).SetInt("lives", 3);
+  const std::string bytes = ReadFile(path);
+  fs::permissions(path, fs::perms::none);
+  try {
+    OpenSqlitePrefs(path);
+    ADD_FAILURE() << "opened";
+  } catch (const PrefsError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("'" + path + "'"));
+  }
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(ReadFile(path), bytes);
+}
+
+TEST_F(SqlitePrefsTest, RowsThisStoreDoesNotWriteReadAsAbsentAndAreKept) {
+  {
+    PlayerPrefs prefs(OpenSqlitePrefs(file_));
+    prefs.SetInt("good", 5);
+  }
+  Sql(file_,
+      "INSERT INTO prefs VALUES('unknown kind', 9, 1, NULL);"
+      "INSERT INTO prefs VALUES('int too wide', 0, 4294967296, NULL);"
+      "INSERT INTO prefs VALUES('int as text', 0, 'five', NULL);"
+      "INSERT INTO prefs VALUES('float bits negative', 1, -1, NULL);"
+      "INSERT INTO prefs VALUES('string missing', 2, NULL, NULL);"
+      "INSERT INTO prefs VALUES('kind as text', 'int', 1, NULL);");
+  {
+    PlayerPrefs prefs(OpenSqlitePrefs(file_));
+    EXPECT_EQ(prefs.GetInt("good"), 5);
+    for (const char* key : {"unknown kind", "int too wide", "int as text", "float bits negative",
+                            "string missing", "kind as text"}) {
+      SCOPED_TRACE(key);
+      EXPECT_FALSE(prefs.HasKey(key));
+      EXPECT_EQ(prefs.GetInt(key, -3), -3);
+      EXPECT_EQ(prefs.GetFloat(key, -3.0f), -3.0f);
+      EXPECT_EQ(prefs.GetString(key, "d"), "d");
+    }
+  }
+  EXPECT_EQ(SqlCount(file_, "SELECT count(*) FROM prefs"), 7);
+}
+
+// A child process of the test helper program, its standard output on a pipe.
+class HelperProcess {
+ public:
+  explicit HelperProcess(const std::vector<std::string>& args) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    std::vector<std::string> all{BUBBLE_TEST_HELPER_BIN};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int rc =
+        posix_spawn(&pid_, BUBBLE_TEST_HELPER_BIN, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    out_ = fds[0];
+    if (rc != 0) {
+      close(out_);
+      throw std::runtime_error("cannot start the test helper");
+    }
+  }
+  ~HelperProcess() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      Wait();
+    }
+    close(out_);
+  }
+  HelperProcess(const HelperProcess&) = delete;
+  HelperProcess& operator=(const HelperProcess&) = delete;
+
+  // Output up to and without the next newline, or up to the end.
+  std::string ReadLine() {
+    std::string line;
+    char c;
+    while (read(out_, &c, 1) == 1 && c != '\n') line += c;
+    return line;
+  }
+  std::string ReadAll() {
+    std::string all;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(out_, buffer, sizeof buffer)) > 0) all.append(buffer, static_cast<size_t>(n));
+    return all;
+  }
+  // The wait status.
+  int Wait() {
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = 0;
+    return status;
+  }
+  void Kill() { kill(pid_, SIGKILL); }
+
+ private:
+  pid_t pid_ = 0;
+  int out_ = -1;
+};
+
+TEST_F(SqlitePrefsTest, ValueSetBeforeTheProcessIsKilledIsThereAtTheNextOpen) {
+  HelperProcess child({"prefs-set-and-hang", file_, "lives", "42"});
+  ASSERT_EQ(child.ReadLine(), "ready");
+  child.Kill();
+  const int status = child.Wait();
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  // Nothing closed the file: the value is only in the log.
+  ASSERT_TRUE(fs::exists(file_ + "-wal"));
+  EXPECT_GT(fs::file_size(file_ + "-wal"), 0u);
+
+  PlayerPrefs prefs(OpenSqlitePrefs(file_));
+  EXPECT_EQ(prefs.GetInt("lives", -1), 42);
+}
+
+TEST_F(SqlitePrefsTest, FailedWriteThrowsNamingTheFileAndKeepsTheOldValue) {
+  HelperProcess child({"prefs-set-over-limit", file_, "name", "262144"});
+  const std::string out = child.ReadAll();
+  const int status = child.Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+  EXPECT_THAT(out, HasSubstr("error: preference file '" + file_ + "' could not be written"));
+  EXPECT_THAT(out, HasSubstr("value: small\n"));
+
+  PlayerPrefs prefs(OpenSqlitePrefs(file_));
+  EXPECT_EQ(prefs.GetString("name"), "small");
+}
+
+}  // namespace
+}  // namespace engine

@@ -1,0 +1,116 @@
+// A small program the tests start as a child process. One subcommand per run:
+//
+//   prefs-set-and-hang <file> <key> <int>   opens the preference file, sets the integer, prints
+//                                           "ready", then waits until it is killed
+//   prefs-set-over-limit <file> <key> <max file bytes>
+//                                           limits the size of files it may write, then sets a
+//                                           1 MiB string that cannot fit; prints the PrefsError
+//                                           and whether the key still reads as before
+//   print-args [args...]                    writes each argument followed by a NUL byte
+//   print-cwd                               writes the working folder
+//   write-bytes <n>                         writes n bytes: 'a' to 'z' repeated
+//   touch <path>                            creates an empty file
+//   exit <code>                             exits with that status
+//   raise <signal>                          ends itself with that signal
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "engine/prefs.h"
+
+namespace {
+
+int Usage() {
+  std::cerr << "bubble_test_helper: unknown or incomplete subcommand\n";
+  return 2;
+}
+
+int PrefsSetAndHang(const std::string& file, const std::string& key, int value) {
+  std::unique_ptr<engine::PrefsBackend> prefs = engine::OpenSqlitePrefs(file);
+  prefs->Set(key, static_cast<int32_t>(value));
+  std::fputs("ready\n", stdout);
+  std::fflush(stdout);
+  for (;;) pause();
+}
+
+int PrefsSetOverLimit(const std::string& file, const std::string& key, long maxBytes) {
+  engine::PlayerPrefs prefs(engine::OpenSqlitePrefs(file));
+  prefs.SetString(key, "small");
+  // Writing past the limit fails with EFBIG instead of ending the process.
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit limit{static_cast<rlim_t>(maxBytes), static_cast<rlim_t>(maxBytes)};
+  if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+    std::perror("setrlimit");
+    return 1;
+  }
+  try {
+    prefs.SetString(key, std::string(1 << 20, 'x'));
+  } catch (const engine::PrefsError& e) {
+    std::cout << "error: " << e.what() << "\n";
+    std::cout << "value: " << prefs.GetString(key, "<none>") << "\n";
+    return 0;
+  }
+  std::cout << "no error\n";
+  return 1;
+}
+
+int PrintArgs(int argc, char** argv) {
+  for (int i = 2; i < argc; ++i) std::fwrite(argv[i], 1, std::strlen(argv[i]) + 1, stdout);
+  return 0;
+}
+
+int PrintCwd() {
+  char buffer[4096];
+  if (getcwd(buffer, sizeof buffer) == nullptr) return 1;
+  std::fputs(buffer, stdout);
+  return 0;
+}
+
+int WriteBytes(long count) {
+  // A whole number of alphabets, so that consecutive blocks continue the pattern.
+  std::string block;
+  for (int i = 0; i < 26 * 157; ++i) block += static_cast<char>('a' + i % 26);
+  for (long written = 0; written < count;) {
+    const long n = std::min<long>(count - written, static_cast<long>(block.size()));
+    std::fwrite(block.data(), 1, static_cast<size_t>(n), stdout);
+    written += n;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return Usage();
+  const std::string command = argv[1];
+  if (command == "prefs-set-and-hang" && argc == 5) {
+    return PrefsSetAndHang(argv[2], argv[3], std::atoi(argv[4]));
+  }
+  if (command == "prefs-set-over-limit" && argc == 5) {
+    return PrefsSetOverLimit(argv[2], argv[3], std::atol(argv[4]));
+  }
+  if (command == "print-args") return PrintArgs(argc, argv);
+  if (command == "print-cwd" && argc == 2) return PrintCwd();
+  if (command == "write-bytes" && argc == 3) return WriteBytes(std::atol(argv[2]));
+  if (command == "touch" && argc == 3) {
+    std::ofstream out(argv[2]);
+    return out ? 0 : 1;
+  }
+  if (command == "exit" && argc == 3) return std::atoi(argv[2]);
+  if (command == "raise" && argc == 3) {
+    signal(std::atoi(argv[2]), SIG_DFL);
+    raise(std::atoi(argv[2]));
+    return 1;
+  }
+  return Usage();
+}
