@@ -32,8 +32,8 @@ TaskHandle Component::StartCoroutine(Task task) {
 }
 
 void Component::StopCoroutine(TaskHandle handle) {
-  if (!world_ || !handle) return;
-  for (unsigned long long id : tasks_) {
+  if (!world_ || !handle || !extras_) return;
+  for (unsigned long long id : extras_->tasks) {
     if (id == handle.id) {
       world_->StopTask(handle);
       return;
@@ -46,7 +46,7 @@ void Component::StopAllCoroutines() {
 }
 
 void Component::RegisterMessage(std::string name, std::function<void(const std::string&)> handler) {
-  messages_.push_back({std::move(name), std::move(handler)});
+  extras().messages.push_back({std::move(name), std::move(handler)});
 }
 
 }  // namespace engine

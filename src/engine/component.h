@@ -5,7 +5,7 @@
 //   Awake        once, when the component exists on an object that is active in the hierarchy
 //                (at AddComponent, or when the object is first activated)
 //   OnEnable     after Awake and whenever the component becomes enabled on an active object
-//   Start        once, before the first FixedUpdate/Update, at the start phase of the next frame
+//   Start        once, before the first FixedUpdate/Update, at the start of the next frame
 //   FixedUpdate  every fixed step (0.02 s of game time by default), before Update
 //   Update       every frame
 //   LateUpdate   every frame, after the frame's tasks have run
@@ -22,6 +22,7 @@
 // handlers and subscriptions in Awake, where the clone registers its own.
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -90,15 +91,25 @@ class Component : public Object {
     std::function<void(const std::string&)> handler;
   };
 
-  GameObject* gameObject_ = nullptr;
-  const ComponentTypeInfo* type_ = nullptr;
+  // What few components have, kept out of line so that the per-frame loop stays dense.
+  struct Extras {
+    std::vector<unsigned long long> tasks;
+    std::vector<MessageHandler> messages;
+  };
+  Extras& extras() {
+    if (!extras_) extras_ = std::make_unique<Extras>();
+    return *extras_;
+  }
+
+  bool ticking_ = false;   // runnable and started: gets the per-frame hooks
+  bool runnable_ = false;  // enabled and the object active in the hierarchy, after Awake
   bool enabled_ = true;
   bool awoken_ = false;
   bool started_ = false;
-  bool runnable_ = false;        // enabled and the object active in the hierarchy, after Awake
   bool startQueued_ = false;
-  std::vector<unsigned long long> tasks_;
-  std::vector<MessageHandler> messages_;
+  GameObject* gameObject_ = nullptr;
+  const ComponentTypeInfo* type_ = nullptr;
+  std::unique_ptr<Extras> extras_;
 };
 
 }  // namespace engine

@@ -40,7 +40,7 @@ std::string FormatDouble(double value, const Culture& culture) {
   while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
 
   std::string out = negative ? "-" : "";
-  if (exponent < -5 || exponent >= 15) {
+  if (exponent < -4 || exponent >= 15) {
     out += digits[0];
     if (digits.size() > 1) out += culture.decimalSeparator + digits.substr(1);
     char exp[16];

@@ -1,7 +1,7 @@
 #pragma once
 // The device's number culture, and the number texts the system stores in it: a double is
 // written as its shortest round-trip text with the culture's decimal separator (scientific form,
-// "1E+20" or "1.5E-07", below 1e-5 and from 1e15 on), and read back by ParseDouble.
+// "1E+20" or "1E-05", below 1e-4 and from 1e15 on), and read back by ParseDouble.
 
 #include <optional>
 #include <stdexcept>

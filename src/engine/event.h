@@ -31,7 +31,9 @@ class Event {
 
   EventToken Add(Handler handler) {
     const EventToken token{next_id_.fetch_add(1, std::memory_order_relaxed)};
-    Update([&](List& list) { list.push_back({token.id, std::make_shared<Handler>(std::move(handler))}); });
+    // Made once: the edit below may run again when another thread changed the list meanwhile.
+    auto shared = std::make_shared<Handler>(std::move(handler));
+    Update([&](List& list) { list.push_back({token.id, shared}); });
     return token;
   }
 

@@ -48,11 +48,12 @@ bool GameObject::SendMessage(std::string_view method, const std::string& argumen
   bool received = false;
   for (size_t i = 0; i < components_.size(); ++i) {
     Component* c = components_[i].get();
-    if (c->isDestroyed()) continue;
-    for (size_t j = 0; j < c->messages_.size(); ++j) {
-      if (c->messages_[j].name == method) {
+    if (c->isDestroyed() || !c->extras_) continue;
+    auto& messages = c->extras_->messages;
+    for (size_t j = 0; j < messages.size(); ++j) {
+      if (messages[j].name == method) {
         received = true;
-        auto handler = c->messages_[j].handler;  // the handler may register more
+        auto handler = messages[j].handler;  // the handler may register more
         handler(argument);
       }
     }

@@ -13,15 +13,24 @@
 
 namespace engine {
 
-// What the World knows about a component type: its name, how to copy one, and which per-frame
-// hooks it overrides (so that types without an Update cost nothing per frame).
+// What the World knows about a component type: its name, how to copy one, and the per-frame
+// hooks it overrides, as direct calls (null for a hook the type does not override, so that types
+// without an Update cost nothing per frame, and the frame loop needs no vtable lookups).
 struct ComponentTypeInfo {
+  using Hook = void (*)(Component&);
   const char* name;
   Component* (*clone)(const Component&);  // null when the type cannot be copied
-  bool hasFixedUpdate;
-  bool hasUpdate;
-  bool hasLateUpdate;
+  Hook fixedUpdate;
+  Hook update;
+  Hook lateUpdate;
 };
+
+namespace detail {
+template <class T, class Member>
+constexpr bool Overrides(Member member) {
+  return !std::is_same_v<Member, void (Component::*)()> && member != nullptr;
+}
+}  // namespace detail
 
 template <class T>
 const ComponentTypeInfo& ComponentTypeOf() {
@@ -37,9 +46,13 @@ const ComponentTypeInfo& ComponentTypeOf() {
           return nullptr;
         }
       },
-      !std::is_same_v<decltype(&T::FixedUpdate), void (Component::*)()>,
-      !std::is_same_v<decltype(&T::Update), void (Component::*)()>,
-      !std::is_same_v<decltype(&T::LateUpdate), void (Component::*)()>,
+      detail::Overrides<T>(&T::FixedUpdate)
+          ? +[](Component& c) { static_cast<T&>(c).T::FixedUpdate(); }
+          : nullptr,
+      detail::Overrides<T>(&T::Update) ? +[](Component& c) { static_cast<T&>(c).T::Update(); } : nullptr,
+      detail::Overrides<T>(&T::LateUpdate)
+          ? +[](Component& c) { static_cast<T&>(c).T::LateUpdate(); }
+          : nullptr,
   };
   return info;
 }

@@ -44,10 +44,10 @@ class Object {
     return liveness_;
   }
 
-  World* world_ = nullptr;
   int id_ = 0;
   bool destroyPending_ = false;
   bool destroyed_ = false;
+  World* world_ = nullptr;
   mutable std::shared_ptr<detail::Liveness> liveness_;
 };
 

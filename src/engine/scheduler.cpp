@@ -40,7 +40,7 @@ TaskHandle Scheduler::Start(Component& host, Task task) {
   state->resumePoint = state->root;
   TaskState& t = *state;
   tasks_.emplace(t.id, std::move(state));
-  host.tasks_.push_back(t.id);
+  host.extras().tasks.push_back(t.id);
   const TaskHandle handle{t.id};
   Resume(t, /*firstStep=*/true);
   return handle;
@@ -130,7 +130,7 @@ void Scheduler::Finish(uint64_t id) {
 
 void Scheduler::DetachFromHost(TaskState& t) {
   if (!t.host) return;
-  auto& ids = t.host->tasks_;
+  auto& ids = t.host->extras().tasks;
   for (size_t i = 0; i < ids.size(); ++i) {
     if (ids[i] == t.id) {
       ids[i] = ids.back();
@@ -224,7 +224,7 @@ void Scheduler::DestroyAll() {
   while (!tasks_.empty()) {
     std::unique_ptr<TaskState> state = std::move(tasks_.begin()->second);
     tasks_.erase(tasks_.begin());
-    if (state->host) state->host->tasks_.clear();
+    if (state->host && state->host->extras_) state->host->extras_->tasks.clear();
     state->root.destroy();
   }
   nextFrameParked_.clear();

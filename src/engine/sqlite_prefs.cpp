@@ -39,8 +39,17 @@ constexpr int64_t kKindString = 2;
   throw PrefsError("preference file '" + path + "' " + what);
 }
 
+// SQLite's text for a failure, with the operating system's reason when the file itself failed.
 std::string Message(sqlite3* db, int rc) {
-  return db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  if (db == nullptr) return sqlite3_errstr(rc);
+  std::string message = sqlite3_errmsg(db);
+  const int primary = rc & 0xff;
+  const int systemErrno = sqlite3_system_errno(db);
+  if ((primary == SQLITE_CANTOPEN || primary == SQLITE_IOERR || primary == SQLITE_FULL) &&
+      systemErrno != 0) {
+    message += std::string(": ") + std::strerror(systemErrno);
+  }
+  return message;
 }
 
 // Reports a failure while reading the file, telling a foreign or damaged file from other faults.
@@ -118,8 +127,8 @@ FileState Inspect(sqlite3* db, const std::string& path) {
                    ", this build reads up to " + std::to_string(kSchemaVersion) + ")");
   }
   sqlite3_stmt* raw = nullptr;
-  int rc = sqlite3_prepare_v2(db, "SELECT key, kind, ival, sval FROM prefs LIMIT 0", -1, &raw,
-                              nullptr);
+  int rc =
+      sqlite3_prepare_v2(db, "SELECT key, kind, ival, sval FROM prefs LIMIT 0", -1, &raw, nullptr);
   StmtPtr probe(raw);
   if (version < 1 || rc != SQLITE_OK) {
     Fail(path, "is a damaged preference database (schema " + std::to_string(version) + ": " +
@@ -197,7 +206,7 @@ SqlitePrefsBackend::SqlitePrefsBackend(const std::string& path) : path_(path) {
   CreateOrCheckSchema();
 
   // Switched after the schema check, so that a file that is not ours never has its header
-  // changed. Both settings are per connection except journal_mode, which is stored in the file.
+  // changed. The log mode is stored in the file; synchronous is set per connection.
   StmtPtr mode = Prepare(db_.get(), path_, "PRAGMA journal_mode=WAL");
   int rc = sqlite3_step(mode.get());
   if (rc != SQLITE_ROW) FailRead(path_, db_.get(), rc);
@@ -259,8 +268,8 @@ void SqlitePrefsBackend::BindKey(sqlite3_stmt* stmt, const std::string& key) {
   if (rc != SQLITE_OK) {
     const std::string error = Message(db_.get(), rc);
     sqlite3_clear_bindings(stmt);
-    Fail(path_, "could not be written (key of " + std::to_string(key.size()) + " bytes: " +
-                    error + ")");
+    Fail(path_,
+         "could not be written (key of " + std::to_string(key.size()) + " bytes: " + error + ")");
   }
 }
 

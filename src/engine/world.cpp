@@ -10,6 +10,9 @@ namespace engine {
 namespace {
 
 thread_local World* tCurrent = nullptr;
+// Worlds made on this thread and still alive, oldest first: when the current one goes, the
+// newest remaining one becomes current.
+thread_local std::vector<World*> tMade;
 
 // Game time advances by at most this much in one frame, however long the frame really was (a
 // return from the background, say); real time advances by the whole frame.
@@ -50,7 +53,7 @@ World::World(WorldOptions options)
       platform_(options.platform),
       random_(options.seed),
       scheduler_(std::make_unique<detail::Scheduler>(*this)) {
-  previousCurrent_ = tCurrent;
+  tMade.push_back(this);
   tCurrent = this;
 }
 
@@ -71,7 +74,8 @@ World::~World() {
     objects_.clear();
     while (!statics_.empty()) statics_.pop_back();
   }
-  if (tCurrent == this) tCurrent = previousCurrent_;
+  std::erase(tMade, this);
+  if (tCurrent == this) tCurrent = tMade.empty() ? nullptr : tMade.back();
 }
 
 World* World::Current() { return tCurrent; }
@@ -98,17 +102,18 @@ void World::Step(double realDelta) {
   log_.SetStamp(frameCount_, time_);
   scheduler_->BeginFrame();
 
+  RunStarts();
   while (fixedDeltaTime_ > 0 && fixedTime_ + fixedDeltaTime_ <= time_ + kFixedEpsilon) {
     fixedTime_ += fixedDeltaTime_;
     inFixedStep_ = true;
-    RunHookList(fixedList_, "FixedUpdate", [](Component& c) { c.FixedUpdate(); });
+    RunHookList(fixedList_, "FixedUpdate");
     scheduler_->RunFixedStep();
     inFixedStep_ = false;
   }
   RunStarts();
-  RunHookList(updateList_, "Update", [](Component& c) { c.Update(); });
+  RunHookList(updateList_, "Update");
   scheduler_->RunFrameTasks();
-  RunHookList(lateList_, "LateUpdate", [](Component& c) { c.LateUpdate(); });
+  RunHookList(lateList_, "LateUpdate");
   scheduler_->RunEndOfFrame();
   ProcessDestroyQueue();
   if (scenePending_) {
@@ -146,12 +151,24 @@ void World::CallHook(Component& c, const char* hookName, Hook&& hook) {
   }
 }
 
-template <class Hook>
-void World::RunHookList(HookList& list, const char* hookName, Hook hook) {
-  // Components added while the list runs are appended and skipped (they have not started).
-  for (size_t i = 0; i < list.items.size(); ++i) {
-    Component* c = list.items[i];
-    if (c && c->runnable_ && c->started_) CallHook(*c, hookName, hook);
+void World::RunHookList(HookList& list, const char* hookName) {
+  // Components added while the list runs are appended and skipped (they have not started). The
+  // handler sits outside the loop so that the loop itself is only loads, a test and a call.
+  size_t i = 0;
+  while (i < list.items.size()) {
+    try {
+      for (; i < list.items.size(); ++i) {
+        const HookEntry& e = list.items[i];
+        if (e.component->ticking_) e.call(*e.component);
+      }
+    } catch (const std::exception& e) {
+      log_.Error(std::string("Exception in ") + list.items[i].component->typeName() + "." + hookName + ": " +
+                 e.what());
+      ++i;
+    } catch (...) {
+      log_.Error(std::string("Exception in ") + list.items[i].component->typeName() + "." + hookName);
+      ++i;
+    }
   }
 }
 
@@ -162,6 +179,7 @@ void World::RunStarts() {
     c->startQueued_ = false;
     if (c->runnable_ && !c->started_) {
       c->started_ = true;
+      c->ticking_ = true;
       CallHook(*c, "Start", [](Component& comp) { comp.Start(); });
     }
   }
@@ -238,9 +256,9 @@ GameObject* World::CreateTemplate(std::string name) {
 
 void World::RegisterComponent(Component& c) {
   if (c.gameObject_->scene() == SceneKind::Template) return;  // never updated
-  if (c.type_->hasFixedUpdate) fixedList_.items.push_back(&c);
-  if (c.type_->hasUpdate) updateList_.items.push_back(&c);
-  if (c.type_->hasLateUpdate) lateList_.items.push_back(&c);
+  if (c.type_->fixedUpdate) fixedList_.items.push_back({&c, c.type_->fixedUpdate});
+  if (c.type_->update) updateList_.items.push_back({&c, c.type_->update});
+  if (c.type_->lateUpdate) lateList_.items.push_back({&c, c.type_->lateUpdate});
 }
 
 void World::Wake(Component& c) {
@@ -254,6 +272,7 @@ void World::RefreshRunnable(Component& c) {
   const bool should = c.enabled_ && c.awoken_ && !c.destroyed_ && c.gameObject_->activeInHierarchy_;
   if (should == c.runnable_) return;
   c.runnable_ = should;
+  c.ticking_ = should && c.started_;
   if (should) {
     CallHook(c, "OnEnable", [](Component& comp) { comp.OnEnable(); });
     if (!c.started_ && !c.startQueued_ && c.runnable_) {
@@ -283,7 +302,8 @@ void World::RefreshHierarchy(GameObject& go, bool parentActive) {
 }
 
 void World::CancelTasksOf(Component& c) {
-  const std::vector<unsigned long long> ids = c.tasks_;
+  if (!c.extras_ || c.extras_->tasks.empty()) return;
+  const std::vector<unsigned long long> ids = c.extras_->tasks;
   for (unsigned long long id : ids) scheduler_->Stop(id);
 }
 
@@ -331,7 +351,7 @@ void World::DontDestroyOnLoad(GameObject* object) {
 void World::DestroyComponentNow(Component& c) {
   if (c.destroyed_) return;
   if (c.runnable_) {
-    c.runnable_ = false;
+    c.runnable_ = c.ticking_ = false;
     CallHook(c, "OnDisable", [](Component& comp) { comp.OnDisable(); });
   }
   CancelTasksOf(c);
@@ -352,7 +372,7 @@ void World::DestroyNow(GameObject& root) {
     for (size_t i = 0; i < go->components_.size(); ++i) {
       Component& c = *go->components_[i];
       if (c.runnable_) {
-        c.runnable_ = false;
+        c.runnable_ = c.ticking_ = false;
         CallHook(c, "OnDisable", [](Component& comp) { comp.OnDisable(); });
       }
     }
@@ -392,7 +412,7 @@ void World::CompactLists() {
   // Hook lists first, while the destroyed components' memory is still there to be read.
   for (HookList* list : {&fixedList_, &updateList_, &lateList_}) {
     if (!list->dirty) continue;
-    std::erase_if(list->items, [](Component* c) { return c == nullptr || c->destroyed_; });
+    std::erase_if(list->items, [](const HookEntry& e) { return e.component->destroyed_; });
     list->dirty = false;
   }
   for (auto& go : objects_) {

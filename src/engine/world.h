@@ -7,9 +7,9 @@
 //
 // Frame order (Step):
 //   1. time advances (game time by dt * timeScale, real time by dt); frame count + 1
-//   2. fixed steps: FixedUpdate hooks, then tasks waiting for the fixed step, once per elapsed
-//      fixed interval of game time
-//   3. Start of components that have not started
+//   2. Start of components that have not started
+//   3. fixed steps: FixedUpdate hooks, then tasks waiting for the fixed step, once per elapsed
+//      fixed interval of game time; then Start of components made during them
 //   4. Update hooks
 //   5. tasks: next-frame waits, then game-time timers, real-time timers, WaitUntil predicates
 //   6. LateUpdate hooks
@@ -70,7 +70,9 @@ class World {
   World& operator=(const World&) = delete;
 
   // The calling thread's current world, or null. A World is current on the thread that made it
-  // (until it is destroyed or another one is made there) and while a Scope or a Step runs.
+  // from when it is made until another one is made there, and while a Scope or a Step of it
+  // runs; when the current world is destroyed, the newest other world made on the thread and
+  // still alive becomes current. Destroy a World on the thread that made it.
   static World* Current();
   class Scope {
    public:
@@ -106,7 +108,8 @@ class World {
   double unscaledDeltaTime() const { return realDelta_; }
   double realtimeSinceStartup() const { return realTime_; }
   double fixedDeltaTime() const { return fixedDeltaTime_; }
-  void set_fixedDeltaTime(double seconds) { fixedDeltaTime_ = seconds; }
+  // 0 turns the fixed steps off.
+  void set_fixedDeltaTime(double seconds) { fixedDeltaTime_ = seconds < 0 ? 0 : seconds; }
   double timeScale() const { return timeScale_; }
   void set_timeScale(double scale) { timeScale_ = scale < 0 ? 0 : scale; }
   int64_t frameCount() const { return frameCount_; }
@@ -184,8 +187,12 @@ class World {
 
   // Hook lists: components whose type overrides the hook. Entries of destroyed components are
   // nulled and compacted at the end of the frame.
+  struct HookEntry {
+    Component* component;
+    ComponentTypeInfo::Hook call;
+  };
   struct HookList {
-    std::vector<Component*> items;
+    std::vector<HookEntry> items;
     bool dirty = false;
   };
 
@@ -196,8 +203,7 @@ class World {
   void Wake(Component& c);
   template <class Hook>
   void CallHook(Component& c, const char* hookName, Hook&& hook);
-  template <class Hook>
-  void RunHookList(HookList& list, const char* hookName, Hook hook);
+  void RunHookList(HookList& list, const char* hookName);
   void RunStarts();
   void DestroyNow(GameObject& go);
   void DestroyComponentNow(Component& c);
@@ -219,7 +225,6 @@ class World {
   std::unique_ptr<DeviceClock> clock_;
   platform::Platform* platform_;
   std::mt19937_64 random_;
-  World* previousCurrent_ = nullptr;
 
   double time_ = 0;
   double deltaTime_ = 0;

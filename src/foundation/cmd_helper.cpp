@@ -166,10 +166,9 @@ ProcessResult CMDHelper::RunProcess(const std::vector<std::string>& argv,
   pid_t pid = 0;
   const bool searchPath = program.find('/') == std::string::npos;
   const int spawnError =
-      searchPath ? posix_spawnp(&pid, program.c_str(), setup.actions(), setup.attr(), args.data(),
-                                environ)
-                 : posix_spawn(&pid, program.c_str(), setup.actions(), setup.attr(), args.data(),
-                               environ);
+      searchPath
+          ? posix_spawnp(&pid, program.c_str(), setup.actions(), setup.attr(), args.data(), environ)
+          : posix_spawn(&pid, program.c_str(), setup.actions(), setup.attr(), args.data(), environ);
   close(pipeFds[1]);
   if (spawnError != 0) {
     close(pipeFds[0]);
@@ -193,8 +192,8 @@ ProcessResult CMDHelper::RunProcess(const std::vector<std::string>& argv,
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) {
       // Only possible when someone else reaped the child (SIGCHLD set to be ignored).
-      result.errorMessage = std::string("cannot learn how the process ended: ") +
-                            std::strerror(errno);
+      result.errorMessage =
+          std::string("cannot learn how the process ended: ") + std::strerror(errno);
       return result;
     }
   }

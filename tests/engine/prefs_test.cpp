@@ -135,8 +135,8 @@ std::vector<ValueCase> ValueCases() {
     const uint32_t gotBits = std::bit_cast<uint32_t>(*f);
     const uint32_t wantBits = std::bit_cast<uint32_t>(std::get<float>(want));
     if (gotBits != wantBits) {
-      return ::testing::AssertionFailure() << std::hex << "float bits " << gotBits << ", want "
-                                           << wantBits;
+      return ::testing::AssertionFailure()
+             << std::hex << "float bits " << gotBits << ", want " << wantBits;
     }
     return ::testing::AssertionSuccess();
   }
@@ -336,8 +336,9 @@ std::vector<BadFileCase> BadFileCases() {
       {"another program's database",
        [](const TempDir& dir) {
          const std::string path = dir.File("scores.db");
-         Sql(path, "CREATE TABLE scores(name TEXT, points INTEGER); INSERT INTO scores "
-                   "VALUES('ann', 10)");
+         Sql(path,
+             "CREATE TABLE scores(name TEXT, points INTEGER); INSERT INTO scores "
+             "VALUES('ann', 10)");
          return path;
        },
        "is an SQLite database but not a preference database"},
@@ -378,8 +379,7 @@ std::vector<BadFileCase> BadFileCases() {
        },
        "is not a regular file"},
       {"below a regular file",
-       [](const TempDir& dir) { return MakeFile(dir, "plain") + "/prefs.db"; },
-       "cannot be opened"},
+       [](const TempDir& dir) { return MakeFile(dir, "plain") + "/prefs.db"; }, "cannot be opened"},
       {"in a missing folder", [](const TempDir& dir) { return dir.File("missing/prefs.db"); },
        "cannot be opened"},
   };
@@ -402,30 +402,40 @@ TEST(SqlitePrefsBadFileTest, IsRejectedWithItsPathAndLeftUntouched) {
     // Reading a database in log mode makes SQLite create its log index and an empty log beside
     // it; they hold no data and are the only files allowed to appear.
     for (auto it = after.begin(); it != after.end();) {
-      const bool allowed = !before.contains(it->first) &&
-                           (it->first.ends_with("-shm") ||
-                            (it->first.ends_with("-wal") && it->second.empty()));
+      const bool allowed =
+          !before.contains(it->first) &&
+          (it->first.ends_with("-shm") || (it->first.ends_with("-wal") && it->second.empty()));
       it = allowed ? after.erase(it) : std::next(it);
     }
     EXPECT_TRUE(before == after) << "the folder changed";
   }
 }
 
-TEST(SqlitePrefsBadFileTest, UnreadableFileIsRejected) {
+TEST(SqlitePrefsBadFileTest, FileWithoutReadOrWritePermissionIsRejected) {
   if (geteuid() == 0) GTEST_SKIP() << "file permissions do not bind root";
-  TempDir dir;
-  const std::string path = dir.File("prefs.db");
-  PlayerPrefs(OpenSqlitePrefs(path)).SetInt("lives", 3);
-  const std::string bytes = ReadFile(path);
-  fs::permissions(path, fs::perms::none);
-  try {
-    OpenSqlitePrefs(path);
-    ADD_FAILURE() << "opened";
-  } catch (const PrefsError& e) {
-    EXPECT_THAT(e.what(), HasSubstr("'" + path + "'"));
+  struct {
+    fs::perms perms;
+    const char* reason;
+  } const cases[] = {
+      {fs::perms::none, "cannot be opened (unable to open database file: Permission denied)"},
+      {fs::perms::owner_read, "is read-only"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    TempDir dir;
+    const std::string path = dir.File("prefs.db");
+    PlayerPrefs(OpenSqlitePrefs(path)).SetInt("lives", 3);
+    const std::string bytes = ReadFile(path);
+    fs::permissions(path, c.perms);
+    try {
+      OpenSqlitePrefs(path);
+      ADD_FAILURE() << "opened";
+    } catch (const PrefsError& e) {
+      EXPECT_THAT(e.what(), HasSubstr("'" + path + "' " + c.reason));
+    }
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(ReadFile(path), bytes);
   }
-  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
-  EXPECT_EQ(ReadFile(path), bytes);
 }
 
 TEST_F(SqlitePrefsTest, RowsThisStoreDoesNotWriteReadAsAbsentAndAreKept) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -80,8 +81,8 @@ TEST(CMDHelperSplitArgumentsTest, SplitsLikeASimpleCommandLine) {
       {R"("a\nb")", {R"(a\nb)"}},
       {R"(C:\dir\file)", {R"(C:\dir\file)"}},
       {R"(a\ b)", {R"(a\)", "b"}},
-      {"$(touch x) ; `y` | z > w * ~ 'q r' &", {"$(touch", "x)", ";", "`y`", "|", "z", ">", "w",
-                                                 "*", "~", "'q", "r'", "&"}},
+      {"$(touch x) ; `y` | z > w * ~ 'q r' &",
+       {"$(touch", "x)", ";", "`y`", "|", "z", ">", "w", "*", "~", "'q", "r'", "&"}},
       {"\"$HOME\"", {"$HOME"}},
   };
   for (const SplitCase& c : cases) {
@@ -130,7 +131,8 @@ TEST_F(CMDHelperRunTest, CallbackRunsOnceAfterTheProcessHasFinished) {
       false, false);
   EXPECT_EQ(calls, 1);
 
-  CMDHelper::RunCMD("rm " + marker, [&] { ++calls; }, false, true);
+  CMDHelper::RunCMD(
+      "rm " + marker, [&] { ++calls; }, false, true);
   EXPECT_EQ(calls, 2);
   EXPECT_FALSE(fs::exists(marker));
 }
@@ -141,7 +143,7 @@ TEST_F(CMDHelperRunTest, RunsInTheGivenWorkingFolder) {
   EXPECT_EQ(fs::path(result.output), fs::canonical(dir_.path()));
 
   // A relative program path means what it means to the caller, not to the child.
-  const std::string relative = fs::relative(kHelper).string();
+  const std::string relative = (fs::path(".") / fs::relative(kHelper)).string();
   ASSERT_NE(relative.find('/'), std::string::npos);
   const ProcessResult viaRelative = CMDHelper::RunProcess({relative, "print-cwd"}, dir_.path());
   ASSERT_TRUE(viaRelative.Succeeded()) << viaRelative.errorMessage;
@@ -169,8 +171,8 @@ TEST_F(CMDHelperRunTest, SpecShapedCallsRunInThePersistentDataFolder) {
 
 TEST_F(CMDHelperRunTest, CapturesOutputLargerThanAPipeBuffer) {
   const size_t size = (1u << 20) + 7;
-  const ProcessResult result = CMDHelper::RunProcess(
-      {kHelper, "write-bytes", std::to_string(size)}, dir_.path());
+  const ProcessResult result =
+      CMDHelper::RunProcess({kHelper, "write-bytes", std::to_string(size)}, dir_.path());
   ASSERT_TRUE(result.Succeeded()) << result.errorMessage;
   ASSERT_EQ(result.output.size(), size);
   for (size_t i = 0; i < size; ++i) {
@@ -190,8 +192,8 @@ TEST_F(CMDHelperRunTest, ReportsHowTheProcessEnded) {
                            EndCase{"raise " + std::to_string(SIGTERM), -1, SIGTERM}}) {
     SCOPED_TRACE(c.param);
     int calls = 0;
-    const ProcessResult result =
-        CMDHelper::RunCommandForResult(kHelper, c.param, [&] { ++calls; }, false, true);
+    const ProcessResult result = CMDHelper::RunCommandForResult(
+        kHelper, c.param, [&] { ++calls; }, false, true);
     EXPECT_TRUE(result.started);
     EXPECT_FALSE(result.error);
     EXPECT_EQ(result.exitCode, c.exitCode);
@@ -209,35 +211,38 @@ TEST_F(CMDHelperRunTest, ProcessThatCannotStartIsReportedAndSkipsTheCallback) {
   struct StartCase {
     std::string program;
     std::string param;
-    std::errc error;
-    std::string named;  // what the message must name
+    std::optional<std::errc> error;  // none: depends on the PATH entries (ENOENT or EACCES)
+    std::string named;               // what the message must name
   };
   const std::vector<StartCase> cases = {
       {dir_.File("missing"), "", std::errc::no_such_file_or_directory, dir_.File("missing")},
-      {"bubble-no-such-program-in-path", "", std::errc::no_such_file_or_directory,
-       "bubble-no-such-program-in-path"},
+      {"bubble-no-such-program-in-path", "", std::nullopt, "bubble-no-such-program-in-path"},
       {notExecutable, "", std::errc::permission_denied, notExecutable},
       {kHelper, "touch \"unterminated", std::errc::invalid_argument, "unterminated quote"},
   };
   for (const StartCase& c : cases) {
     SCOPED_TRACE(c.program + " " + c.param);
     int calls = 0;
-    const ProcessResult result =
-        CMDHelper::RunCommandForResult(c.program, c.param, [&] { ++calls; }, false, true);
+    const ProcessResult result = CMDHelper::RunCommandForResult(
+        c.program, c.param, [&] { ++calls; }, false, true);
     EXPECT_FALSE(result.started);
-    EXPECT_EQ(result.error, std::make_error_code(c.error));
+    EXPECT_TRUE(result.error);
+    if (c.error) {
+      EXPECT_EQ(result.error, std::make_error_code(*c.error));
+    }
     EXPECT_THAT(result.errorMessage, HasSubstr(c.named));
     try {
-      CMDHelper::RunCommand(c.program, c.param, [&] { ++calls; }, false, true);
+      CMDHelper::RunCommand(
+          c.program, c.param, [&] { ++calls; }, false, true);
       ADD_FAILURE() << "no error";
     } catch (const std::system_error& e) {
-      EXPECT_EQ(e.code(), std::make_error_code(c.error));
+      EXPECT_EQ(e.code(), result.error);
       EXPECT_THAT(e.what(), HasSubstr(c.named));
     }
     EXPECT_EQ(calls, 0);
   }
 
-  const ProcessResult noFolder = CMDHelper::RunProcess({kHelper, "exit 0"}, dir_.File("gone"));
+  const ProcessResult noFolder = CMDHelper::RunProcess({kHelper, "exit", "0"}, dir_.File("gone"));
   EXPECT_FALSE(noFolder.started);
   EXPECT_EQ(noFolder.error, std::make_error_code(std::errc::no_such_file_or_directory));
   EXPECT_THAT(noFolder.errorMessage, HasSubstr(dir_.File("gone")));

@@ -1,0 +1,99 @@
+// Per-frame cost of the scene runtime: one World::Step over 1,000 components with a trivial
+// Update, alone and with 10,000 tasks asleep in a long game-time wait, against a bare loop of
+// virtual calls over 1,000 objects measured in the same run. Targets: the sleeping tasks add at
+// most 20 %, and a frame costs at most 3 x the bare loop.
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "engine/world.h"
+
+namespace {
+
+class Ticker : public engine::Component {
+ public:
+  int64_t ticks = 0;
+  void Update() override { ++ticks; }
+  engine::Task Sleep() { co_await engine::WaitForSeconds(1000); }
+};
+
+struct Plain {
+  virtual ~Plain() = default;
+  virtual void Update() = 0;
+};
+struct PlainTicker final : Plain {
+  int64_t ticks = 0;
+  void Update() override { ++ticks; }
+};
+// The same loop over objects as large as the components, so that the ratio against it shows the
+// runtime's own cost apart from the memory the components take.
+struct PaddedTicker final : Plain {
+  char state[sizeof(Ticker) - sizeof(Plain) - sizeof(int64_t)] = {};
+  int64_t ticks = 0;
+  void Update() override { ++ticks; }
+};
+
+constexpr int kComponents = 1000;
+// Frames are short so that the 1,000-second sleepers stay asleep however long the run.
+constexpr double kFrame = 1e-4;
+constexpr int kSleepingTasks = 10000;
+
+std::unique_ptr<engine::World> MakeWorld(int sleepingTasks) {
+  auto world = std::make_unique<engine::World>();
+  world->set_fixedDeltaTime(0);  // only the per-frame path is measured
+  std::vector<Ticker*> tickers;
+  for (int i = 0; i < kComponents; ++i) {
+    tickers.push_back(world->CreateGameObject("t")->AddComponent<Ticker>());
+  }
+  for (int i = 0; i < sleepingTasks; ++i) {
+    Ticker* host = tickers[static_cast<size_t>(i % kComponents)];
+    host->StartCoroutine(host->Sleep());
+  }
+  world->Step();  // runs Start
+  return world;
+}
+
+void BM_FrameStep(benchmark::State& state) {
+  auto world = MakeWorld(0);
+  for (auto _ : state) world->Step(kFrame);
+  state.SetItemsProcessed(state.iterations() * kComponents);
+  state.counters["component_bytes"] = sizeof(Ticker);
+}
+
+void BM_FrameStepWithSleepingTasks(benchmark::State& state) {
+  auto world = MakeWorld(kSleepingTasks);
+  for (auto _ : state) world->Step(kFrame);
+  if (world->runningTaskCount() != static_cast<size_t>(kSleepingTasks)) state.SkipWithError("tasks woke up");
+  state.SetItemsProcessed(state.iterations() * kComponents);
+}
+
+// The frame's fixed cost, with nothing in the world.
+void BM_EmptyFrameStep(benchmark::State& state) {
+  engine::World world;
+  world.set_fixedDeltaTime(0);
+  for (auto _ : state) world.Step(kFrame);
+}
+
+template <class Object>
+void BM_BareVirtualLoop(benchmark::State& state) {
+  std::vector<std::unique_ptr<Plain>> objects;
+  for (int i = 0; i < kComponents; ++i) objects.push_back(std::make_unique<Object>());
+  for (auto _ : state) {
+    for (auto& o : objects) o->Update();
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kComponents);
+  state.counters["object_bytes"] = sizeof(Object);
+}
+
+BENCHMARK_TEMPLATE(BM_BareVirtualLoop, PlainTicker);
+BENCHMARK_TEMPLATE(BM_BareVirtualLoop, PaddedTicker);
+BENCHMARK(BM_EmptyFrameStep);
+BENCHMARK(BM_FrameStep);
+BENCHMARK(BM_FrameStepWithSleepingTasks);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,35 @@
+#pragma once
+// Shared fixtures: a component that records its hook calls into a journal.
+
+#include <string>
+#include <vector>
+
+#include "engine/world.h"
+
+namespace testing_support {
+
+// Each hook appends "<label>.<Hook>" to the journal it was given.
+class Recorder : public engine::Component {
+ public:
+  std::vector<std::string>* journal = nullptr;
+  std::string label = "r";
+
+  void Awake() override { Note("Awake"); }
+  void OnEnable() override { Note("OnEnable"); }
+  void Start() override { Note("Start"); }
+  void FixedUpdate() override { Note("FixedUpdate"); }
+  void Update() override { Note("Update"); }
+  void LateUpdate() override { Note("LateUpdate"); }
+  void OnDisable() override { Note("OnDisable"); }
+  void OnDestroy() override { Note("OnDestroy"); }
+  void OnApplicationPause(bool paused) override { Note(paused ? "Pause(true)" : "Pause(false)"); }
+  void OnApplicationFocus(bool focused) override { Note(focused ? "Focus(true)" : "Focus(false)"); }
+  void OnApplicationQuit() override { Note("Quit"); }
+
+ private:
+  void Note(const char* hook) {
+    if (journal) journal->push_back(label + "." + hook);
+  }
+};
+
+}  // namespace testing_support
