@@ -1,13 +1,15 @@
 #pragma once
 // Multicast event. Handlers are called synchronously, in subscription order, on the thread that
 // invokes the event. Add and Remove may be called from any thread and from inside a handler: the
-// handler list is copy-on-write and swapped atomically, so an Invoke that is running keeps
-// calling the list it started with, and late subscribers are not replayed.
+// handler list is copy-on-write and only the pointer to it is exchanged, under a lock held for
+// that exchange alone, so an Invoke that is running keeps calling the list it started with and
+// never holds the lock while a handler runs. Late subscribers are not replayed.
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -59,12 +61,12 @@ class Event {
 
   template <class... CallArgs>
   void Invoke(CallArgs&&... args) const {
-    const std::shared_ptr<const List> list = handlers_.load(std::memory_order_acquire);
+    const std::shared_ptr<const List> list = Snapshot();
     for (const Entry& entry : *list) (*entry.handler)(args...);
   }
 
-  bool empty() const { return handlers_.load(std::memory_order_acquire)->empty(); }
-  size_t size() const { return handlers_.load(std::memory_order_acquire)->size(); }
+  bool empty() const { return Snapshot()->empty(); }
+  size_t size() const { return Snapshot()->size(); }
 
  private:
   struct Entry {
@@ -73,21 +75,29 @@ class Event {
   };
   using List = std::vector<Entry>;
 
+  std::shared_ptr<const List> Snapshot() const {
+    std::lock_guard lock(mutex_);
+    return handlers_;
+  }
+
+  // Edits a copy and swaps it in if nobody else swapped meanwhile; otherwise edits afresh. The
+  // edit itself runs outside the lock.
   template <class Edit>
   void Update(Edit&& edit) {
-    std::shared_ptr<const List> current = handlers_.load(std::memory_order_acquire);
     for (;;) {
+      std::shared_ptr<const List> current = Snapshot();
       auto next = std::make_shared<List>(*current);
       edit(*next);
-      std::shared_ptr<const List> replacement = std::move(next);
-      if (handlers_.compare_exchange_weak(current, replacement, std::memory_order_acq_rel,
-                                          std::memory_order_acquire)) {
+      std::lock_guard lock(mutex_);
+      if (handlers_ == current) {
+        handlers_ = std::move(next);
         return;
       }
     }
   }
 
-  std::atomic<std::shared_ptr<const List>> handlers_;
+  mutable std::mutex mutex_;
+  std::shared_ptr<const List> handlers_;
   std::atomic<uint64_t> next_id_{1};
 };
 

@@ -9,12 +9,42 @@
 namespace platform {
 
 class AndroidBridge;
+class AnalyticsPlatform;
+class NativeDialogs;
+class MediationService;
+class HeaderBidding;
+class AudienceNetwork;
+class HttpClient;
 
 class Platform {
  public:
   AndroidBridge& android() const { return Require(android_, "android bridge"); }
   bool hasAndroid() const { return android_ != nullptr; }
   void set_android(AndroidBridge* bridge) { android_ = bridge; }
+
+  AnalyticsPlatform& analytics() const { return Require(analytics_, "analytics platform"); }
+  bool hasAnalytics() const { return analytics_ != nullptr; }
+  void set_analytics(AnalyticsPlatform* analytics) { analytics_ = analytics; }
+
+  NativeDialogs& nativeDialogs() const { return Require(nativeDialogs_, "native dialogs"); }
+  bool hasNativeDialogs() const { return nativeDialogs_ != nullptr; }
+  void set_nativeDialogs(NativeDialogs* dialogs) { nativeDialogs_ = dialogs; }
+
+  MediationService& mediation() const { return Require(mediation_, "mediation service"); }
+  bool hasMediation() const { return mediation_ != nullptr; }
+  void set_mediation(MediationService* service) { mediation_ = service; }
+
+  HeaderBidding& headerBidding() const { return Require(headerBidding_, "header bidding"); }
+  bool hasHeaderBidding() const { return headerBidding_ != nullptr; }
+  void set_headerBidding(HeaderBidding* service) { headerBidding_ = service; }
+
+  AudienceNetwork& audienceNetwork() const { return Require(audienceNetwork_, "audience network"); }
+  bool hasAudienceNetwork() const { return audienceNetwork_ != nullptr; }
+  void set_audienceNetwork(AudienceNetwork* network) { audienceNetwork_ = network; }
+
+  HttpClient& http() const { return Require(http_, "HTTP client"); }
+  bool hasHttp() const { return http_ != nullptr; }
+  void set_http(HttpClient* client) { http_ = client; }
 
  private:
   template <class T>
@@ -24,6 +54,12 @@ class Platform {
   }
 
   AndroidBridge* android_ = nullptr;
+  AnalyticsPlatform* analytics_ = nullptr;
+  NativeDialogs* nativeDialogs_ = nullptr;
+  MediationService* mediation_ = nullptr;
+  HeaderBidding* headerBidding_ = nullptr;
+  AudienceNetwork* audienceNetwork_ = nullptr;
+  HttpClient* http_ = nullptr;
 };
 
 }  // namespace platform

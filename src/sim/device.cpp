@@ -8,6 +8,13 @@ namespace sim {
 
 Device::Device(DeviceOptions options) : options_(std::move(options)) {
   platform_.set_android(&android_);
+  mediation_.options() = options_.mediation;
+  headerBidding_.options() = options_.headerBidding;
+  platform_.set_mediation(&mediation_);
+  platform_.set_headerBidding(&headerBidding_);
+  platform_.set_audienceNetwork(&audienceNetwork_);
+  analytics_.Configure(options_.analytics);
+  platform_.set_analytics(&analytics_);
   if (options_.logCapturePlugin) {
     for (const char* method : {"startLogService", "stopLogService", "interceptLogs"}) {
       android_.DefineStatic(LogSenderController::kPluginClass, method,
@@ -21,6 +28,10 @@ Device::Device(DeviceOptions options) : options_(std::move(options)) {
   w.platform = &platform_;
   w.seed = options_.seed;
   world_ = std::make_unique<engine::World>(std::move(w));
+  // The fakes' pump object is made first, so it runs before the scene's objects every frame.
+  mediation_.Attach(*world_);
+  headerBidding_.Attach(*world_);
+  analytics_.Attach(*world_);
 
   auto settings = std::make_shared<QzKit::QzLoggerSettings>();
   settings->isLog = options_.verbose;

@@ -8,7 +8,12 @@
 
 #include "engine/world.h"
 #include "platform/platform.h"
+#include "sim/sim_analytics_platform.h"
 #include "sim/sim_android_bridge.h"
+#include "sim/sim_audience_network.h"
+#include "sim/sim_header_bidding.h"
+#include "sim/sim_mediation_service.h"
+#include "sim/sim_native_dialogs.h"
 
 namespace sim {
 
@@ -22,6 +27,11 @@ struct DeviceOptions {
   bool logCapturePlugin = true;
   // The diagnostic switches of the services are on.
   bool verbose = true;
+  // The ad-mediation service and the header-bidding service.
+  SimMediationOptions mediation;
+  SimHeaderBiddingOptions headerBidding;
+  // The analytics platform: dependency checks, the remote-configuration service, events.
+  SimAnalyticsOptions analytics;
 };
 
 class Device {
@@ -35,6 +45,11 @@ class Device {
 
   engine::World& world() { return *world_; }
   SimAndroidBridge& android() { return android_; }
+  SimAnalyticsPlatform& analytics() { return analytics_; }
+  SimMediationService& mediation() { return mediation_; }
+  SimHeaderBidding& headerBidding() { return headerBidding_; }
+  SimAudienceNetwork& audienceNetwork() { return audienceNetwork_; }
+  SimNativeDialogs& nativeDialogs() { return nativeDialogs_; }
   const DeviceOptions& options() const { return options_; }
 
   // Loads the start-up scene.
@@ -45,7 +60,13 @@ class Device {
 
   DeviceOptions options_;
   SimAndroidBridge android_;
+  // Declared before the World, so they outlive it.
+  SimMediationService mediation_;
+  SimHeaderBidding headerBidding_;
+  SimAudienceNetwork audienceNetwork_;
+  SimAnalyticsPlatform analytics_;
   platform::Platform platform_;
+  SimNativeDialogs nativeDialogs_{platform_};  // installs itself into platform_
   std::unique_ptr<engine::World> world_;
 };
 

@@ -1,0 +1,267 @@
+#include "sim/sim_analytics_platform.h"
+
+#include <algorithm>
+#include <cctype>
+#include <exception>
+#include <set>
+#include <stdexcept>
+#include <utility>
+
+#include "engine/culture.h"
+#include "engine/world.h"
+#include "sim/sim_services_pump.h"
+
+namespace sim {
+namespace {
+
+// A completion falls due at the first delivery whose time is within this of its due time.
+constexpr double kDueEpsilon = 1e-9;
+
+std::string TextOf(const platform::RemoteDefault& value) {
+  if (const bool* b = std::get_if<bool>(&value)) return *b ? "true" : "false";
+  return std::get<std::string>(value);
+}
+
+bool IsTrueText(const std::string& text) {
+  std::string lower;
+  lower.reserve(text.size());
+  for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower == "1" || lower == "true" || lower == "t" || lower == "yes" || lower == "y" || lower == "on";
+}
+
+void RequireScript(const SimAnalyticsOptions& options) {
+  if (options.dependencyResults.empty()) {
+    throw std::invalid_argument("SimAnalyticsPlatform: dependencyResults needs at least one result");
+  }
+  if (options.fetchResults.empty()) {
+    throw std::invalid_argument("SimAnalyticsPlatform: fetchResults needs at least one result");
+  }
+}
+
+}  // namespace
+
+SimAnalyticsPlatform::SimAnalyticsPlatform(SimAnalyticsOptions options) : options_(std::move(options)) {
+  RequireScript(options_);
+}
+
+SimAnalyticsPlatform::~SimAnalyticsPlatform() { FinishDelivery(); }
+
+void SimAnalyticsPlatform::Configure(SimAnalyticsOptions options) {
+  RequireScript(options);
+  std::lock_guard lock(mutex_);
+  options_ = std::move(options);
+}
+
+void SimAnalyticsPlatform::Attach(engine::World& world) {
+  {
+    std::lock_guard lock(mutex_);
+    world_ = &world;
+    deliveryNow_ = world.realtimeSinceStartup();
+    deliveryClock_ = world.clock().UtcNow();
+  }
+  SimServicesPump::Of(world).Add([life = std::weak_ptr<int>(life_), this] {
+    if (life.lock()) Pump();
+  });
+}
+
+void SimAnalyticsPlatform::SetRemoteValue(const std::string& key, const std::string& value) {
+  std::lock_guard lock(mutex_);
+  options_.remoteValues[key] = value;
+}
+
+// --- Delivery ---------------------------------------------------------------------------------
+
+void SimAnalyticsPlatform::Pump() {
+  if (BeginDelivery()) FinishDelivery();
+}
+
+bool SimAnalyticsPlatform::BeginDelivery() {
+  FinishDelivery();
+  std::vector<Pending> batch;
+  {
+    std::lock_guard lock(mutex_);
+    if (!world_) return false;
+    deliveryNow_ = world_->realtimeSinceStartup();
+    deliveryClock_ = world_->clock().UtcNow();
+    std::vector<Pending> later;
+    for (Pending& p : pending_) {
+      (p.due <= deliveryNow_ + kDueEpsilon ? batch : later).push_back(std::move(p));
+    }
+    pending_ = std::move(later);
+  }
+  if (batch.empty()) return false;
+  std::sort(batch.begin(), batch.end(),
+            [](const Pending& a, const Pending& b) { return a.due != b.due ? a.due < b.due : a.order < b.order; });
+  worker_ = std::thread([this, batch = std::move(batch)]() mutable { RunBatch(std::move(batch)); });
+  return true;
+}
+
+void SimAnalyticsPlatform::FinishDelivery() {
+  if (worker_.joinable()) worker_.join();
+}
+
+void SimAnalyticsPlatform::RunBatch(std::vector<Pending> batch) {
+  for (Pending& p : batch) {
+    try {
+      p.run();
+    } catch (const std::exception& e) {
+      world_->log().Error(std::string("SimAnalyticsPlatform: a completion raised: ") + e.what());
+    } catch (...) {
+      world_->log().Error("SimAnalyticsPlatform: a completion raised");
+    }
+  }
+}
+
+double SimAnalyticsPlatform::NowLocked() const {
+  if (world_ && engine::World::Current() == world_) return world_->realtimeSinceStartup();
+  return deliveryNow_;
+}
+
+engine::DateTime SimAnalyticsPlatform::ClockNowLocked() const {
+  if (world_ && engine::World::Current() == world_) return world_->clock().UtcNow();
+  return deliveryClock_;
+}
+
+void SimAnalyticsPlatform::ScheduleLocked(double latency, std::function<void()> run) {
+  if (!world_) throw std::logic_error("SimAnalyticsPlatform: no World is attached to deliver the answer");
+  pending_.push_back({NowLocked() + std::max(0.0, latency), nextOrder_++, std::move(run)});
+}
+
+// --- What happened ----------------------------------------------------------------------------
+
+std::vector<SimAnalyticsPlatform::LoggedEvent> SimAnalyticsPlatform::events() const {
+  std::lock_guard lock(mutex_);
+  return events_;
+}
+
+std::vector<std::string> SimAnalyticsPlatform::crashUserIds() const {
+  std::lock_guard lock(mutex_);
+  return crashUserIds_;
+}
+
+std::vector<double> SimAnalyticsPlatform::dependencyChecks() const {
+  std::lock_guard lock(mutex_);
+  return dependencyChecks_;
+}
+
+std::vector<SimAnalyticsPlatform::FetchRequest> SimAnalyticsPlatform::fetchRequests() const {
+  std::lock_guard lock(mutex_);
+  return fetchRequests_;
+}
+
+int SimAnalyticsPlatform::activations() const {
+  std::lock_guard lock(mutex_);
+  return activations_;
+}
+
+platform::RemoteDefaults SimAnalyticsPlatform::defaults() const {
+  std::lock_guard lock(mutex_);
+  return defaults_;
+}
+
+int SimAnalyticsPlatform::setDefaultsCalls() const {
+  std::lock_guard lock(mutex_);
+  return setDefaultsCalls_;
+}
+
+size_t SimAnalyticsPlatform::pendingCount() const {
+  std::lock_guard lock(mutex_);
+  return pending_.size();
+}
+
+// --- platform::AnalyticsPlatform ----------------------------------------------------------------
+
+void SimAnalyticsPlatform::CheckAndFixDependenciesAsync(std::function<void(platform::DependencyStatus)> done) {
+  std::lock_guard lock(mutex_);
+  const auto& results = options_.dependencyResults;
+  const platform::DependencyStatus status = results[std::min(dependencyAttempt_, results.size() - 1)];
+  ScheduleLocked(options_.dependencyLatency, [done = std::move(done), status] { done(status); });
+  ++dependencyAttempt_;
+  dependencyChecks_.push_back(NowLocked());
+}
+
+void SimAnalyticsPlatform::LogEvent(const std::string& name,
+                                    std::span<const platform::AnalyticsParameter> parameters) {
+  std::lock_guard lock(mutex_);
+  events_.push_back({name, {parameters.begin(), parameters.end()}, NowLocked()});
+}
+
+void SimAnalyticsPlatform::SetCrashUserId(const std::string& userId) {
+  std::lock_guard lock(mutex_);
+  crashUserIds_.push_back(userId);
+}
+
+// --- platform::RemoteConfig ---------------------------------------------------------------------
+
+platform::RemoteConfigValue SimAnalyticsPlatform::ValueOf(const std::string& text, platform::ValueSource source) {
+  static const engine::Culture invariant{".", ""};
+  platform::RemoteConfigValue value;
+  value.stringValue = text;
+  value.longValue = engine::ParseInt64(text).value_or(0);
+  value.doubleValue = engine::ParseDouble(text, invariant).value_or(0.0);
+  value.booleanValue = IsTrueText(text);
+  value.source = source;
+  return value;
+}
+
+std::vector<std::string> SimAnalyticsPlatform::Keys() const {
+  std::lock_guard lock(mutex_);
+  std::set<std::string> keys;
+  for (const auto& [key, value] : defaults_) keys.insert(key);
+  for (const auto& [key, value] : active_) keys.insert(key);
+  return {keys.begin(), keys.end()};
+}
+
+platform::RemoteConfigValue SimAnalyticsPlatform::GetValue(const std::string& key) const {
+  std::lock_guard lock(mutex_);
+  if (auto it = active_.find(key); it != active_.end()) return ValueOf(it->second, platform::ValueSource::Remote);
+  if (auto it = defaults_.find(key); it != defaults_.end()) {
+    return ValueOf(TextOf(it->second), platform::ValueSource::Default);
+  }
+  return ValueOf("", platform::ValueSource::Static);
+}
+
+void SimAnalyticsPlatform::SetDefaultsAsync(const platform::RemoteDefaults& defaults) {
+  std::lock_guard lock(mutex_);
+  defaults_ = defaults;
+  ++setDefaultsCalls_;
+}
+
+void SimAnalyticsPlatform::FetchAsync(double cacheExpirationSeconds,
+                                      std::function<void(platform::FetchOutcome)> done) {
+  std::lock_guard lock(mutex_);
+  if (!world_) throw std::logic_error("SimAnalyticsPlatform: no World is attached to deliver the answer");
+  const auto& results = options_.fetchResults;
+  const FetchScript script = results[std::min(fetchAttempt_, results.size() - 1)];
+  ++fetchAttempt_;
+  fetchRequests_.push_back({cacheExpirationSeconds, NowLocked()});
+  info_.lastFetchStatus = platform::LastFetchStatus::Pending;
+  if (!script.answers) return;
+  ScheduleLocked(options_.fetchLatency, [this, script, done = std::move(done)] {
+    {
+      std::lock_guard inner(mutex_);
+      info_.lastFetchStatus = script.status;
+      info_.lastFetchFailureReason = script.reason;
+      if (script.status == platform::LastFetchStatus::Success) {
+        fetched_ = options_.remoteValues;
+        hasFetched_ = true;
+        info_.fetchTime = deliveryClock_;
+      }
+      if (script.reason == platform::FetchFailureReason::Throttled) info_.throttledEndTime = script.throttledUntil;
+    }
+    done(script.outcome);
+  });
+}
+
+void SimAnalyticsPlatform::ActivateAsync() {
+  std::lock_guard lock(mutex_);
+  ++activations_;
+  if (hasFetched_) active_ = fetched_;
+}
+
+platform::RemoteConfigInfo SimAnalyticsPlatform::Info() const {
+  std::lock_guard lock(mutex_);
+  return info_;
+}
+
+}  // namespace sim

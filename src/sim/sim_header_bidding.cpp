@@ -1,0 +1,207 @@
+#include "sim/sim_header_bidding.h"
+
+#include <algorithm>
+#include <exception>
+#include <stdexcept>
+#include <utility>
+
+namespace sim {
+
+namespace {
+constexpr double kDueEpsilon = 1e-9;
+constexpr int kNotInitializedCode = -1;
+}  // namespace
+
+class SimHeaderBidding::Request final : public platform::BidRequest {
+ public:
+  Request(SimHeaderBidding& owner, int id) : owner_(&owner), alive_(owner.alive_), id_(id) {}
+
+  void Load() override {
+    if (!alive_.expired()) owner_->Send(id_);
+  }
+  void DestroyFetchManager() override {
+    if (!alive_.expired()) owner_->DestroyFetchManager(id_);
+  }
+
+ private:
+  SimHeaderBidding* owner_;
+  std::weak_ptr<int> alive_;
+  int id_;
+};
+
+SimHeaderBidding::SimHeaderBidding(SimHeaderBiddingOptions options) : options_(std::move(options)) {}
+
+SimHeaderBidding::~SimHeaderBidding() {
+  if (SimServicesPump* pump = pump_.get()) pump->Remove(pumpToken_);
+}
+
+void SimHeaderBidding::Attach(engine::World& world) {
+  if (world_) throw std::logic_error("SimHeaderBidding: attached twice");
+  world_ = &world;
+  SimServicesPump& pump = SimServicesPump::Of(world);
+  pump_ = &pump;
+  pumpToken_ = pump.Add([this] { Pump(); });
+}
+
+double SimHeaderBidding::NowLocked() const {
+  if (!world_) throw std::logic_error("SimHeaderBidding: used before Attach(world)");
+  return world_->realtimeSinceStartup();
+}
+
+void SimHeaderBidding::Initialize(const std::string& appId) {
+  std::lock_guard lock(mutex_);
+  initializeCalls_.push_back(appId);
+}
+
+void SimHeaderBidding::SetMediationNetwork(platform::BidMediationNetwork network) {
+  std::lock_guard lock(mutex_);
+  network_ = network;
+}
+
+void SimHeaderBidding::EnableTesting(bool enabled) {
+  std::lock_guard lock(mutex_);
+  testing_ = enabled;
+}
+
+void SimHeaderBidding::EnableLogging(bool enabled) {
+  std::lock_guard lock(mutex_);
+  logging_ = enabled;
+}
+
+bool SimHeaderBidding::IsTestMode() const {
+  std::lock_guard lock(mutex_);
+  return testing_;
+}
+
+std::shared_ptr<platform::BidRequest> SimHeaderBidding::CreateBannerRequest(int width, int height,
+                                                                            const std::string& slotId,
+                                                                            platform::BidCallbacks callbacks) {
+  return Create(SimBidKind::Banner, width, height, slotId, std::move(callbacks));
+}
+
+std::shared_ptr<platform::BidRequest> SimHeaderBidding::CreateVideoRequest(int width, int height,
+                                                                           const std::string& slotId,
+                                                                           platform::BidCallbacks callbacks) {
+  return Create(SimBidKind::Video, width, height, slotId, std::move(callbacks));
+}
+
+std::shared_ptr<platform::BidRequest> SimHeaderBidding::Create(SimBidKind kind, int width, int height,
+                                                               const std::string& slotId,
+                                                               platform::BidCallbacks callbacks) {
+  std::lock_guard lock(mutex_);
+  SimBidRequestRecord record;
+  record.id = static_cast<int>(records_.size()) + 1;
+  record.kind = kind;
+  record.width = width;
+  record.height = height;
+  record.slotId = slotId;
+  record.createdAt = NowLocked();
+  records_.push_back(record);
+  entries_[record.id].callbacks = std::move(callbacks);
+  return std::make_shared<Request>(*this, record.id);
+}
+
+void SimHeaderBidding::Send(int id) {
+  std::lock_guard lock(mutex_);
+  SimBidRequestRecord& record = records_[static_cast<size_t>(id - 1)];
+  auto found = entries_.find(id);
+  if (record.sentAt >= 0 || found == entries_.end()) return;  // sent already, or destroyed
+  Entry& entry = found->second;
+  record.sentAt = NowLocked();
+  auto slot = options_.slots.find(record.slotId);
+  const SimBidSlotOptions& answer = slot != options_.slots.end() ? slot->second : options_.defaultSlot;
+  const std::string tail = record.slotId + ":" + std::to_string(id);
+  entry.scheduled = true;
+  entry.due = record.sentAt + std::max(0.0, answer.latency);
+  record.outcome = SimBidOutcome::Pending;
+  if (initializeCalls_.empty()) {
+    // A service that was never started refuses the request at once.
+    entry.due = record.sentAt;
+    entry.code = kNotInitializedCode;
+    entry.message = "The service is not initialized";
+    record.payload = "error:" + std::to_string(entry.code) + ":" + tail;
+  } else if (answer.answer == SimBidAnswer::Never) {
+    record.outcome = SimBidOutcome::NeverAnswered;
+    entries_.erase(found);
+  } else if (answer.answer == SimBidAnswer::Success) {
+    entry.success = true;
+    record.payload = "bid:" + tail;
+  } else {
+    entry.code = options_.failureCode;
+    entry.message = options_.failureMessage;
+    record.payload = "error:" + std::to_string(entry.code) + ":" + tail;
+  }
+}
+
+void SimHeaderBidding::DestroyFetchManager(int id) {
+  std::lock_guard lock(mutex_);
+  SimBidRequestRecord& record = records_[static_cast<size_t>(id - 1)];
+  record.fetchManagerDestroyed = true;
+  if (entries_.erase(id) > 0 && record.outcome == SimBidOutcome::Pending) record.outcome = SimBidOutcome::Dropped;
+}
+
+void SimHeaderBidding::Pump() {
+  std::vector<std::pair<Entry, std::string>> due;  // entry, payload
+  {
+    std::lock_guard lock(mutex_);
+    if (!world_) return;
+    const double now = NowLocked();
+    // Answers in order of due time, then of creation.
+    std::vector<std::pair<double, int>> ready;
+    for (const auto& [id, entry] : entries_) {
+      if (entry.scheduled && entry.due <= now + kDueEpsilon) ready.emplace_back(entry.due, id);
+    }
+    std::sort(ready.begin(), ready.end());
+    for (const auto& [when, id] : ready) {
+      SimBidRequestRecord& record = records_[static_cast<size_t>(id - 1)];
+      auto node = entries_.extract(id);
+      record.outcome = node.mapped().success ? SimBidOutcome::Succeeded : SimBidOutcome::Failed;
+      record.answeredAt = now;
+      due.emplace_back(std::move(node.mapped()), record.payload);
+    }
+  }
+  // Callbacks run without the lock: they may make and send the next request. One that raises
+  // is logged and the other answers still arrive.
+  for (auto& [entry, payload] : due) {
+    try {
+      if (entry.success) {
+        if (entry.callbacks.onSuccess) entry.callbacks.onSuccess(platform::BidResponse{payload});
+      } else if (entry.callbacks.onFailure) {
+        entry.callbacks.onFailure(platform::BidError{entry.code, entry.message, payload});
+      }
+    } catch (const std::exception& e) {
+      world_->log().Error(std::string("SimHeaderBidding: a bid callback raised: ") + e.what());
+    } catch (...) {
+      world_->log().Error("SimHeaderBidding: a bid callback raised");
+    }
+  }
+}
+
+std::vector<std::string> SimHeaderBidding::initializeCalls() const {
+  std::lock_guard lock(mutex_);
+  return initializeCalls_;
+}
+
+std::optional<platform::BidMediationNetwork> SimHeaderBidding::mediationNetwork() const {
+  std::lock_guard lock(mutex_);
+  return network_;
+}
+
+bool SimHeaderBidding::isLoggingEnabled() const {
+  std::lock_guard lock(mutex_);
+  return logging_;
+}
+
+std::vector<SimBidRequestRecord> SimHeaderBidding::requests() const {
+  std::lock_guard lock(mutex_);
+  return records_;
+}
+
+size_t SimHeaderBidding::pendingCount() const {
+  std::lock_guard lock(mutex_);
+  size_t count = 0;
+  for (const auto& [id, entry] : entries_) count += entry.scheduled ? 1 : 0;
+  return count;
+}
+
+}  // namespace sim

@@ -1,0 +1,707 @@
+#include "sim/sim_mediation_service.h"
+
+#include <algorithm>
+#include <exception>
+#include <stdexcept>
+#include <utility>
+
+namespace sim {
+
+namespace {
+
+constexpr double kDueEpsilon = 1e-9;
+
+// A key is text of the URL-safe Base64 alphabet.
+bool IsWellFormedSdkKey(const std::string& key) {
+  if (key.empty()) return false;
+  return std::all_of(key.begin(), key.end(), [](char ch) {
+    return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '-' ||
+           ch == '_';
+  });
+}
+
+const char* FormatText(SimAdFormat format) {
+  switch (format) {
+    case SimAdFormat::Banner:
+      return "BANNER";
+    case SimAdFormat::Interstitial:
+      return "INTER";
+    case SimAdFormat::Rewarded:
+      return "REWARDED";
+    case SimAdFormat::None:
+      break;
+  }
+  return "";
+}
+
+std::string ErrorMessage(int code) {
+  switch (code) {
+    case platform::AdErrorCode::kNoFill:
+      return "No fill";
+    case platform::AdErrorCode::kNoNetwork:
+      return "No network connection";
+    case platform::AdErrorCode::kNetworkError:
+      return "Network error";
+    case platform::AdErrorCode::kNetworkTimeout:
+      return "Network timeout";
+    case platform::AdErrorCode::kFullscreenAdAlreadyShowing:
+      return "Another full-screen ad is already showing";
+    case platform::AdErrorCode::kFullscreenAdNotReady:
+      return "The ad is not ready";
+    case platform::AdErrorCode::kSdkNotInitialized:
+      return "The SDK is not initialized";
+    case platform::AdErrorCode::kInvalidAdUnitId:
+      return "Invalid ad unit id";
+    default:
+      return "Ad failed (code " + std::to_string(code) + ")";
+  }
+}
+
+platform::AdError MakeError(int code) { return platform::AdError{code, ErrorMessage(code)}; }
+
+}  // namespace
+
+const char* ViewerBehaviourName(ViewerBehaviour behaviour) {
+  switch (behaviour) {
+    case ViewerBehaviour::WatchesToEnd:
+      return "watches to the end";
+    case ViewerBehaviour::ClosesEarly:
+      return "closes early";
+    case ViewerBehaviour::DisplayFails:
+      return "display fails";
+  }
+  return "?";
+}
+
+const char* SimAdFormatName(SimAdFormat format) {
+  switch (format) {
+    case SimAdFormat::None:
+      return "none";
+    case SimAdFormat::Banner:
+      return "banner";
+    case SimAdFormat::Interstitial:
+      return "interstitial";
+    case SimAdFormat::Rewarded:
+      return "rewarded";
+  }
+  return "?";
+}
+
+SimMediationService::SimMediationService(SimMediationOptions options) : options_(std::move(options)) {}
+
+SimMediationService::~SimMediationService() {
+  if (SimServicesPump* pump = pump_.get()) pump->Remove(pumpToken_);
+}
+
+void SimMediationService::Attach(engine::World& world) {
+  if (world_) throw std::logic_error("SimMediationService: attached twice");
+  world_ = &world;
+  mainThread_ = std::this_thread::get_id();
+  SimServicesPump& pump = SimServicesPump::Of(world);
+  pump_ = &pump;
+  pumpToken_ = pump.Add([this] { Pump(); });
+}
+
+void SimMediationService::SetBackgroundDelivery(bool on) {
+  std::lock_guard lock(mutex_);
+  options_.backgroundDelivery = on;
+}
+
+// --- Plumbing --------------------------------------------------------------------------------
+
+engine::World& SimMediationService::world() const {
+  if (!world_) throw std::logic_error("SimMediationService: used before Attach(world)");
+  return *world_;
+}
+
+double SimMediationService::NowLocked() const { return world().realtimeSinceStartup(); }
+
+double SimMediationService::UniformLocked() {
+  // 53 high bits of one draw: the same value on every standard library.
+  return static_cast<double>(world().random()() >> 11) * 0x1.0p-53;
+}
+
+const SimAdUnitOptions& SimMediationService::UnitOptionsLocked(const std::string& adUnitId) const {
+  auto it = options_.units.find(adUnitId);
+  return it != options_.units.end() ? it->second : options_.defaultUnit;
+}
+
+bool SimMediationService::UnitExistsLocked(const std::string& adUnitId) const {
+  if (adUnitId.empty()) return false;
+  return !options_.strictUnits || options_.units.count(adUnitId) > 0;
+}
+
+void SimMediationService::ScheduleLocked(double delay, std::function<void()> deliver) {
+  const double due = NowLocked() + std::max(0.0, delay);
+  queue_.emplace(std::make_pair(due, nextSeq_++), std::move(deliver));
+}
+
+void SimMediationService::NoteEvent(SimAdFormat format, const char* name, const std::string& adUnitId) {
+  std::lock_guard lock(mutex_);
+  events_.push_back({NowLocked(), world().frameCount(), format, name, adUnitId,
+                     std::this_thread::get_id() != mainThread_});
+}
+
+platform::AdImpression SimMediationService::MakeImpressionLocked(SimAdFormat format, const std::string& adUnitId,
+                                                                 const std::string& placement,
+                                                                 const SimAdUnitOptions& unit) {
+  platform::AdImpression impression;
+  impression.networkName = unit.networkName;
+  impression.adUnitIdentifier = adUnitId;
+  impression.adFormat = FormatText(format);
+  impression.revenue = unit.revenue;
+  impression.revenuePrecision = unit.revenuePrecision;
+  impression.networkPlacement = unit.networkPlacement;
+  impression.placement = placement;
+  impression.creativeIdentifier = "sim-creative-" + std::to_string(nextCreative_++);
+  return impression;
+}
+
+void SimMediationService::Pump() {
+  std::vector<Pending> batch;
+  bool background = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (!world_) return;
+    const double now = NowLocked();
+    while (!queue_.empty() && queue_.begin()->first.first <= now + kDueEpsilon) {
+      auto node = queue_.extract(queue_.begin());
+      batch.push_back({node.key().first, node.key().second, std::move(node.mapped())});
+    }
+    background = options_.backgroundDelivery;
+  }
+  if (batch.empty()) return;
+  if (background) {
+    std::thread delivery([this, &batch] { Deliver(batch); });
+    delivery.join();
+  } else {
+    Deliver(batch);
+  }
+}
+
+void SimMediationService::Deliver(std::vector<Pending>& batch) {
+  // A handler that raises ends its own event only, as it would inside the real service.
+  for (Pending& pending : batch) {
+    try {
+      pending.deliver();
+    } catch (const std::exception& e) {
+      world_->log().Error(std::string("SimMediationService: an event handler raised: ") + e.what());
+    } catch (...) {
+      world_->log().Error("SimMediationService: an event handler raised");
+    }
+  }
+}
+
+// --- Start-up and consent ----------------------------------------------------------------------
+
+void SimMediationService::InitializeSdk(const std::string& sdkKey) {
+  std::lock_guard lock(mutex_);
+  ++initializeCalls_;
+  if (!IsWellFormedSdkKey(sdkKey)) {
+    ++rejectedInitializeCalls_;
+    return;
+  }
+  double delay = 0;
+  if (!initialized_) {
+    if (!starting_) {
+      starting_ = true;
+      startDue_ = NowLocked() + options_.startupLatency;
+    }
+    delay = startDue_ - NowLocked();
+  }
+  ScheduleLocked(delay, [this] {
+    platform::MediationConfiguration configuration;
+    {
+      std::lock_guard inner(mutex_);
+      initialized_ = true;
+      starting_ = false;
+      configuration.consentDialogState = options_.consentDialogState;
+    }
+    NoteEvent(SimAdFormat::None, "initialized", "");
+    onInitialized.Invoke(configuration);
+  });
+}
+
+bool SimMediationService::IsInitialized() const {
+  std::lock_guard lock(mutex_);
+  return initialized_;
+}
+
+void SimMediationService::SetHasUserConsent(bool hasConsent) {
+  std::lock_guard lock(mutex_);
+  hasUserConsent_ = hasConsent;
+  consentCalls_.push_back(hasConsent);
+}
+
+bool SimMediationService::HasUserConsent() const {
+  std::lock_guard lock(mutex_);
+  return hasUserConsent_;
+}
+
+void SimMediationService::ShowMediationDebugger() {
+  std::lock_guard lock(mutex_);
+  ++debuggerOpenCount_;
+}
+
+void SimMediationService::SetLocalExtraParameter(const std::string& adUnitId, const std::string& key,
+                                                 const std::string& value) {
+  std::lock_guard lock(mutex_);
+  extras_[adUnitId][key] = value;
+}
+
+// --- Full-screen ads ---------------------------------------------------------------------------
+
+platform::FullscreenAdEvents& SimMediationService::FullscreenEvents(SimAdFormat format) {
+  if (format == SimAdFormat::Rewarded) return rewardedEvents;
+  return interstitialEvents;
+}
+
+std::map<std::string, SimMediationService::FullscreenUnit>& SimMediationService::FullscreenUnitsLocked(
+    SimAdFormat format) {
+  return format == SimAdFormat::Rewarded ? rewarded_ : interstitials_;
+}
+
+void SimMediationService::LoadInterstitial(const std::string& adUnitId) {
+  LoadFullscreen(SimAdFormat::Interstitial, adUnitId);
+}
+
+void SimMediationService::LoadRewardedAd(const std::string& adUnitId) {
+  LoadFullscreen(SimAdFormat::Rewarded, adUnitId);
+}
+
+bool SimMediationService::IsInterstitialReady(const std::string& adUnitId) const {
+  return IsFullscreenReady(SimAdFormat::Interstitial, adUnitId);
+}
+
+bool SimMediationService::IsRewardedAdReady(const std::string& adUnitId) const {
+  return IsFullscreenReady(SimAdFormat::Rewarded, adUnitId);
+}
+
+void SimMediationService::ShowInterstitial(const std::string& adUnitId, const std::string& placement) {
+  ShowFullscreen(SimAdFormat::Interstitial, adUnitId, placement);
+}
+
+void SimMediationService::ShowRewardedAd(const std::string& adUnitId, const std::string& placement) {
+  ShowFullscreen(SimAdFormat::Rewarded, adUnitId, placement);
+}
+
+bool SimMediationService::IsFullscreenReady(SimAdFormat format, const std::string& adUnitId) const {
+  std::lock_guard lock(mutex_);
+  const auto& units = format == SimAdFormat::Rewarded ? rewarded_ : interstitials_;
+  auto it = units.find(adUnitId);
+  return it != units.end() && it->second.ready;
+}
+
+void SimMediationService::LoadFullscreen(SimAdFormat format, const std::string& adUnitId) {
+  std::lock_guard lock(mutex_);
+  SimLoadRecord record;
+  record.time = NowLocked();
+  record.format = format;
+  record.adUnitId = adUnitId;
+  if (auto extra = extras_.find(adUnitId); extra != extras_.end()) record.extraParameters = extra->second;
+  const size_t index = loads_.size();
+  loads_.push_back(std::move(record));
+
+  // The answer: loaded (the unit then holds an ad) or failed with `code`.
+  auto answer = [this, format, adUnitId, index](int code, bool endsLoading) {
+    return [this, format, adUnitId, index, code, endsLoading] {
+      {
+        std::lock_guard inner(mutex_);
+        if (endsLoading) {
+          FullscreenUnit& unit = FullscreenUnitsLocked(format)[adUnitId];
+          unit.loading = false;
+          if (code == 0) unit.ready = true;
+        }
+        loads_[index].outcome = code == 0 ? SimLoadOutcome::Loaded : SimLoadOutcome::Failed;
+        loads_[index].errorCode = code;
+        loads_[index].answeredAt = NowLocked();
+      }
+      platform::FullscreenAdEvents& events = FullscreenEvents(format);
+      if (code == 0) {
+        NoteEvent(format, "loaded", adUnitId);
+        events.onAdLoaded.Invoke(adUnitId);
+      } else {
+        NoteEvent(format, "load_failed", adUnitId);
+        events.onAdLoadFailed.Invoke(adUnitId, MakeError(code));
+      }
+    };
+  };
+
+  if (!initialized_) {
+    ScheduleLocked(0, answer(platform::AdErrorCode::kSdkNotInitialized, false));
+    return;
+  }
+  if (!UnitExistsLocked(adUnitId)) {
+    ScheduleLocked(0, answer(platform::AdErrorCode::kInvalidAdUnitId, false));
+    return;
+  }
+  FullscreenUnit& unit = FullscreenUnitsLocked(format)[adUnitId];
+  if (unit.loading) {
+    loads_[index].outcome = SimLoadOutcome::Joined;
+    return;
+  }
+  if (unit.ready) {
+    ScheduleLocked(0, answer(0, false));
+    return;
+  }
+  const SimAdUnitOptions& options = UnitOptionsLocked(adUnitId);
+  unit.loading = true;
+  int code = 0;
+  if (world().application().internetReachability == engine::NetworkReachability::NotReachable) {
+    code = platform::AdErrorCode::kNoNetwork;
+  } else if (!(UniformLocked() < options.fillProbability)) {
+    code = options.loadFailureCodes.empty()
+               ? platform::AdErrorCode::kNoFill
+               : options.loadFailureCodes[world().random()() % options.loadFailureCodes.size()];
+  }
+  ScheduleLocked(options.loadLatency, answer(code, true));
+}
+
+void SimMediationService::ShowFullscreen(SimAdFormat format, const std::string& adUnitId,
+                                         const std::string& placement) {
+  std::lock_guard lock(mutex_);
+  SimShowRecord record;
+  record.time = NowLocked();
+  record.format = format;
+  record.adUnitId = adUnitId;
+  record.placement = placement;
+  const size_t index = shows_.size();
+  shows_.push_back(record);
+
+  auto displayFailed = [this, format, adUnitId](int code) {
+    return [this, format, adUnitId, code] {
+      NoteEvent(format, "display_failed", adUnitId);
+      FullscreenEvents(format).onAdDisplayFailed.Invoke(adUnitId, MakeError(code));
+    };
+  };
+
+  auto& units = FullscreenUnitsLocked(format);
+  auto it = units.find(adUnitId);
+  int refusal = 0;
+  if (!initialized_ || it == units.end() || !it->second.ready) {
+    refusal = platform::AdErrorCode::kFullscreenAdNotReady;
+  } else if (fullscreenShowing_) {
+    refusal = platform::AdErrorCode::kFullscreenAdAlreadyShowing;
+  }
+  if (refusal != 0) {
+    shows_[index].errorCode = refusal;
+    ScheduleLocked(0, displayFailed(refusal));
+    return;
+  }
+
+  const SimAdUnitOptions options = UnitOptionsLocked(adUnitId);
+  FullscreenUnit& unit = it->second;
+  unit.ready = false;  // the ad is used up by the show
+  const size_t showNumber = static_cast<size_t>(unit.shows++);
+  const ViewerBehaviour behaviour =
+      showNumber < options.viewerScript.size() ? options.viewerScript[showNumber] : options.viewer;
+  shows_[index].behaviour = behaviour;
+  if (behaviour == ViewerBehaviour::DisplayFails) {
+    shows_[index].errorCode = options.displayFailureCode;
+    ScheduleLocked(options.displayLatency, displayFailed(options.displayFailureCode));
+    return;
+  }
+
+  fullscreenShowing_ = true;
+  const bool clicks = UniformLocked() < options.clickProbability;
+  const platform::AdImpression impression = MakeImpressionLocked(format, adUnitId, placement, options);
+  const double duration =
+      std::max(0.0, behaviour == ViewerBehaviour::WatchesToEnd ? options.watchSeconds : options.closeEarlySeconds);
+  const double shownAt = options.displayLatency;
+
+  ScheduleLocked(shownAt, [this, format, adUnitId, impression] {
+    NoteEvent(format, "displayed", adUnitId);
+    platform::FullscreenAdEvents& events = FullscreenEvents(format);
+    events.onAdDisplayed.Invoke(adUnitId);
+    {
+      std::lock_guard inner(mutex_);
+      impressions_.push_back({NowLocked(), format, impression});
+    }
+    NoteEvent(format, "revenue_paid", adUnitId);
+    events.onAdRevenuePaid.Invoke(adUnitId, impression);
+  });
+  if (clicks) {
+    ScheduleLocked(shownAt + duration / 2, [this, format, adUnitId] {
+      NoteEvent(format, "clicked", adUnitId);
+      FullscreenEvents(format).onAdClicked.Invoke(adUnitId);
+    });
+  }
+  if (format == SimAdFormat::Rewarded && behaviour == ViewerBehaviour::WatchesToEnd) {
+    ScheduleLocked(shownAt + duration, [this, adUnitId, reward = options.reward] {
+      NoteEvent(SimAdFormat::Rewarded, "reward", adUnitId);
+      rewardedEvents.onAdReceivedReward.Invoke(adUnitId, reward);
+    });
+  }
+  ScheduleLocked(shownAt + duration, [this, format, adUnitId] {
+    {
+      std::lock_guard inner(mutex_);
+      fullscreenShowing_ = false;
+    }
+    NoteEvent(format, "hidden", adUnitId);
+    FullscreenEvents(format).onAdHidden.Invoke(adUnitId);
+  });
+}
+
+// --- Banners -----------------------------------------------------------------------------------
+
+bool SimMediationService::BannerAliveLocked(const std::string& adUnitId, uint64_t generation) const {
+  auto it = banners_.find(adUnitId);
+  return it != banners_.end() && it->second.generation == generation;
+}
+
+void SimMediationService::CreateBanner(const std::string& adUnitId, platform::BannerPosition position) {
+  std::lock_guard lock(mutex_);
+  bannerCalls_.push_back({NowLocked(), "create", adUnitId, true});
+  Banner banner;
+  banner.generation = nextBannerGeneration_++;
+  banner.position = position;
+  banners_[adUnitId] = banner;
+  StartBannerLoadLocked(adUnitId, false);
+}
+
+void SimMediationService::StartBannerLoadLocked(const std::string& adUnitId, bool refresh) {
+  Banner& banner = banners_.at(adUnitId);
+  const uint64_t generation = banner.generation;
+  SimLoadRecord record;
+  record.time = NowLocked();
+  record.format = SimAdFormat::Banner;
+  record.adUnitId = adUnitId;
+  record.refresh = refresh;
+  if (auto extra = extras_.find(adUnitId); extra != extras_.end()) record.extraParameters = extra->second;
+  const size_t index = loads_.size();
+  loads_.push_back(std::move(record));
+
+  const SimAdUnitOptions& options = UnitOptionsLocked(adUnitId);
+  int code = 0;
+  double delay = options.loadLatency;
+  if (!initialized_) {
+    code = platform::AdErrorCode::kSdkNotInitialized;
+    delay = 0;
+  } else if (!UnitExistsLocked(adUnitId)) {
+    code = platform::AdErrorCode::kInvalidAdUnitId;
+    delay = 0;
+  } else if (world().application().internetReachability == engine::NetworkReachability::NotReachable) {
+    code = platform::AdErrorCode::kNoNetwork;
+  } else if (!(UniformLocked() < options.fillProbability)) {
+    code = options.loadFailureCodes.empty()
+               ? platform::AdErrorCode::kNoFill
+               : options.loadFailureCodes[world().random()() % options.loadFailureCodes.size()];
+  }
+  banner.loading = true;
+
+  ScheduleLocked(delay, [this, adUnitId, generation, index, code] {
+    {
+      std::lock_guard inner(mutex_);
+      if (!BannerAliveLocked(adUnitId, generation)) {
+        loads_[index].outcome = SimLoadOutcome::Dropped;
+        return;
+      }
+      Banner& b = banners_[adUnitId];
+      b.loading = false;
+      if (code == 0) {
+        b.hasAd = true;
+        b.adCounted = false;
+      }
+      loads_[index].outcome = code == 0 ? SimLoadOutcome::Loaded : SimLoadOutcome::Failed;
+      loads_[index].errorCode = code;
+      loads_[index].answeredAt = NowLocked();
+    }
+    if (code == 0) {
+      NoteEvent(SimAdFormat::Banner, "loaded", adUnitId);
+      bannerEvents.onAdLoaded.Invoke(adUnitId);
+    } else {
+      NoteEvent(SimAdFormat::Banner, "load_failed", adUnitId);
+      bannerEvents.onAdLoadFailed.Invoke(adUnitId, MakeError(code));
+    }
+    // A banner on screen shows the new ad (an impression) and keeps refreshing; after a failed
+    // load it tries again at the next refresh.
+    std::lock_guard inner(mutex_);
+    if (!BannerAliveLocked(adUnitId, generation)) return;
+    Banner& b = banners_[adUnitId];
+    if (!b.visible || b.loading) return;
+    if (code == 0) BannerImpressionLocked(adUnitId, b);
+    ScheduleBannerRefreshLocked(adUnitId, b);
+  });
+}
+
+void SimMediationService::ScheduleBannerRefreshLocked(const std::string& adUnitId, Banner& banner) {
+  const double interval = UnitOptionsLocked(adUnitId).bannerRefreshSeconds;
+  if (!(interval > 0)) return;
+  const uint64_t token = ++banner.refreshToken;
+  const uint64_t generation = banner.generation;
+  ScheduleLocked(interval, [this, adUnitId, generation, token] {
+    std::lock_guard lock(mutex_);
+    if (!BannerAliveLocked(adUnitId, generation)) return;
+    Banner& b = banners_[adUnitId];
+    if (b.refreshToken != token || !b.visible || b.loading) return;
+    StartBannerLoadLocked(adUnitId, true);
+  });
+}
+
+void SimMediationService::BannerImpressionLocked(const std::string& adUnitId, Banner& banner) {
+  banner.adCounted = true;
+  const SimAdUnitOptions& options = UnitOptionsLocked(adUnitId);
+  const uint64_t generation = banner.generation;
+  const platform::AdImpression impression =
+      MakeImpressionLocked(SimAdFormat::Banner, adUnitId, bannerSettings_[adUnitId].placement, options);
+  const bool clicks = UniformLocked() < options.clickProbability;
+  ScheduleLocked(0, [this, adUnitId, generation, impression] {
+    {
+      std::lock_guard lock(mutex_);
+      if (!BannerAliveLocked(adUnitId, generation)) return;
+      ++banners_[adUnitId].impressions;
+      impressions_.push_back({NowLocked(), SimAdFormat::Banner, impression});
+    }
+    NoteEvent(SimAdFormat::Banner, "revenue_paid", adUnitId);
+    bannerEvents.onAdRevenuePaid.Invoke(adUnitId, impression);
+  });
+  if (!clicks) return;
+  // A click opens the ad's full-screen view, which the player closes a few seconds later.
+  auto raise = [this, adUnitId, generation](const char* name, engine::Event<const std::string&>& event) {
+    return [this, adUnitId, generation, name, &event] {
+      {
+        std::lock_guard lock(mutex_);
+        if (!BannerAliveLocked(adUnitId, generation)) return;
+      }
+      NoteEvent(SimAdFormat::Banner, name, adUnitId);
+      event.Invoke(adUnitId);
+    };
+  };
+  ScheduleLocked(1.0, raise("clicked", bannerEvents.onAdClicked));
+  ScheduleLocked(1.0, raise("expanded", bannerEvents.onAdExpanded));
+  ScheduleLocked(6.0, raise("collapsed", bannerEvents.onAdCollapsed));
+}
+
+void SimMediationService::SetBannerPlacement(const std::string& adUnitId, const std::string& placement) {
+  std::lock_guard lock(mutex_);
+  bannerCalls_.push_back({NowLocked(), "placement", adUnitId, true});
+  bannerSettings_[adUnitId].placement = placement;
+}
+
+void SimMediationService::SetBannerWidth(const std::string& adUnitId, double width) {
+  std::lock_guard lock(mutex_);
+  bannerCalls_.push_back({NowLocked(), "width", adUnitId, true});
+  bannerSettings_[adUnitId].width = width;
+}
+
+void SimMediationService::ShowBanner(const std::string& adUnitId) {
+  std::lock_guard lock(mutex_);
+  auto it = banners_.find(adUnitId);
+  bannerCalls_.push_back({NowLocked(), "show", adUnitId, it != banners_.end()});
+  if (it == banners_.end()) return;
+  Banner& banner = it->second;
+  if (banner.visible) return;
+  banner.visible = true;
+  if (banner.hasAd && !banner.adCounted) BannerImpressionLocked(adUnitId, banner);
+  if (!banner.loading) ScheduleBannerRefreshLocked(adUnitId, banner);
+}
+
+void SimMediationService::HideBanner(const std::string& adUnitId) {
+  std::lock_guard lock(mutex_);
+  auto it = banners_.find(adUnitId);
+  bannerCalls_.push_back({NowLocked(), "hide", adUnitId, it != banners_.end()});
+  if (it == banners_.end()) return;
+  it->second.visible = false;
+  ++it->second.refreshToken;
+}
+
+void SimMediationService::DestroyBanner(const std::string& adUnitId) {
+  std::lock_guard lock(mutex_);
+  auto it = banners_.find(adUnitId);
+  bannerCalls_.push_back({NowLocked(), "destroy", adUnitId, it != banners_.end()});
+  if (it != banners_.end()) banners_.erase(it);
+}
+
+// --- Records -----------------------------------------------------------------------------------
+
+int SimMediationService::initializeCalls() const {
+  std::lock_guard lock(mutex_);
+  return initializeCalls_;
+}
+
+int SimMediationService::rejectedInitializeCalls() const {
+  std::lock_guard lock(mutex_);
+  return rejectedInitializeCalls_;
+}
+
+std::vector<bool> SimMediationService::consentCalls() const {
+  std::lock_guard lock(mutex_);
+  return consentCalls_;
+}
+
+int SimMediationService::debuggerOpenCount() const {
+  std::lock_guard lock(mutex_);
+  return debuggerOpenCount_;
+}
+
+std::map<std::string, std::string> SimMediationService::extraParameters(const std::string& adUnitId) const {
+  std::lock_guard lock(mutex_);
+  auto it = extras_.find(adUnitId);
+  return it != extras_.end() ? it->second : std::map<std::string, std::string>{};
+}
+
+std::vector<SimLoadRecord> SimMediationService::loads() const {
+  std::lock_guard lock(mutex_);
+  return loads_;
+}
+
+std::vector<SimShowRecord> SimMediationService::shows() const {
+  std::lock_guard lock(mutex_);
+  return shows_;
+}
+
+std::vector<SimImpressionRecord> SimMediationService::impressions() const {
+  std::lock_guard lock(mutex_);
+  return impressions_;
+}
+
+double SimMediationService::totalRevenue() const {
+  std::lock_guard lock(mutex_);
+  double total = 0;
+  for (const SimImpressionRecord& record : impressions_) total += record.impression.revenue;
+  return total;
+}
+
+std::vector<SimEventRecord> SimMediationService::events() const {
+  std::lock_guard lock(mutex_);
+  return events_;
+}
+
+std::vector<std::string> SimMediationService::EventNames(const std::string& adUnitId) const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> names;
+  for (const SimEventRecord& event : events_) {
+    if (event.adUnitId == adUnitId) names.push_back(event.name);
+  }
+  return names;
+}
+
+std::vector<SimBannerCall> SimMediationService::bannerCalls() const {
+  std::lock_guard lock(mutex_);
+  return bannerCalls_;
+}
+
+std::optional<SimBannerState> SimMediationService::banner(const std::string& adUnitId) const {
+  std::lock_guard lock(mutex_);
+  auto it = banners_.find(adUnitId);
+  if (it == banners_.end()) return std::nullopt;
+  SimBannerState state;
+  state.adUnitId = adUnitId;
+  state.position = it->second.position;
+  if (auto settings = bannerSettings_.find(adUnitId); settings != bannerSettings_.end()) {
+    state.placement = settings->second.placement;
+    state.width = settings->second.width;
+  }
+  state.visible = it->second.visible;
+  state.hasAd = it->second.hasAd;
+  state.loading = it->second.loading;
+  state.impressions = it->second.impressions;
+  return state;
+}
+
+size_t SimMediationService::pendingCount() const {
+  std::lock_guard lock(mutex_);
+  return queue_.size();
+}
+
+}  // namespace sim

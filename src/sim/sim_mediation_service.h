@@ -1,0 +1,297 @@
+#pragma once
+// The simulated mediation service. Per ad unit it has a fill probability, a load latency and the
+// error codes of loads that do not fill; what the viewer does with a full-screen ad (watches it to
+// the end and earns the reward, closes it early, or the display fails); the revenue and the
+// network of each impression; and the refresh interval of banners. The service comes up after a
+// start-up latency and reports the configured consent-dialog state.
+//
+// Time is the World's real (unscaled) time: the service keeps running while the game's time
+// scale is 0. Random draws (fill, clicks, failure codes) come from the World's seeded generator,
+// so a run is a pure function of its seed and its calls.
+//
+// Every answer is queued and raised by Pump(), which the World's SimServicesPump calls once per
+// frame on the main thread: an answer due at time t is raised in the first frame whose real time
+// is at least t; answers due in the same frame are raised in the order they were scheduled. With
+// `backgroundDelivery` on, Pump() raises the frame's answers from a new std::thread and joins it
+// before it returns, so handlers really run off the main thread and are done before the next
+// frame. Calls may come from a handler on that thread.
+//
+// Everything is recorded (calls, loads and their answers, shows, impressions with revenue, banner
+// states, every raised event and the thread it was raised on) for tests and session reports.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/world.h"
+#include "platform/mediation_service.h"
+#include "sim/sim_services_pump.h"
+
+namespace sim {
+
+// What the viewer does with a full-screen ad once it is shown.
+enum class ViewerBehaviour {
+  WatchesToEnd,  // watched for `watchSeconds`; a rewarded ad grants its reward, then hides
+  ClosesEarly,   // closed after `closeEarlySeconds`; no reward
+  DisplayFails,  // the ad cannot be displayed: failed-to-display with `displayFailureCode`
+};
+
+const char* ViewerBehaviourName(ViewerBehaviour behaviour);
+
+struct SimAdUnitOptions {
+  // --- Loading ---
+  double fillProbability = 1.0;
+  double loadLatency = 1.0;  // seconds from the load (or banner creation, or refresh) to its answer
+  // The code of a load that does not fill is drawn from these (evenly); empty means no-fill.
+  std::vector<int> loadFailureCodes{platform::AdErrorCode::kNoFill};
+
+  // --- Full-screen viewing ---
+  ViewerBehaviour viewer = ViewerBehaviour::WatchesToEnd;
+  // Behaviours of this unit's first shows, in order; later shows use `viewer`.
+  std::vector<ViewerBehaviour> viewerScript;
+  double displayLatency = 0.2;  // from the show to displayed (or failed to display)
+  double watchSeconds = 30.0;
+  double closeEarlySeconds = 5.0;
+  int displayFailureCode = -4205;
+  platform::AdReward reward{"coins", 1};
+
+  // --- Clicks: one draw per impression ---
+  double clickProbability = 0.0;
+
+  // --- Impressions ---
+  double revenue = 0.01;  // US dollars per impression
+  std::string revenuePrecision = "exact";
+  std::string networkName = "SimNetwork";
+  std::string networkPlacement = "sim-network-placement";
+
+  // --- Banners ---
+  double bannerRefreshSeconds = 30.0;  // a shown banner loads a new ad this long after the last one
+};
+
+struct SimMediationOptions {
+  double startupLatency = 1.5;
+  platform::ConsentDialogState consentDialogState = platform::ConsentDialogState::DoesNotApply;
+  // Raise events from a background thread (joined within the frame) instead of the main thread.
+  bool backgroundDelivery = false;
+  SimAdUnitOptions defaultUnit;
+  std::map<std::string, SimAdUnitOptions> units;
+  // Only the ids in `units` exist; others fail to load with kInvalidAdUnitId. Otherwise any
+  // non-empty id is served with `defaultUnit`. The empty id never exists.
+  bool strictUnits = false;
+};
+
+enum class SimAdFormat { None, Banner, Interstitial, Rewarded };
+
+const char* SimAdFormatName(SimAdFormat format);
+
+enum class SimLoadOutcome {
+  Pending,
+  Loaded,
+  Failed,
+  Joined,   // the unit was already loading; that load answers this one too
+  Dropped,  // the banner was destroyed or replaced before the answer
+};
+
+struct SimLoadRecord {
+  double time = 0;
+  SimAdFormat format = SimAdFormat::None;
+  std::string adUnitId;
+  bool refresh = false;  // a banner's own refresh
+  // The unit's local extra parameters when the load started.
+  std::map<std::string, std::string> extraParameters;
+  SimLoadOutcome outcome = SimLoadOutcome::Pending;
+  int errorCode = 0;
+  double answeredAt = -1;
+};
+
+struct SimShowRecord {
+  double time = 0;
+  SimAdFormat format = SimAdFormat::None;
+  std::string adUnitId;
+  std::string placement;
+  // Zero when the ad was displayed; otherwise the code of its failed-to-display event.
+  int errorCode = 0;
+  std::optional<ViewerBehaviour> behaviour;  // set when a loaded ad was taken for the show
+};
+
+struct SimImpressionRecord {
+  double time = 0;
+  SimAdFormat format = SimAdFormat::None;
+  platform::AdImpression impression;
+};
+
+// One event as it was raised.
+struct SimEventRecord {
+  double time = 0;
+  int64_t frame = 0;
+  SimAdFormat format = SimAdFormat::None;  // None for the initialised event
+  std::string name;  // "initialized", "loaded", "load_failed", "displayed", "display_failed",
+                     // "clicked", "hidden", "reward", "revenue_paid", "expanded", "collapsed"
+  std::string adUnitId;
+  bool offMainThread = false;
+};
+
+// A banner operation, and whether the service could apply it.
+struct SimBannerCall {
+  double time = 0;
+  std::string operation;  // "create", "placement", "width", "show", "hide", "destroy"
+  std::string adUnitId;
+  bool applied = true;
+};
+
+struct SimBannerState {
+  std::string adUnitId;
+  platform::BannerPosition position = platform::BannerPosition::BottomCenter;
+  std::string placement;
+  double width = 0;
+  bool visible = false;
+  bool hasAd = false;
+  bool loading = false;
+  int impressions = 0;
+};
+
+class SimMediationService final : public platform::MediationService {
+ public:
+  explicit SimMediationService(SimMediationOptions options = {});
+  ~SimMediationService() override;
+
+  // Binds the service to its World (time, random draws, reachability) and registers its pump
+  // with the World's SimServicesPump; the registration ends with the service. Called once, on
+  // the World's main thread, before any other call; no call may come after the World has gone.
+  void Attach(engine::World& world);
+  // Raises the answers that are due; see the header comment.
+  void Pump();
+
+  // The options; a change applies to the calls made after it. Main thread, between frames.
+  SimMediationOptions& options() { return options_; }
+  void SetBackgroundDelivery(bool on);
+
+  // --- platform::MediationService ---
+  void InitializeSdk(const std::string& sdkKey) override;
+  bool IsInitialized() const override;
+  void SetHasUserConsent(bool hasConsent) override;
+  bool HasUserConsent() const override;
+  void ShowMediationDebugger() override;
+  void SetLocalExtraParameter(const std::string& adUnitId, const std::string& key,
+                              const std::string& value) override;
+  void CreateBanner(const std::string& adUnitId, platform::BannerPosition position) override;
+  void SetBannerPlacement(const std::string& adUnitId, const std::string& placement) override;
+  void SetBannerWidth(const std::string& adUnitId, double width) override;
+  void ShowBanner(const std::string& adUnitId) override;
+  void HideBanner(const std::string& adUnitId) override;
+  void DestroyBanner(const std::string& adUnitId) override;
+  void LoadInterstitial(const std::string& adUnitId) override;
+  bool IsInterstitialReady(const std::string& adUnitId) const override;
+  void ShowInterstitial(const std::string& adUnitId, const std::string& placement) override;
+  void LoadRewardedAd(const std::string& adUnitId) override;
+  bool IsRewardedAdReady(const std::string& adUnitId) const override;
+  void ShowRewardedAd(const std::string& adUnitId, const std::string& placement) override;
+
+  // --- Records ---
+  int initializeCalls() const;
+  int rejectedInitializeCalls() const;  // empty or malformed keys
+  std::vector<bool> consentCalls() const;
+  int debuggerOpenCount() const;
+  std::map<std::string, std::string> extraParameters(const std::string& adUnitId) const;
+  std::vector<SimLoadRecord> loads() const;
+  std::vector<SimShowRecord> shows() const;
+  std::vector<SimImpressionRecord> impressions() const;
+  double totalRevenue() const;
+  std::vector<SimEventRecord> events() const;
+  // The names of the events raised for one ad unit, in order.
+  std::vector<std::string> EventNames(const std::string& adUnitId) const;
+  std::vector<SimBannerCall> bannerCalls() const;
+  std::optional<SimBannerState> banner(const std::string& adUnitId) const;
+  // Answers still waiting to be raised.
+  size_t pendingCount() const;
+
+ private:
+  struct FullscreenUnit {
+    bool ready = false;
+    bool loading = false;
+    int shows = 0;
+  };
+  struct Banner {
+    uint64_t generation = 0;  // unique per created view; answers of an older view are dropped
+    platform::BannerPosition position = platform::BannerPosition::BottomCenter;
+    bool visible = false;
+    bool hasAd = false;
+    bool adCounted = false;  // the current ad has had its impression
+    bool loading = false;
+    uint64_t refreshToken = 0;  // bumped to cancel a scheduled refresh
+    int impressions = 0;
+  };
+  // Placement and width of a banner unit; kept by id, so a value set before the view exists
+  // applies to it when it is created.
+  struct BannerSettings {
+    std::string placement;
+    double width = 0;
+  };
+  struct Pending {
+    double due;
+    uint64_t seq;
+    std::function<void()> deliver;
+  };
+
+  // Helpers named ...Locked run with mutex_ held; the rest take it themselves. Events are always
+  // raised with the mutex released, so that handlers may call back into the service.
+  engine::World& world() const;
+  double NowLocked() const;
+  double UniformLocked();
+  const SimAdUnitOptions& UnitOptionsLocked(const std::string& adUnitId) const;
+  bool UnitExistsLocked(const std::string& adUnitId) const;
+  void ScheduleLocked(double delay, std::function<void()> deliver);
+  void NoteEvent(SimAdFormat format, const char* name, const std::string& adUnitId);
+  platform::AdImpression MakeImpressionLocked(SimAdFormat format, const std::string& adUnitId,
+                                              const std::string& placement, const SimAdUnitOptions& unit);
+  void LoadFullscreen(SimAdFormat format, const std::string& adUnitId);
+  bool IsFullscreenReady(SimAdFormat format, const std::string& adUnitId) const;
+  void ShowFullscreen(SimAdFormat format, const std::string& adUnitId, const std::string& placement);
+  platform::FullscreenAdEvents& FullscreenEvents(SimAdFormat format);
+  std::map<std::string, FullscreenUnit>& FullscreenUnitsLocked(SimAdFormat format);
+  void StartBannerLoadLocked(const std::string& adUnitId, bool refresh);
+  void ScheduleBannerRefreshLocked(const std::string& adUnitId, Banner& banner);
+  void BannerImpressionLocked(const std::string& adUnitId, Banner& banner);
+  bool BannerAliveLocked(const std::string& adUnitId, uint64_t generation) const;
+  void Deliver(std::vector<Pending>& batch);
+
+  SimMediationOptions options_;
+  engine::World* world_ = nullptr;
+  std::thread::id mainThread_;
+  engine::Ref<SimServicesPump> pump_;
+  engine::EventToken pumpToken_;
+
+  mutable std::mutex mutex_;
+  std::map<std::pair<double, uint64_t>, std::function<void()>> queue_;
+  uint64_t nextSeq_ = 0;
+  uint64_t nextBannerGeneration_ = 1;
+  uint64_t nextCreative_ = 1;
+
+  bool initialized_ = false;
+  bool starting_ = false;
+  double startDue_ = 0;
+  bool hasUserConsent_ = false;
+  std::map<std::string, std::map<std::string, std::string>> extras_;
+  std::map<std::string, FullscreenUnit> interstitials_;
+  std::map<std::string, FullscreenUnit> rewarded_;
+  bool fullscreenShowing_ = false;
+  std::map<std::string, Banner> banners_;
+  std::map<std::string, BannerSettings> bannerSettings_;
+
+  int initializeCalls_ = 0;
+  int rejectedInitializeCalls_ = 0;
+  std::vector<bool> consentCalls_;
+  int debuggerOpenCount_ = 0;
+  std::vector<SimLoadRecord> loads_;
+  std::vector<SimShowRecord> shows_;
+  std::vector<SimImpressionRecord> impressions_;
+  std::vector<SimEventRecord> events_;
+  std::vector<SimBannerCall> bannerCalls_;
+};
+
+}  // namespace sim
