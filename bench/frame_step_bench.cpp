@@ -2,13 +2,23 @@
 // Update, alone and with 10,000 tasks asleep in a long game-time wait, against a bare loop of
 // virtual calls over 1,000 objects measured in the same run. Targets: the sleeping tasks add at
 // most 20 %, and a frame costs at most 3 x the bare loop.
+//
+// The ads pair: the simulated phone's services and remote configuration with the same 1,000
+// components, without and with the ad networks manager whose three units have loaded and sit
+// idle. Idle units must add no per-frame work of their own; what the pair differs by is the
+// manager's main-thread dispatcher draining its empty queue.
 
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <vector>
 
+#include "ads/ad_networks_manager.h"
 #include "engine/world.h"
+#include "foundation/all_in_one_main_thread_dispatcher.h"
+#include "remote_identity/firebase_initializer.h"
+#include "remote_identity/firebase_remote_config_controller.h"
+#include "sim/device.h"
 
 namespace {
 
@@ -76,6 +86,57 @@ void BM_EmptyFrameStep(benchmark::State& state) {
   for (auto _ : state) world.Step(kFrame);
 }
 
+// The simulated phone with remote configuration fetched and 1,000 tickers; with `withAds`, the
+// ad networks manager too, its units loaded.
+std::unique_ptr<sim::Device> MakeAdsWorld(bool withAds) {
+  sim::DeviceOptions options;
+  options.verbose = false;
+  options.mediation.defaultUnit.bannerRefreshSeconds = 1e9;
+  auto device = std::make_unique<sim::Device>(options);
+  engine::World& world = device->world();
+  world.set_fixedDeltaTime(0);
+  world.CreateGameObject("AllInOneMainThreadDispatcher")->AddComponent<AllInOneMainThreadDispatcher>();
+  world.CreateGameObject("FirebaseInitializer")->AddComponent<FirebaseInitializer>();
+  world.CreateGameObject("FirebaseRemoteConfigController")->AddComponent<FirebaseRemoteConfigController>();
+  for (int i = 0; i < kComponents; ++i) world.CreateGameObject("t")->AddComponent<Ticker>();
+  AdNetworksManager* manager = nullptr;
+  if (withAds) {
+    manager = world.CreateGameObject("AdNetworksManager")->AddComponent<AdNetworksManager>([](AdNetworksManager& m) {
+      m._isLog = false;
+      m.settingsDefault._bannerUnits._adUnit.identifierAndroid = "banner";
+      m.settingsDefault._interstitialUnits._adUnit.identifierAndroid = "inter";
+      m.settingsDefault._rewardedVideoUnits._adUnit.identifierAndroid = "rewarded";
+    });
+    manager->InitializeMaxSdk();
+  }
+  auto ready = [&] {
+    using LS = AdNetworks::AdUnit::LoadStatus;
+    if (!FirebaseRemoteConfigController::instance()->isUpdated()) return false;
+    if (!manager) return true;
+    return manager->IsInitialized() && manager->GetBanner("")->loadStatus() == LS::loaded &&
+           manager->GetInterstitial("")->loadStatus() == LS::loaded &&
+           manager->GetRewardedVideo("")->loadStatus() == LS::loaded;
+  };
+  for (int frame = 0; frame < 60 * 60 && !ready(); ++frame) world.Step();
+  world.StepSeconds(10);  // every deferred start-up action has run
+  return ready() ? std::move(device) : nullptr;
+}
+
+void BM_FrameStepAdsWorld(benchmark::State& state) {
+  const bool withAds = state.range(0) != 0;
+  auto device = MakeAdsWorld(withAds);
+  if (!device) {
+    state.SkipWithError("the world did not get ready");
+    return;
+  }
+  engine::World& world = device->world();
+  const size_t tasks = world.runningTaskCount();
+  for (auto _ : state) world.Step(kFrame);
+  if (world.runningTaskCount() != tasks) state.SkipWithError("tasks started or ended while idle");
+  state.counters["tasks"] = static_cast<double>(tasks);
+  state.SetItemsProcessed(state.iterations() * kComponents);
+}
+
 template <class Object>
 void BM_BareVirtualLoop(benchmark::State& state) {
   std::vector<std::unique_ptr<Plain>> objects;
@@ -93,6 +154,7 @@ BENCHMARK_TEMPLATE(BM_BareVirtualLoop, PaddedTicker);
 BENCHMARK(BM_EmptyFrameStep);
 BENCHMARK(BM_FrameStep);
 BENCHMARK(BM_FrameStepWithSleepingTasks);
+BENCHMARK(BM_FrameStepAdsWorld)->ArgName("withAds")->Arg(0)->Arg(1);
 
 }  // namespace
 

@@ -71,6 +71,10 @@ int main(int argc, char** argv) {
   sim::DeviceOptions options;
   options.seed = args.seed;
   options.verbose = !args.quiet;
+  // The template plays a short session that shows a banner, interstitials and a rewarded video.
+  options.gameTemplate = sim::SimGameTemplateOptions::DemoSession();
+  options.mediation.defaultUnit.watchSeconds = 12;
+  options.analytics.remoteValues["max_placement"] = "bubblesim";
   sim::Device device(options);
   engine::World& world = device.world();
   const auto token = world.log().onLine.Add([](const engine::LogLine& line) {

@@ -4,29 +4,13 @@
 #include <exception>
 #include <utility>
 
+#include "foundation/store_address.h"
+
 namespace {
 
-constexpr const char* kStoreDetailsAddress = "https://play.google.com/store/apps/details?id=";
 constexpr double kSpinnerSeconds = 3.0;
 // Added to the rest of the grace when the queue is looked at too early.
 constexpr double kRetryMargin = 0.1;
-
-// Percent-encodes everything but the unreserved characters of a URL.
-std::string EncodeQueryValue(const std::string& value) {
-  std::string out;
-  for (const unsigned char c : value) {
-    const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                            (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
-    if (unreserved) {
-      out += static_cast<char>(c);
-    } else {
-      char escaped[4];
-      std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned>(c));
-      out += escaped;
-    }
-  }
-  return out;
-}
 
 void Log(const char* line) {
   engine::Debug::Log(line);
@@ -250,5 +234,5 @@ engine::Task MobileNativePopupsController::WaitExecute(Action a, double delay) {
 }
 
 std::string MobileNativePopupsController::appLink() const {
-  return kStoreDetailsAddress + EncodeQueryValue(world().application().identifier);
+  return StoreDetailsAddress(world().Statics<StoreSettings>().storeHost, world().application().identifier);
 }

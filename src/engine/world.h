@@ -36,6 +36,7 @@
 #include "engine/log.h"
 #include "engine/prefs.h"
 #include "engine/resources.h"
+#include "engine/screen.h"
 #include "engine/task.h"
 #include "platform/platform.h"
 
@@ -93,6 +94,7 @@ class World {
   Log& log() { return log_; }
   Resources& resources() { return resources_; }
   Input& input() { return input_; }
+  Screen& screen() { return screen_; }
   DeviceClock& clock() { return *clock_; }
   std::mt19937_64& random() { return random_; }
 
@@ -222,6 +224,7 @@ class World {
   Log log_;
   Resources resources_;
   Input input_;
+  Screen screen_;
   std::unique_ptr<DeviceClock> clock_;
   platform::Platform* platform_;
   std::mt19937_64 random_;

@@ -1,7 +1,12 @@
 #pragma once
-// The engine's bridge to Java classes on Android: static calls on a class by name, and the app's
-// current activity. Calls are made on the main thread and answer synchronously. A class or method
-// that does not exist raises AndroidError, as the bridge raises the Java exception.
+// The engine's bridge to Java classes on Android: static calls on a class by name, calls on Java
+// objects, and the app's current activity. Calls are made on the main thread and answer
+// synchronously. A class or method that does not exist, or a Java exception that the method
+// throws, raises AndroidError with the exception's text.
+//
+// Handles: every JavaObject the bridge gives out (the current activity, an object in a call's
+// result) is the caller's, to be given back with Release before the operation that took it
+// returns (ScopedJavaObject does that). A null Java result is the null handle, JavaObject{}.
 
 #include <cstdint>
 #include <span>
@@ -33,6 +38,9 @@ class AndroidBridge {
   // Calls the static method `method` of the Java class `className` with `args`.
   virtual JavaValue CallStatic(const std::string& className, const std::string& method,
                                std::span<const JavaValue> args) = 0;
+  // Calls the method `method` of the Java object `object` with `args`. A null or released handle
+  // raises AndroidError (the Java NullPointerException).
+  virtual JavaValue Call(JavaObject object, const std::string& method, std::span<const JavaValue> args) = 0;
   // The app's current activity, taken from the engine's player class.
   virtual JavaObject CurrentActivity() = 0;
   // Gives back a handle obtained from the bridge.

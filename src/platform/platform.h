@@ -15,6 +15,8 @@ class MediationService;
 class HeaderBidding;
 class AudienceNetwork;
 class HttpClient;
+class GameTemplate;
+class NetworkInterfaces;
 
 class Platform {
  public:
@@ -46,6 +48,14 @@ class Platform {
   bool hasHttp() const { return http_ != nullptr; }
   void set_http(HttpClient* client) { http_ = client; }
 
+  GameTemplate& gameTemplate() const { return Require(gameTemplate_, "game template"); }
+  bool hasGameTemplate() const { return gameTemplate_ != nullptr; }
+  void set_gameTemplate(GameTemplate* gameTemplate) { gameTemplate_ = gameTemplate; }
+
+  NetworkInterfaces& networkInterfaces() const { return Require(networkInterfaces_, "network interfaces"); }
+  bool hasNetworkInterfaces() const { return networkInterfaces_ != nullptr; }
+  void set_networkInterfaces(NetworkInterfaces* interfaces) { networkInterfaces_ = interfaces; }
+
  private:
   template <class T>
   static T& Require(T* service, const char* what) {
@@ -60,6 +70,8 @@ class Platform {
   HeaderBidding* headerBidding_ = nullptr;
   AudienceNetwork* audienceNetwork_ = nullptr;
   HttpClient* http_ = nullptr;
+  GameTemplate* gameTemplate_ = nullptr;
+  NetworkInterfaces* networkInterfaces_ = nullptr;
 };
 
 }  // namespace platform

@@ -1,13 +1,35 @@
 #include "sim/device.h"
 
+#include "ads/ad_networks_manager.h"
+#include "ads/ads_events.h"
+#include "ads/amazon_intergator.h"
+#include "ads/fb_audience_initializer.h"
 #include "foundation/all_in_one_main_thread_dispatcher.h"
 #include "foundation/log_sender_controller.h"
 #include "foundation/qz_logger.h"
+#include "remote_identity/firebase_initializer.h"
+#include "remote_identity/firebase_remote_config_controller.h"
 
 namespace sim {
 
+namespace {
+
+// The ad setup of the simulated game: one default unit per format, with the ids the simulated
+// mediation service serves.
+void ConfigureAds(AdNetworksManager& m, bool verbose) {
+  m._isLog = verbose;
+  m.settingsDefault._bannerUnits._adUnit.identifierAndroid = "sim-banner";
+  m.settingsDefault._interstitialUnits._adUnit.identifierAndroid = "sim-interstitial";
+  m.settingsDefault._rewardedVideoUnits._adUnit.identifierAndroid = "sim-rewarded";
+}
+
+}  // namespace
+
 Device::Device(DeviceOptions options) : options_(std::move(options)) {
   platform_.set_android(&android_);
+  for (const SimAndroidBridge::InstalledPackage& p : options_.installedPackages) {
+    android_.InstallPackage(p.packageId, p.hasLauncherActivity);
+  }
   mediation_.options() = options_.mediation;
   headerBidding_.options() = options_.headerBidding;
   platform_.set_mediation(&mediation_);
@@ -15,6 +37,22 @@ Device::Device(DeviceOptions options) : options_(std::move(options)) {
   platform_.set_audienceNetwork(&audienceNetwork_);
   analytics_.Configure(options_.analytics);
   platform_.set_analytics(&analytics_);
+  gameTemplate_.options() = options_.gameTemplate;
+  platform_.set_gameTemplate(&gameTemplate_);
+  // The template's own calls into the ad code: its menu asks for the banner, its rewarded
+  // buttons for a rewarded video.
+  gameTemplate_.onMenuManagerStarted.Add([] {
+    if (AdNetworksManager* m = AdNetworksManager::instance()) m->ShowBanner("", "", true);
+  });
+  gameTemplate_.onRewardedAdsButton.Add([] {
+    if (AdNetworks::IAdnetworksManager* m = AdNetworksManager::Current()) {
+      m->ShowRewardedVideo(
+          [](bool watched) { engine::Debug::Log(std::string("Rewarded video watched: ") + (watched ? "True" : "False")); },
+          "", false, "", {});
+    }
+  });
+  platform_.set_http(&http_);
+  platform_.set_networkInterfaces(&networkInterfaces_);
   if (options_.logCapturePlugin) {
     for (const char* method : {"startLogService", "stopLogService", "interceptLogs"}) {
       android_.DefineStatic(LogSenderController::kPluginClass, method,
@@ -32,6 +70,8 @@ Device::Device(DeviceOptions options) : options_(std::move(options)) {
   mediation_.Attach(*world_);
   headerBidding_.Attach(*world_);
   analytics_.Attach(*world_);
+  gameTemplate_.Attach(*world_);
+  http_.Attach(*world_);
 
   auto settings = std::make_shared<QzKit::QzLoggerSettings>();
   settings->isLog = options_.verbose;
@@ -49,6 +89,20 @@ void Device::BuildStartScene(engine::World& world) {
   world.CreateGameObject("LogSenderController")->AddComponent<LogSenderController>([verbose](LogSenderController& c) {
     c._isLog = verbose;
   });
+  world.CreateGameObject("FirebaseInitializer")->AddComponent<FirebaseInitializer>();
+  world.CreateGameObject("FirebaseRemoteConfigController")
+      ->AddComponent<FirebaseRemoteConfigController>([verbose](FirebaseRemoteConfigController& c) { c._isLog = verbose; });
+  world.CreateGameObject("AmazonIntergator")->AddComponent<AmazonIntergator>([](AmazonIntergator& a) {
+    a.amazonAppId = "sim-amazon-app";
+    a.amazonBannerSlotId = "sim-amazon-banner-slot";
+    a.amzonInterstitialSlotId = "sim-amazon-interstitial-slot";
+    a.amazonRewardedVideoSlotId = "sim-amazon-rewarded-slot";
+  });
+  world.CreateGameObject("FbAudienceInitializer")->AddComponent<FbAudienceInitializer>();
+  world.CreateGameObject("AdNetworksManager")->AddComponent<AdNetworksManager>([verbose](AdNetworksManager& m) {
+    ConfigureAds(m, verbose);
+  });
+  world.CreateGameObject("AdsEvents")->AddComponent<AdsEvents>();
 }
 
 }  // namespace sim

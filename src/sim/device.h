@@ -5,15 +5,19 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/world.h"
 #include "platform/platform.h"
 #include "sim/sim_analytics_platform.h"
 #include "sim/sim_android_bridge.h"
 #include "sim/sim_audience_network.h"
+#include "sim/sim_game_template.h"
 #include "sim/sim_header_bidding.h"
+#include "sim/sim_http_client.h"
 #include "sim/sim_mediation_service.h"
 #include "sim/sim_native_dialogs.h"
+#include "sim/sim_network_interfaces.h"
 
 namespace sim {
 
@@ -32,6 +36,16 @@ struct DeviceOptions {
   SimHeaderBiddingOptions headerBidding;
   // The analytics platform: dependency checks, the remote-configuration service, events.
   SimAnalyticsOptions analytics;
+  // The game template: its ad-event records and the scripted session it plays.
+  SimGameTemplateOptions gameTemplate;
+  // The maker's servers (base addresses, default documents) and the HTTP client's latency.
+  MakersServersSettings makersServers;
+  SimHttpOptions http;
+  // The names of the device's network interfaces; a "tun0" among them is a VPN.
+  std::vector<std::string> networkInterfaces = SimNetworkInterfaces::DefaultNames();
+  // The apps installed beside the game, with or without a launcher activity.
+  std::vector<SimAndroidBridge::InstalledPackage> installedPackages;
+  // The maker's advertising-identifier plugin: its identifiers, latencies and scripted errors.
 };
 
 class Device {
@@ -50,6 +64,10 @@ class Device {
   SimHeaderBidding& headerBidding() { return headerBidding_; }
   SimAudienceNetwork& audienceNetwork() { return audienceNetwork_; }
   SimNativeDialogs& nativeDialogs() { return nativeDialogs_; }
+  SimGameTemplate& gameTemplate() { return gameTemplate_; }
+  MakersServers& makersServers() { return makersServers_; }
+  SimHttpClient& http() { return http_; }
+  SimNetworkInterfaces& networkInterfaces() { return networkInterfaces_; }
   const DeviceOptions& options() const { return options_; }
 
   // Loads the start-up scene.
@@ -65,6 +83,10 @@ class Device {
   SimHeaderBidding headerBidding_;
   SimAudienceNetwork audienceNetwork_;
   SimAnalyticsPlatform analytics_;
+  SimGameTemplate gameTemplate_;
+  MakersServers makersServers_{options_.makersServers};
+  SimHttpClient http_{makersServers_, options_.http};
+  SimNetworkInterfaces networkInterfaces_{options_.networkInterfaces};
   platform::Platform platform_;
   SimNativeDialogs nativeDialogs_{platform_};  // installs itself into platform_
   std::unique_ptr<engine::World> world_;

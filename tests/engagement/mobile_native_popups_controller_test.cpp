@@ -284,14 +284,14 @@ TEST_F(NativePopups, ButtonsReachThePlatformInOrderAndRateUsCarriesTheStorePage)
   const sim::DialogRecord& rate = dialogs.record(3);
   EXPECT_EQ(rate.kind, sim::DialogRecord::Kind::RateUs);
   EXPECT_EQ(rate.buttons, (std::vector<std::string>{"Rate", "Nope", "Later"}));
-  EXPECT_EQ(rate.storeUrl, "https://play.google.com/store/apps/details?id=com.example.bubbles");
+  EXPECT_EQ(rate.storeUrl, "https://store.example/store/apps/details?id=com.example.bubbles");
 }
 
 TEST_F(NativePopups, AnOddPackageIdentifierIsEncodedInTheStorePage) {
   world.application().identifier = "com.x&y=z b";
   popups().ShowRate("", "", "Rate", "No", "Later", nullptr, nullptr, nullptr);
   EXPECT_EQ(dialogs.last().storeUrl,
-            "https://play.google.com/store/apps/details?id=com.x%26y%3Dz%20b");
+            "https://store.example/store/apps/details?id=com.x%26y%3Dz%20b");
 }
 
 struct ReleaseCase {

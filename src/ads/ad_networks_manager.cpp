@@ -1,0 +1,513 @@
+#include "ads/ad_networks_manager.h"
+
+#include <charconv>
+#include <system_error>
+#include <utility>
+
+#include "ads/placements.h"
+#include "engagement/mobile_native_popups_controller.h"
+#include "foundation/all_in_one_main_thread_dispatcher.h"
+#include "foundation/coroutines.h"
+#include "platform/analytics_platform.h"
+
+namespace {
+
+std::string BoolText(bool value) { return value ? "True" : "False"; }
+
+// Shortest text that reads back as the same number, with a decimal point whatever the culture.
+template <class F>
+std::string NumberText(F value) {
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof(buffer), value);
+  if (result.ec != std::errc()) return "0";
+  return std::string(buffer, result.ptr);
+}
+
+std::string GameTimeText() {
+  engine::World* w = engine::World::Current();
+  return NumberText(static_cast<float>(w ? w->time() : 0.0));
+}
+
+AdNetworks::AdUnit::AdUnitType TypeOfFormat(const std::string& format) {
+  using Type = AdNetworks::AdUnit::AdUnitType;
+  if (format.find("REWARDED") != std::string::npos) return Type::rewarded_video;
+  if (format.find("INTER") != std::string::npos) return Type::interstitial;
+  if (format.find("BANNER") != std::string::npos) return Type::banner;
+  return Type::none;
+}
+
+const char* TypeText(AdNetworks::AdUnit::AdUnitType type) {
+  using Type = AdNetworks::AdUnit::AdUnitType;
+  switch (type) {
+    case Type::banner: return "banner";
+    case Type::interstitial: return "interstitial";
+    case Type::rewarded_video: return "rewarded_video";
+    case Type::none: break;
+  }
+  return "none";
+}
+
+}  // namespace
+
+AdNetworksManager::AdNetworksManager() : _helper(*this) {}
+
+AdNetworksManager::AdNetworksManager(const AdNetworksManager& other)
+    : SingletonMono<AdNetworksManager>(other),
+      AdNetworks::IAdnetworksManager(other),
+      AdNetworks::IAdnetworksInitializer(other),
+      googleAppId(other.googleAppId),
+      googleAppIdiOS(other.googleAppIdiOS),
+      maxSdkKey(other.maxSdkKey),
+      settingsDefault(other.settingsDefault),
+      autoInitialize(other.autoInitialize),
+      adsEnabledPlayerPrefString(other.adsEnabledPlayerPrefString),
+      isShowBannerOverlay(other.isShowBannerOverlay),
+      isShowBannerOverlayAlways(other.isShowBannerOverlayAlways),
+      isSendImpressionEvent(other.isSendImpressionEvent),
+      _isLog(other._isLog),
+      isMaxDebugging(other.isMaxDebugging),
+      _isNotReadyDebug(other._isNotReadyDebug),
+      _helper(*this) {}
+
+AdNetworksManager::~AdNetworksManager() = default;
+
+AdNetworksManager::Shared& AdNetworksManager::shared() { return engine::World::Current()->Statics<Shared>(); }
+
+// --- Life cycle --------------------------------------------------------------------------------
+
+void AdNetworksManager::AwakeSingleton() {
+  _self = this;
+  shared()._isLogging = _isLog;
+  Log("Awake Adnetworks");
+  if (autoInitialize && !IsInitialized()) Initialize(&settingsDefault, true);
+  if (isShowBannerOverlay && isShowBannerOverlayAlways) SetBannerOverlay(true);
+}
+
+void AdNetworksManager::Start() { Placements::RetrievePlacements(); }
+
+void AdNetworksManager::OnDestroy() {
+  UnsubscribeServiceEvents();
+  SingletonMono<AdNetworksManager>::OnDestroy();
+}
+
+platform::MediationService& AdNetworksManager::mediation() const { return world().platform().mediation(); }
+
+bool AdNetworksManager::IsOnMainThread() const { return engine::World::Current() == &world(); }
+
+void AdNetworksManager::UnsubscribeServiceEvents() {
+  if (!world().platform().hasMediation()) return;
+  platform::MediationService& service = mediation();
+  if (_initializedToken) service.onInitialized.Remove(_initializedToken);
+  _initializedToken = {};
+  if (_isRevenueSubscribed) {
+    service.interstitialEvents.onAdRevenuePaid.Remove(_revenueTokens[0]);
+    service.rewardedEvents.onAdRevenuePaid.Remove(_revenueTokens[1]);
+    service.bannerEvents.onAdRevenuePaid.Remove(_revenueTokens[2]);
+    service.mrecEvents.onAdRevenuePaid.Remove(_revenueTokens[3]);
+    _isRevenueSubscribed = false;
+  }
+}
+
+// --- Mediation service start -------------------------------------------------------------------
+
+void AdNetworksManager::InitializeMaxSdk() { StartCoroutine(InitializeMaxSdkTask()); }
+
+engine::Task AdNetworksManager::InitializeMaxSdkTask() {
+  for (int i = 0; i < 3; ++i) co_await engine::NextFrame();
+  isWaitInit = true;
+  Log("INIT 1");
+  platform::MediationService& service = mediation();
+  if (!_initializedToken) {
+    mainThreadDispatcher();  // taken here, on the main thread, for the hand-over below
+    _initializedToken = service.onInitialized.Add(
+        [this](const platform::MediationConfiguration& config) { OnMaxSdkInitialized(config); });
+  }
+  engine::Debug::Log("###AdNetworks init without UserId");
+  service.InitializeSdk(maxSdkKey);
+  Log("INIT max init sdk");
+  co_await engine::WaitUntil([this] { return mediation().IsInitialized(); });
+  Log("MAX Sdk INITED");
+}
+
+void AdNetworksManager::OnMaxSdkInitialized(const platform::MediationConfiguration& config) {
+  if (IsOnMainThread()) {
+    _maxConf = config;
+    return;
+  }
+  // Raised on the service's thread: the configuration is stored on the main thread.
+  if (AllInOneMainThreadDispatcher* d = _mainThreadDispatcher.get()) {
+    engine::Ref<AdNetworksManager> self = _self;
+    d->Enqueue([self, config] {
+      if (AdNetworksManager* m = self.get()) m->_maxConf = config;
+    });
+  }
+}
+
+// --- Initialisation ----------------------------------------------------------------------------
+
+void AdNetworksManager::Initialize(bool GDPRConsent) { Initialize(&settingsDefault, GDPRConsent); }
+
+void AdNetworksManager::Initialize(AdNetworks::AdsSettings* settings, bool GDPRConsent) {
+  if (!world().platform().hasMediation() || !mediation().IsInitialized()) {
+    Log("Max not inited, retry...");
+    engine::Ref<AdNetworksManager> self = this;
+    Coroutines::ActionDelayed(
+        [self, settings, GDPRConsent] {
+          if (AdNetworksManager* m = self.get()) m->Initialize(settings, GDPRConsent);
+        },
+        0.3f);
+    return;
+  }
+  if (!settings) settings = &settingsDefault;
+  Log("INIT Adnetworks...");
+  if (_adsSettingsToUse) Reset();
+  _gdprConcent = GDPRConsent;
+  isInitAllowed = true;
+  _adsSettingsToUse = settings;
+  OnAdnetworksInitialized();
+  StartCoroutine(ConsentTask());
+}
+
+void AdNetworksManager::OnAdnetworksInitialized() {
+  Log("MaxSdk initialized! Init AdUnits...");
+  isWaitInit = false;
+  _isInitialized = true;
+  _initTime = static_cast<float>(world().time());
+  Log("AdUnits Inited!");
+  SubscribeRevenueEvents();
+  _adsSettingsToUse->Initialize(_gdprConcent, this);
+  _helper.ActionDelayed(
+      [this] {
+        if (isMaxDebugging) mediation().ShowMediationDebugger();
+      },
+      0.1f);
+}
+
+void AdNetworksManager::SubscribeRevenueEvents() {
+  // Once per manager: every initialisation after the first keeps these subscriptions, so that
+  // each paid impression is reported exactly once.
+  if (_isRevenueSubscribed) return;
+  mainThreadDispatcher();
+  platform::MediationService& service = mediation();
+  auto handler = [this](const std::string& adUnitId, const platform::AdImpression& adInfo) {
+    OnAdRevenuePaidEvent(adUnitId, adInfo);
+  };
+  _revenueTokens[0] = service.interstitialEvents.onAdRevenuePaid.Add(handler);
+  _revenueTokens[1] = service.rewardedEvents.onAdRevenuePaid.Add(handler);
+  _revenueTokens[2] = service.bannerEvents.onAdRevenuePaid.Add(handler);
+  _revenueTokens[3] = service.mrecEvents.onAdRevenuePaid.Add(handler);
+  _isRevenueSubscribed = true;
+}
+
+engine::Task AdNetworksManager::ConsentTask() {
+  co_await engine::NextFrame();
+  Log("INIT set consent");
+  mediation().SetHasUserConsent(_gdprConcent);
+}
+
+void AdNetworksManager::CheckForceInit() {
+  if (IsInitialized() || !isInitAllowed) return;
+  Log("###FORCE INIT11");
+  Initialize(_adsSettingsToUse, _gdprConcent);
+}
+
+void AdNetworksManager::Reset() {
+  Log("Reset");
+  HideBanner();
+  if (_adsSettingsToUse) {
+    _adsSettingsToUse->Dispose();
+    _adsSettingsToUse = nullptr;
+  }
+}
+
+float AdNetworksManager::secondsAfterInit() const { return static_cast<float>(world().time()) - _initTime; }
+
+AllInOneMainThreadDispatcher* AdNetworksManager::mainThreadDispatcher() {
+  if (!_mainThreadDispatcher) {
+    engine::GameObject* go = gameObject();
+    if (!go) return nullptr;
+    AllInOneMainThreadDispatcher* d = go->GetComponent<AllInOneMainThreadDispatcher>();
+    _mainThreadDispatcher = d ? d : go->AddComponent<AllInOneMainThreadDispatcher>();
+  }
+  return _mainThreadDispatcher.get();
+}
+
+// --- Switches and checks -----------------------------------------------------------------------
+
+bool AdNetworksManager::AdsEnabled() const { return world().prefs().GetInt(adsEnabledPlayerPrefString, 1) == 1; }
+
+void AdNetworksManager::SetAdsEnabled(bool enabled) {
+  world().prefs().SetInt(adsEnabledPlayerPrefString, enabled ? 1 : 0);
+}
+
+void AdNetworksManager::DisableAds() {
+  SetAdsEnabled(false);
+  HideBanner();
+}
+
+void AdNetworksManager::SetBlockLoading(bool value) {
+  _isNotReadyDebug = value;
+  if (_adsSettingsToUse) _adsSettingsToUse->set_isNotReadyDebug(value);
+}
+
+void AdNetworksManager::AddAdsAllowChecker(BoolDelegate act) {
+  if (act) _isAdsAllowed.push_back(std::move(act));
+}
+
+bool AdNetworksManager::IsAdsAllowed() const {
+  bool answer = true;
+  for (const BoolDelegate& check : _isAdsAllowed) answer = check();
+  return answer;
+}
+
+void AdNetworksManager::TriggerPauseForAds() {
+  Log("Trigger paause for ads");
+  if (onPauseForAds.empty()) return;
+  Log("Triggered paause for ads OK");
+  onPauseForAds.Invoke();
+}
+
+void AdNetworksManager::SetBannerOverlay(bool isBannerShowing) {
+  if (!isShowBannerOverlay) return;
+  if (!_bannerOverlay) {
+    // The overlay's own behaviour lives in a component that is added to this object; until
+    // then the object alone tells whether the overlay is on.
+    engine::GameObject* overlay = world().CreateGameObject(BANNER_OVERLAY_OBJECT);
+    overlay->SetParent(gameObject());
+    _bannerOverlay = overlay;
+  }
+  _bannerOverlay->SetActive(isBannerShowing);
+}
+
+void AdNetworksManager::SetMessageImpression(AdUnitType type, const std::string& message) {
+  _lastShowedAdUnits[type] = message;
+}
+
+std::string AdNetworksManager::PickMessage(AdUnitType type) {
+  auto it = _lastShowedAdUnits.find(type);
+  if (it == _lastShowedAdUnits.end()) return {};
+  return std::exchange(it->second, std::string());
+}
+
+// --- Logging and the current manager -----------------------------------------------------------
+
+void AdNetworksManager::Log(const std::string& msg) {
+  engine::World* w = engine::World::Current();
+  if (!w || !w->Statics<Shared>()._isLogging) return;
+  w->log().Info("### [ADS]: " + msg);
+}
+
+AdNetworks::IAdnetworksManager* AdNetworksManager::Current() {
+  engine::World* w = engine::World::Current();
+  if (!w) return nullptr;
+  Shared& s = w->Statics<Shared>();
+  if (s._currentManager && s._currentObject) return s._currentManager;
+  return instance();
+}
+
+void AdNetworksManager::SetCurrent(AdNetworks::IAdnetworksManager* manager) {
+  engine::World* w = engine::World::Current();
+  if (!w || !manager) return;
+  Shared& s = w->Statics<Shared>();
+  engine::GameObject* object = manager->gameObject();
+  const std::string name = object ? object->name() : std::string();
+  if (s._currentManager && s._currentObject) {
+    w->log().Error("###AdNetworks: CurrentManager alreday set to : " + s._currentObject->name() + "   Can't set to " +
+                   name);
+    return;
+  }
+  s._currentManager = manager;
+  s._currentObject = object;
+  Log("Set CurrentManager: " + name);
+}
+
+// --- Units by name -----------------------------------------------------------------------------
+
+AdNetworks::MaxAdsBannerUnit* AdNetworksManager::GetBanner(const std::string& name) {
+  if (!IsInitialized() || !_adsSettingsToUse) return nullptr;
+  return _adsSettingsToUse->bannerUnits().GetAdUnit(name);
+}
+
+AdNetworks::MaxAdsInterstitialAdUnit* AdNetworksManager::GetInterstitial(const std::string& name) {
+  if (!IsInitialized()) {
+    CheckForceInit();
+    return nullptr;
+  }
+  return _adsSettingsToUse ? _adsSettingsToUse->interstitialUnits().GetAdUnit(name) : nullptr;
+}
+
+AdNetworks::MaxAdsRewardedAdUnit* AdNetworksManager::GetRewardedVideo(const std::string& name) {
+  if (!IsInitialized()) {
+    CheckForceInit();
+    Log("GetRewardedVideo NOT INITED");
+    return nullptr;
+  }
+  return _adsSettingsToUse ? _adsSettingsToUse->rewardedVideoUnits().GetAdUnit(name) : nullptr;
+}
+
+// --- Banners -----------------------------------------------------------------------------------
+
+void AdNetworksManager::ShowBanner(const std::string& unitName, const std::string& placement, bool isForced) {
+  Log("Show Banner (s) " + unitName + " " + placement + " " + GameTimeText());
+  if (!IsInitialized()) {
+    StartCoroutine(WaitInitThenShowBanner(unitName, placement, isForced));
+    return;
+  }
+  if (!AdsEnabled()) {
+    Log("#ADS: Calling banner but ads are not enabled");
+    return;
+  }
+  if (AdNetworks::MaxAdsBannerUnit* unit = GetBanner(unitName)) unit->Show(isForced);
+}
+
+engine::Task AdNetworksManager::WaitInitThenShowBanner(std::string unitName, std::string placement, bool isForced) {
+  Log("Waiting for init");
+  co_await engine::WaitUntil([this] { return IsInitialized(); });
+  Log("Show Banner after waitInit ");
+  ShowBanner(unitName, placement, isForced);
+}
+
+void AdNetworksManager::HideBanner() {
+  Log("Hide Banner ? " + BoolText(IsInitialized()));
+  if (IsInitialized() && _adsSettingsToUse) {
+    AdNetworks::AdUnitsBanners& banners = _adsSettingsToUse->bannerUnits();
+    banners.adUnit().Hide();
+    for (AdNetworks::MaxAdsBannerUnit& unit : banners.adUnitsCustom()) unit.Hide();
+  }
+  if (isShowBannerOverlay && !isShowBannerOverlayAlways) SetBannerOverlay(false);
+}
+
+bool AdNetworksManager::IsBannerShowing() const {
+  return IsInitialized() && _adsSettingsToUse && _adsSettingsToUse->bannerUnits().isShowing();
+}
+
+// --- Interstitials -----------------------------------------------------------------------------
+
+template <class Unit>
+void AdNetworksManager::PrepareLoadingScreen(Unit& unit) {
+  if (LoadingScreenPopup* screen = LoadingScreenPopup::instance()) {
+    screen->set_isAdsBreak(unit.isShowAdBreakPopup());
+    screen->SetTimings(unit.adsBreakingTimingsCurrent());
+  }
+}
+
+void AdNetworksManager::_ShowInterstitial(Action onAdClosed, const std::string& identifier, bool isForced,
+                                          bool isSkipTimersCheck) {
+  Log("Show Interstitial ...");
+  if (!AdsEnabled()) {
+    Log("NoAds");
+    return;
+  }
+  if (!IsInitialized()) {
+    CheckForceInit();
+    Log("Not initialized!");
+    return;
+  }
+  if (IsShowingRewardedVideo()) {
+    Log("Not showing interstitial! (Rewarded is showing now!)");
+    return;
+  }
+  AdNetworks::MaxAdsInterstitialAdUnit* unit = GetInterstitial(identifier);
+  if (!unit) return;
+  PrepareLoadingScreen(*unit);
+  unit->Show(std::move(onAdClosed), isForced, isSkipTimersCheck);
+}
+
+bool AdNetworksManager::IsShowingInterstitial() const {
+  return IsInitialized() && _adsSettingsToUse && _adsSettingsToUse->interstitialUnits().isShowing();
+}
+
+bool AdNetworksManager::IsInterstitialLoaded(const std::string& identifier) {
+  if (!IsInitialized()) return false;
+  AdNetworks::MaxAdsInterstitialAdUnit* unit = GetInterstitial(identifier);
+  return unit && unit->loadStatus() == AdNetworks::AdUnit::LoadStatus::loaded;
+}
+
+// --- Rewarded videos ---------------------------------------------------------------------------
+
+void AdNetworksManager::ShowRewardedVideo(std::function<void(bool)> onRewardVideoWatched, const std::string& identifier,
+                                          bool isForced, const std::string& /*placement*/, Action onShowingError) {
+  Log("Show RewardedVideo...");
+  if (IsInitialized()) {
+    AdNetworks::MaxAdsRewardedAdUnit* unit = GetRewardedVideo(identifier);
+    if (unit) {
+      PrepareLoadingScreen(*unit);
+      if (unit->loadStatus() == AdNetworks::AdUnit::LoadStatus::loaded) {
+        unit->SetOnErrorCallback(std::move(onShowingError));
+        unit->Show(std::move(onRewardVideoWatched), isForced);
+        return;
+      }
+    }
+  } else {
+    CheckForceInit();
+  }
+  ShowPopupAdsNotReady();
+}
+
+bool AdNetworksManager::RewardedVideoLoaded(const std::string& name) {
+  if (!IsInitialized()) {
+    CheckForceInit();
+    return false;
+  }
+  AdNetworks::MaxAdsRewardedAdUnit* unit = GetRewardedVideo(name);
+  return unit && unit->IsLoaded();
+}
+
+bool AdNetworksManager::IsRewardedVideoReady(const std::string& identifier) { return RewardedVideoLoaded(identifier); }
+
+bool AdNetworksManager::IsShowingRewardedVideo() const {
+  return IsInitialized() && _adsSettingsToUse && _adsSettingsToUse->rewardedVideoUnits().isShowing();
+}
+
+void AdNetworksManager::ShowPopupAdsNotReady() {
+  if (MobileNativePopupsController* popups = MobileNativePopupsController::instance()) {
+    popups->ShowMessage("", MESSAGE_ADS_NOT_READY, "Ok", {}, {});
+  }
+}
+
+// --- Impressions -------------------------------------------------------------------------------
+
+void AdNetworksManager::OnAdRevenuePaidEvent(const std::string& adUnitId, const platform::AdImpression& adInfo) {
+  if (IsOnMainThread()) {
+    SendImpression(adUnitId, adInfo);
+    return;
+  }
+  // Raised on the service's thread: the event is sent from the main thread, at the dispatcher's
+  // next drain (within the same frame).
+  if (AllInOneMainThreadDispatcher* d = _mainThreadDispatcher.get()) {
+    engine::Ref<AdNetworksManager> self = _self;
+    d->Enqueue([self, adUnitId, adInfo] {
+      if (AdNetworksManager* m = self.get()) m->SendImpression(adUnitId, adInfo);
+    });
+  }
+}
+
+void AdNetworksManager::SendImpression(const std::string& adUnitId, const platform::AdImpression& adInfo) {
+  if (!isSendImpressionEvent) return;
+  Log("Send ad_impression");
+  const AdUnitType type = TypeOfFormat(adInfo.adFormat);
+  const std::string calledFrom = PickMessage(type);
+  Log("ad_impression ad_unit_name " + adUnitId);
+  Log("ad_impression ad_format " + adInfo.adFormat);
+  Log("ad_impression NetworkPlacement " + adInfo.networkPlacement);
+  Log("ad_impression Placement " + adInfo.placement);
+  Log("ad_impression CreativeIdentifier " + adInfo.creativeIdentifier);
+  Log(std::string("ad_impression UNIT ") + TypeText(type) + " " + calledFrom);
+  if (!world().platform().hasAnalytics()) return;
+  // Event parameters carry texts and whole numbers only: the revenue goes as its shortest
+  // round-trip decimal text.
+  const platform::AnalyticsParameter parameters[] = {
+      {"ad_platform", std::string("MaxAds")},
+      {"ad_source", adInfo.networkName},
+      {"ad_unit_name", adUnitId},
+      {"ad_format", adInfo.adFormat},
+      {"value", NumberText(adInfo.revenue)},
+      {"currency", std::string("USD")},
+      {"precision", adInfo.revenuePrecision},
+      {"NetworkPlacement", adInfo.networkPlacement},
+      {"Placement", adInfo.placement},
+      {"CreativeIdentifier", adInfo.creativeIdentifier},
+      {"CalledFrom", calledFrom},
+  };
+  world().platform().analytics().LogEvent("ad_impression", parameters);
+}

@@ -1,0 +1,144 @@
+#include "ads/max_ads_banner_unit.h"
+
+#include "ads/ad_networks_helper.h"
+#include "ads/ad_networks_manager.h"
+#include "ads/max_amazon_dependent_caller.h"
+#include "ads/placements.h"
+
+namespace AdNetworks {
+
+MaxAdsBannerUnit::MaxAdsBannerUnit() { adPosition = Position::Bottom; }
+
+MaxAdsBannerUnit::MaxAdsBannerUnit(const MaxAdsBannerUnit& other) : BannerAdUnit(other) {}
+
+MaxAdsBannerUnit& MaxAdsBannerUnit::operator=(const MaxAdsBannerUnit& other) {
+  BannerAdUnit::operator=(other);
+  return *this;
+}
+
+MaxAdsBannerUnit::~MaxAdsBannerUnit() { UnsubscribeEvents(); }
+
+platform::BannerPosition MaxAdsBannerUnit::ConvertPosition(Position pos) {
+  return pos == Position::Top ? platform::BannerPosition::TopCenter : platform::BannerPosition::BottomCenter;
+}
+
+void MaxAdsBannerUnit::Initialize(bool gdprConsent, AdNetworksManager* callerManager) {
+  _unitName = "banner";
+  if (identifierAndroid.empty() || !callerManager) return;
+  _service = &callerManager->world().platform().mediation();
+  BannerAdUnit::Initialize(gdprConsent, callerManager);
+  SubscribeEvents();
+  isInitialized = true;
+}
+
+void MaxAdsBannerUnit::Dispose() {
+  BannerAdUnit::Dispose();
+  if (!identifierAndroid.empty()) {
+    UnsubscribeEvents();
+    if (_service) _service->DestroyBanner(identifierAndroid);
+  }
+  _isBannerCreated = false;
+  isInitialized = false;
+}
+
+void MaxAdsBannerUnit::Load() {
+  if (!caller()) return;
+  const LoadStatus status = loadStatus();
+  if (status != LoadStatus::none && status != LoadStatus::failed) return;
+  if (isCanLoad()) {
+    _BannerDestroy();
+    _BannerCreate();
+  } else {
+    RetryLoadAfter();
+  }
+}
+
+void MaxAdsBannerUnit::_BannerCreate() {
+  AdNetworksHelper* h = helper();
+  if (!h || _isBannerCreated || !isCanLoad()) return;
+  const unsigned generation = ++_createGeneration;
+  h->ActionDelayedMaxDepends(Guarded([this, generation] { CreateStep(generation); }));
+  set_loadStatus(LoadStatus::loading);
+  _isBannerCreated = true;
+}
+
+void MaxAdsBannerUnit::CreateStep(unsigned generation) {
+  // Disposed, destroyed or created again since this step was scheduled.
+  if (!caller() || !_service || !_isBannerCreated || generation != _createGeneration) return;
+  const std::string placement = Placements::Get();
+  Log("Show with placements: " + placement);
+  _service->SetBannerPlacement(identifierAndroid, placement);
+  MaxAmazonDependentCaller::CreateBanner(identifierAndroid, position());
+  _service->SetBannerWidth(identifierAndroid, 320.0);
+}
+
+void MaxAdsBannerUnit::_BannerDestroy() {
+  if (_isBannerCreated) {
+    if (_service) _service->DestroyBanner(identifierAndroid);
+    _isBannerCreated = false;
+  }
+  set_loadStatus(LoadStatus::none);
+}
+
+void MaxAdsBannerUnit::_ShowAds() {
+  if (IsAdsAllowed()) {
+    BannerAdUnit::_ShowAds();
+    Log("Show banner");
+    if (_service) _service->ShowBanner(identifierAndroid);
+  } else {
+    Log("MaxBanner NotAllowed");
+    ShowRefused();
+  }
+}
+
+void MaxAdsBannerUnit::Hide() {
+  BannerAdUnit::Hide();
+  if (_service && !identifierAndroid.empty()) _service->HideBanner(identifierAndroid);
+}
+
+void MaxAdsBannerUnit::_AdsNotShowedHandler() { Log("not showed!"); }
+
+void MaxAdsBannerUnit::SubscribeEvents() {
+  if (!_service || !_unsubscribe.empty()) return;
+  platform::BannerAdEvents& events = _service->bannerEvents;
+  auto keep = [this](auto& event, auto token) { _unsubscribe.push_back([&event, token] { event.Remove(token); }); };
+  keep(events.onAdLoaded, events.onAdLoaded.Add([this](const std::string& id) { OnBannerAdLoadedEvent(id); }));
+  keep(events.onAdLoadFailed, events.onAdLoadFailed.Add([this](const std::string& id, const platform::AdError& e) {
+    OnBannerAdLoadFailedEvent(id, e);
+  }));
+  keep(events.onAdClicked, events.onAdClicked.Add([this](const std::string& id) { OnBannerAdClickedEvent(id); }));
+  keep(events.onAdExpanded, events.onAdExpanded.Add([this](const std::string& id) { OnBannerAdExpandedEvent(id); }));
+  keep(events.onAdCollapsed,
+       events.onAdCollapsed.Add([this](const std::string& id) { OnBannerAdCollapsedEvent(id); }));
+}
+
+void MaxAdsBannerUnit::UnsubscribeEvents() {
+  for (auto& remove : _unsubscribe) remove();
+  _unsubscribe.clear();
+}
+
+// Every loaded event sets loaded, also while the banner is on screen: the service refreshes
+// shown banners by itself.
+void MaxAdsBannerUnit::OnBannerAdLoadedEvent(const std::string& id) {
+  RunOnMainThread([this, id] {
+    if (IsMyAdUnitId(id)) OnLoaded();
+  });
+}
+
+void MaxAdsBannerUnit::OnBannerAdLoadFailedEvent(const std::string& id, const platform::AdError& /*fail*/) {
+  RunOnMainThread([this, id] {
+    if (IsMyAdUnitId(id)) OnLoadingFailed();
+  });
+}
+
+void MaxAdsBannerUnit::OnBannerAdClickedEvent(const std::string& id) {
+  RunOnMainThread([this, id] {
+    if (IsMyAdUnitId(id)) CountClick();
+  });
+}
+
+void MaxAdsBannerUnit::OnBannerAdExpandedEvent(const std::string& /*id*/) {}
+
+void MaxAdsBannerUnit::OnBannerAdCollapsedEvent(const std::string& /*id*/) {}
+
+}  // namespace AdNetworks

@@ -1,0 +1,56 @@
+#pragma once
+// A banner unit of the mediation service: creates its banner view through the header-bidding
+// prefetch, shows and hides it, and turns the service's banner events for its ad-unit id into
+// the unit transitions. Main thread; service events raised on another thread are handed over.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ads/ad_unit.h"
+#include "platform/mediation_service.h"
+
+namespace AdNetworks {
+
+class MaxAdsBannerUnit : public BannerAdUnit {
+ public:
+  MaxAdsBannerUnit();
+  MaxAdsBannerUnit(const MaxAdsBannerUnit& other);
+  MaxAdsBannerUnit& operator=(const MaxAdsBannerUnit& other);
+  ~MaxAdsBannerUnit() override;
+
+  // Set after a successful initialisation with an identifier.
+  bool isInitialized = false;
+
+  platform::BannerPosition position() const { return ConvertPosition(adPosition); }
+  static platform::BannerPosition ConvertPosition(Position pos);
+
+  void Initialize(bool gdprConsent, AdNetworksManager* caller) override;
+  void Dispose() override;
+  void Load() override;
+  void Hide() override;
+
+ protected:
+  void _ShowAds() override;
+  void _AdsNotShowedHandler() override;
+
+ private:
+  void SubscribeEvents();
+  void UnsubscribeEvents();
+  void _BannerCreate();
+  void _BannerDestroy();
+  void CreateStep(unsigned generation);
+
+  void OnBannerAdLoadedEvent(const std::string& id);
+  void OnBannerAdLoadFailedEvent(const std::string& id, const platform::AdError& fail);
+  void OnBannerAdClickedEvent(const std::string& id);
+  void OnBannerAdExpandedEvent(const std::string& id);
+  void OnBannerAdCollapsedEvent(const std::string& id);
+
+  bool _isBannerCreated = false;
+  unsigned _createGeneration = 0;  // names the latest creation; an older pending step is dropped
+  platform::MediationService* _service = nullptr;
+  std::vector<std::function<void()>> _unsubscribe;
+};
+
+}  // namespace AdNetworks

@@ -1,0 +1,23 @@
+#pragma once
+// One delay of the interstitial interval rules: a local value, or the remote value under a key
+// once remote configuration has been fetched. Main thread only.
+
+#include <string>
+
+namespace AdNetworks {
+
+class RemoteInterval {
+ public:
+  RemoteInterval(std::string remoteKeyDefault, bool isRemoteSet, std::string remoteKeyCustomSet, float delaySet);
+
+  // The local delay unless reading remotely is on and remote configuration has been fetched;
+  // then the remote float under the custom key (or the default key), the local delay as default.
+  float Delay() const;
+
+  float delay = 0;
+  bool isRemote = false;
+  std::string remoteKeyCustom;
+  std::string remote_key_default;
+};
+
+}  // namespace AdNetworks

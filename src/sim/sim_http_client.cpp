@@ -1,0 +1,242 @@
+#include "sim/sim_http_client.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <utility>
+
+#include "engine/world.h"
+#include "platform/http_url.h"
+#include "sim/content_coding.h"
+#include "sim/sim_services_pump.h"
+
+namespace sim {
+namespace {
+
+// A completion falls due at the first pump whose time is within this of its due time.
+constexpr double kDueEpsilon = 1e-9;
+
+// The texts the real client gives for the same failures.
+std::string UnknownHostError(const std::string& host) {
+  return "Couldn't resolve host name: Could not resolve host: " + host;
+}
+std::string RefusedError(const platform::HttpUrl& url) {
+  return "Couldn't connect to server: Failed to connect to " + url.host + " port " + std::to_string(url.port) +
+         " after 0 ms: Couldn't connect to server";
+}
+std::string TimeoutError(double seconds) {
+  return "Timeout was reached: Operation timed out after " + std::to_string(std::llround(seconds * 1000)) +
+         " milliseconds with 0 bytes received";
+}
+constexpr const char* kBadEncoding = "Unrecognized or bad HTTP Content or Transfer-Encoding";
+constexpr const char* kShutDown = "HTTP client shut down";
+
+bool HasHeader(const platform::HttpRequest& request, std::string_view name) {
+  for (const platform::HttpHeader& h : request.headers) {
+    if (h.name.size() == name.size() &&
+        std::equal(h.name.begin(), h.name.end(), name.begin(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+        })) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+SimHttpClient::SimHttpClient(MakersServers& servers, SimHttpOptions options)
+    : servers_(servers), options_(std::move(options)) {}
+
+SimHttpClient::~SimHttpClient() {
+  std::vector<Pending> left;
+  {
+    std::lock_guard lock(mutex_);
+    left.swap(pending_);
+  }
+  for (Pending& p : left) {
+    platform::HttpResult shutDown;
+    shutDown.error = kShutDown;
+    p.handle->Complete(std::move(shutDown));
+  }
+}
+
+void SimHttpClient::Configure(SimHttpOptions options) {
+  std::lock_guard lock(mutex_);
+  options_ = std::move(options);
+}
+
+void SimHttpClient::Attach(engine::World& world) {
+  {
+    std::lock_guard lock(mutex_);
+    world_ = &world;
+    pumpNow_ = world.realtimeSinceStartup();
+    pumpFrame_ = world.frameCount();
+  }
+  pumpToken_ = SimServicesPump::Of(world).Add([life = std::weak_ptr<int>(life_), this] {
+    if (life.lock()) Pump();
+  });
+}
+
+size_t SimHttpClient::pendingCount() const {
+  std::lock_guard lock(mutex_);
+  return pending_.size();
+}
+
+double SimHttpClient::NowLocked() const {
+  if (world_ && engine::World::Current() == world_) return world_->realtimeSinceStartup();
+  return pumpNow_;
+}
+
+int64_t SimHttpClient::FrameLocked() const {
+  if (world_ && engine::World::Current() == world_) return world_->frameCount();
+  return pumpFrame_;
+}
+
+void SimHttpClient::Pump() {
+  std::vector<Pending> due;
+  {
+    std::lock_guard lock(mutex_);
+    if (!world_) return;
+    pumpNow_ = world_->realtimeSinceStartup();
+    pumpFrame_ = world_->frameCount();
+    std::vector<Pending> later;
+    for (Pending& p : pending_) {
+      if (p.handle->IsDone()) continue;  // cancelled
+      const bool isDue = p.due <= pumpNow_ + kDueEpsilon && p.frame < pumpFrame_;
+      (isDue ? due : later).push_back(std::move(p));
+    }
+    pending_ = std::move(later);
+  }
+  if (due.empty()) return;
+  std::sort(due.begin(), due.end(),
+            [](const Pending& a, const Pending& b) { return a.due != b.due ? a.due < b.due : a.order < b.order; });
+  // Completed on another thread, as the real client does; joined before the frame goes on.
+  std::thread worker([&due] {
+    for (Pending& p : due) p.handle->Complete(std::move(p.result));
+  });
+  worker.join();
+}
+
+SimHttpClient::Plan SimHttpClient::Serve(const platform::HttpRequest& request, double now, bool offline) {
+  SimHttpOptions options;
+  {
+    std::lock_guard lock(mutex_);
+    options = options_;
+  }
+  Plan out;
+  if (std::string error = platform::CheckRequest(request); !error.empty()) {
+    out.result.error = platform::RedactSecrets(std::move(error), request);
+    out.immediate = true;
+    return out;
+  }
+  const platform::HttpUrl url = *platform::HttpUrl::Parse(request.url);
+  if (offline) {
+    out.result.error = UnknownHostError(url.host);
+    out.delay = options.latencySeconds;
+    return out;
+  }
+
+  IncomingRequest incoming{request.url, request.headers, now, "sim", false};
+  if (request.decompress) incoming.headers.push_back({"Accept-Encoding", "gzip, deflate"});
+  ServedAnswer served = servers_.Serve(incoming);
+  double delay = served.latencySeconds.value_or(options.latencySeconds);
+  // A Basic challenge is answered with the request's credentials, as a second request.
+  if (served.outcome == ServedAnswer::Outcome::Respond && served.status == 401 && request.credentials &&
+      !HasHeader(request, "Authorization") && served.Header("WWW-Authenticate").rfind("Basic", 0) == 0) {
+    incoming.time = now + delay;
+    incoming.headers.push_back({"Authorization", platform::BasicAuthorizationValue(*request.credentials)});
+    served = servers_.Serve(incoming);
+    delay += served.latencySeconds.value_or(options.latencySeconds);
+  }
+  delay = std::max(0.0, delay);
+  const double timeout = options.totalTimeoutSeconds;
+  const bool timesOut = timeout > 0 && delay > timeout;
+
+  switch (served.outcome) {
+    case ServedAnswer::Outcome::UnknownHost:
+      out.result.error = UnknownHostError(url.host);
+      break;
+    case ServedAnswer::Outcome::Refuse:
+      out.result.error = RefusedError(url);
+      break;
+    case ServedAnswer::Outcome::NoAnswer:
+      if (timeout > 0) {
+        out.result.error = TimeoutError(timeout);
+        out.delay = timeout;
+      } else {
+        out.never = true;
+      }
+      return out;
+    case ServedAnswer::Outcome::Respond: {
+      platform::HttpResult& r = out.result;
+      r.contentType = served.Header("Content-Type");
+      r.contentEncoding = served.Header("Content-Encoding");
+      std::optional<std::string> body =
+          request.decompress ? DecodeBody(r.contentEncoding, served.body, options.maxBodyBytes)
+                             : std::optional<std::string>(std::move(served.body));
+      if (!body) {
+        r = {};
+        r.error = kBadEncoding;
+        break;
+      }
+      r.statusCode = served.status;
+      r.statusName = platform::StandardStatusName(served.status);
+      if (r.statusName.empty()) r.statusName = std::to_string(served.status);
+      r.body = std::move(*body);
+      break;
+    }
+  }
+  if (timesOut) {
+    out.result = {};
+    out.result.error = TimeoutError(timeout);
+    out.delay = timeout;
+  } else {
+    out.delay = delay;
+  }
+  return out;
+}
+
+std::shared_ptr<platform::HttpRequestHandle> SimHttpClient::GetAsync(platform::HttpRequest request) {
+  auto handle = std::make_shared<platform::HttpRequestHandle>();
+  double now = 0;
+  int64_t frame = 0;
+  bool offline = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (!world_) throw std::logic_error("SimHttpClient: no World is attached to complete the request");
+    now = NowLocked();
+    frame = FrameLocked();
+    offline = engine::World::Current() == world_ &&
+              world_->application().internetReachability == engine::NetworkReachability::NotReachable;
+  }
+  Plan plan = Serve(request, now, offline);
+  if (plan.immediate) {
+    handle->Complete(std::move(plan.result));
+    return handle;
+  }
+  // A request that never completes is kept too, so that the pump drops it once cancelled and
+  // shutdown completes it.
+  const double due = plan.never ? std::numeric_limits<double>::infinity() : now + plan.delay;
+  std::lock_guard lock(mutex_);
+  pending_.push_back({due, nextOrder_++, frame, handle, std::move(plan.result)});
+  return handle;
+}
+
+platform::HttpResult SimHttpClient::Get(platform::HttpRequest request) {
+  double now = 0;
+  bool offline = false;
+  {
+    std::lock_guard lock(mutex_);
+    now = NowLocked();
+    offline = world_ && engine::World::Current() == world_ &&
+              world_->application().internetReachability == engine::NetworkReachability::NotReachable;
+  }
+  Plan plan = Serve(request, now, offline);
+  if (plan.never) plan.result.error = "Timeout was reached: the server never answers";
+  return std::move(plan.result);
+}
+
+}  // namespace sim

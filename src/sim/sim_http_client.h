@@ -1,0 +1,104 @@
+#pragma once
+// The simulated device's HTTP client: answers from the maker's-servers route table after a
+// simulated latency counted in the attached World's real time, so a run stays a pure function of
+// its scenario.
+//
+// A request is served by the table when it is made (recorded at that time, its answer fixed
+// then); the result becomes visible at the first frame at or after `time + latency` and never in
+// the frame that made the request. Once per frame, in the Update of the World's SimServicesPump,
+// the due handles are completed on a worker thread that is joined before the pump returns: the
+// main thread really polls a flag another thread set, yet the order of events is fixed.
+//
+// It behaves as the real client does where the system can tell: a refused connection, an unknown
+// host, a time-out (a server that never answers fails after `totalTimeoutSeconds`), an app without
+// network (fails like an unknown host), decoding of gzip and deflate bodies, the Basic challenge
+// answered with the request's credentials (two requests reach the table), the same refusal of
+// secrets in clear text, the same error texts. Redirects are not followed.
+//
+// Get (blocking) answers at once, without latency: a blocking call cannot let simulated time pass.
+//
+// GetAsync and Get may be called from any thread; one lock serialises the state. Configure and
+// Attach are for the main thread, between frames.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "engine/event.h"
+#include "platform/http_client.h"
+#include "sim/makers_servers.h"
+
+namespace engine {
+class World;
+}
+
+namespace sim {
+
+struct SimHttpOptions {
+  // Latency of an answer whose route sets none, in seconds.
+  double latencySeconds = 0.15;
+  // An answer that would take longer fails with a time-out after this many seconds; 0 waits for
+  // ever (a server that never answers then never completes).
+  double totalTimeoutSeconds = 30;
+  size_t maxBodyBytes = 16u << 20;
+};
+
+class SimHttpClient final : public platform::HttpClient {
+ public:
+  explicit SimHttpClient(MakersServers& servers, SimHttpOptions options = {});
+  // Completes what is still pending with an error.
+  ~SimHttpClient() override;
+  SimHttpClient(const SimHttpClient&) = delete;
+  SimHttpClient& operator=(const SimHttpClient&) = delete;
+
+  void Configure(SimHttpOptions options);
+  // Delivers through `world`'s pump from now on. GetAsync before a World is attached raises
+  // std::logic_error, since nothing would ever complete the request.
+  void Attach(engine::World& world);
+
+  MakersServers& servers() { return servers_; }
+  // Requests made and not yet completed (cancelled ones included until the next pump).
+  size_t pendingCount() const;
+
+  // Completes the requests that are due. The pump calls it once per frame. Main thread.
+  void Pump();
+
+  std::shared_ptr<platform::HttpRequestHandle> GetAsync(platform::HttpRequest request) override;
+  platform::HttpResult Get(platform::HttpRequest request) override;
+
+ private:
+  struct Pending {
+    double due;
+    uint64_t order;
+    int64_t frame;  // of the request; completion is never in that frame
+    std::shared_ptr<platform::HttpRequestHandle> handle;
+    platform::HttpResult result;
+  };
+  // What the client will see and when.
+  struct Plan {
+    platform::HttpResult result;
+    double delay = 0;        // from the request to the result
+    bool never = false;      // no result ever comes
+    bool immediate = false;  // the request cannot start: done at once
+  };
+
+  // Serves `request` from the table at `now`.
+  Plan Serve(const platform::HttpRequest& request, double now, bool offline);
+  double NowLocked() const;
+  int64_t FrameLocked() const;
+
+  MakersServers& servers_;
+  mutable std::mutex mutex_;
+  SimHttpOptions options_;
+  engine::World* world_ = nullptr;
+  engine::EventToken pumpToken_;
+  std::shared_ptr<int> life_ = std::make_shared<int>(0);  // the pump's registration outlives us
+  double pumpNow_ = 0;
+  int64_t pumpFrame_ = 0;
+  uint64_t nextOrder_ = 0;
+  std::vector<Pending> pending_;
+};
+
+}  // namespace sim

@@ -1,0 +1,387 @@
+// The unit state machine on the simulated mediation service, through the real manager: loads,
+// shows, closes and failures, the retries of refused and failed loads, and forced shows that
+// wait for loading.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ads/ads_units_rig.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+using ads_units_rig::kBanner;
+using ads_units_rig::kInter;
+using ads_units_rig::kRewarded;
+using ads_units_rig::Rig;
+using ads_units_rig::Status;
+using AdNetworks::AdUnit;
+
+// Records every state a unit enters.
+struct StatusLog {
+  explicit StatusLog(AdUnit& unit) {
+    unit.onStatusChanged.Add([this](Status s) { seen.push_back(s); });
+  }
+  std::vector<Status> seen;
+};
+
+AdUnit& DefaultUnit(AdNetworksManager& m, AdUnit::AdUnitType type) {
+  switch (type) {
+    case AdUnit::AdUnitType::banner: return m.settingsDefault._bannerUnits._adUnit;
+    case AdUnit::AdUnitType::interstitial: return m.settingsDefault._interstitialUnits._adUnit;
+    default: return m.settingsDefault._rewardedVideoUnits._adUnit;
+  }
+}
+
+// --- Transitions ---------------------------------------------------------------------------------
+
+struct TransitionCase {
+  const char* name;
+  AdUnit::AdUnitType type;
+  std::function<void(sim::DeviceOptions&)> setup;
+  // Runs once the unit is loaded (or, for `actWhileLoading`, as soon as it is loading).
+  std::function<void(Rig&)> act;
+  bool actWhileLoading;
+  double runSeconds;
+  std::vector<Status> expected;
+};
+
+void NoSetup(sim::DeviceOptions&) {}
+
+TEST(AdUnitTransitions, FollowTheStateMachine) {
+  const TransitionCase cases[] = {
+      {"interstitial loads", AdUnit::AdUnitType::interstitial, NoSetup, [](Rig&) {}, false, 1,
+       {Status::loading, Status::loaded}},
+      {"interstitial shown to the end, closed, loaded again", AdUnit::AdUnitType::interstitial, NoSetup,
+       [](Rig& r) { r.manager->ShowInterstitial(); }, false, 15,
+       {Status::loading, Status::loaded, Status::showing, Status::none, Status::loading, Status::loaded}},
+      {"interstitial display fails, reloads", AdUnit::AdUnitType::interstitial,
+       [](sim::DeviceOptions& o) { o.mediation.defaultUnit.viewer = sim::ViewerBehaviour::DisplayFails; },
+       [](Rig& r) { r.manager->ShowInterstitial(); }, false, 8,
+       {Status::loading, Status::loaded, Status::showing, Status::failed, Status::loading, Status::loaded}},
+      {"interstitial no fill", AdUnit::AdUnitType::interstitial,
+       [](sim::DeviceOptions& o) { o.mediation.defaultUnit.fillProbability = 0; }, [](Rig&) {}, true, 2,
+       {Status::loading, Status::failed}},
+      {"rewarded watched, closed, loaded again", AdUnit::AdUnitType::rewarded_video, NoSetup,
+       [](Rig& r) { r.manager->ShowRewardedVideo([](bool) {}, "", false, "", {}); }, false, 15,
+       {Status::loading, Status::loaded, Status::showing, Status::none, Status::loading, Status::loaded}},
+      {"banner shown, then refreshed on screen", AdUnit::AdUnitType::banner, NoSetup,
+       [](Rig& r) { r.manager->ShowBanner("", "", false); }, false, 32,
+       {Status::loading, Status::loaded, Status::showing, Status::loaded}},
+      {"banner hidden while loading is ready", AdUnit::AdUnitType::banner, NoSetup,
+       [](Rig& r) { r.manager->HideBanner(); }, true, 3, {Status::loading, Status::loaded}},
+  };
+  for (const TransitionCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::DeviceOptions options = ads_units_rig::Options();
+    c.setup(options);
+    Rig rig(options);
+    AdUnit& unit = DefaultUnit(*rig.manager, c.type);
+    StatusLog statuses(unit);
+    const Status waitFor = c.actWhileLoading ? Status::loading : Status::loaded;
+    ASSERT_TRUE(rig.RunUntil([&] { return unit.loadStatus() == waitFor; }));
+    c.act(rig);
+    rig.world.StepSeconds(c.runSeconds);
+    EXPECT_THAT(statuses.seen, ElementsAreArray(c.expected));
+  }
+}
+
+TEST(AdUnitTransitions, ShowCountsOnceInMemoryAndInTheStoreAndRaisesTheUnitEvents) {
+  Rig rig;
+  ASSERT_TRUE(rig.RunUntilLoaded());
+  std::vector<std::string> events;
+  rig.inter()->OnShowed.Add([&] { events.push_back("showed"); });
+  rig.inter()->OnClosed.Add([&] { events.push_back("closed"); });
+  AdUnit::OnAdsTypeShowed().Add([&](AdUnit::AdUnitType t) {
+    events.push_back(t == AdUnit::AdUnitType::interstitial ? "type interstitial" : "type other");
+  });
+  rig.manager->ShowInterstitial();
+  rig.world.StepSeconds(15);
+  EXPECT_THAT(events, ElementsAre("showed", "type interstitial", "closed"));
+  EXPECT_EQ(rig.inter()->counterShow(), 1);
+  EXPECT_EQ(rig.world.prefs().GetInt("c_interstitial__show", -1), 1);
+  EXPECT_EQ(rig.CountAds("interstitial : Show++   1"), 1u);
+}
+
+TEST(AdUnitTransitions, UnforcedShowOfAnUnloadedUnitLoadsAndReportsNotShownAtOnce) {
+  Rig rig;
+  bool allowed = false;
+  rig.manager->AddAdsAllowChecker([&] { return allowed; });
+  ASSERT_TRUE(rig.RunUntil([&] { return rig.CountAds("rewarded : Ads not allowed!") > 0; }));
+  AdNetworks::MaxAdsBannerUnit& banner = rig.manager->settingsDefault._bannerUnits._adUnit;
+  ASSERT_EQ(banner.loadStatus(), Status::none);
+  rig.log.Clear();
+
+  banner.Show(false);
+  const std::vector<std::string> lines = rig.AdsLines();
+  EXPECT_THAT(lines, testing::Contains("banner : Trying to show but not loaded and non loading - Load."));
+  EXPECT_THAT(lines, testing::Contains("banner : not showed!"));
+  EXPECT_EQ(rig.CountAds("Forced showing!"), 0u);
+}
+
+// --- Retries ---------------------------------------------------------------------------------------
+
+TEST(AdUnitRetries, RefusedLoadIsRetriedAfterTwoSecondsOfRealTime) {
+  Rig rig;
+  bool allowed = false;
+  rig.manager->AddAdsAllowChecker([&] { return allowed; });
+  ASSERT_TRUE(rig.RunUntil([&] { return rig.CountAds("interstitial : Ads not allowed!") > 0; }));
+  EXPECT_EQ(rig.CountAds("interstitial : Retry Load after a 2 seconds..."), 1u);
+  EXPECT_THAT(rig.LoadsOf(kInter), IsEmpty());
+
+  // Game time stands still: the retry waits in real time all the same.
+  rig.world.set_timeScale(0);
+  rig.world.StepSeconds(1.9);
+  EXPECT_EQ(rig.CountAds("interstitial : Ads not allowed!"), 1u);
+  rig.world.StepSeconds(0.2);
+  EXPECT_EQ(rig.CountAds("interstitial : Ads not allowed!"), 2u);
+
+  allowed = true;
+  rig.world.StepSeconds(2.0);
+  EXPECT_EQ(rig.inter()->loadStatus(), Status::loading);
+  rig.world.StepSeconds(2.0);
+  EXPECT_EQ(rig.inter()->loadStatus(), Status::loaded);
+  EXPECT_EQ(rig.LoadsOf(kInter).size(), 1u);
+}
+
+TEST(AdUnitRetries, FailedLoadIsRetriedFiveSecondsAfterTheFailure) {
+  sim::DeviceOptions options = ads_units_rig::Options();
+  options.mediation.defaultUnit.fillProbability = 0;
+  Rig rig(options);
+  rig.world.StepSeconds(20);
+  const std::vector<sim::SimLoadRecord> loads = rig.LoadsOf(kInter);
+  ASSERT_GE(loads.size(), 3u);
+  for (size_t i = 1; i < loads.size(); ++i) {
+    ASSERT_EQ(loads[i - 1].outcome, sim::SimLoadOutcome::Failed);
+    // 5 s after the failure, plus the service-dependent 0.01 s before the request, plus a frame.
+    const double gap = loads[i].time - loads[i - 1].answeredAt;
+    EXPECT_GE(gap, 5.0);
+    EXPECT_LE(gap, 5.05);
+  }
+  EXPECT_GE(rig.CountAds("interstitial : Retry after 5s..."), loads.size() - 1);
+}
+
+TEST(AdUnitRetries, FailedLoadWhileOfflineIsRetriedOnceTheConnectionReturns) {
+  sim::DeviceOptions options = ads_units_rig::Options();
+  options.mediation.defaultUnit.fillProbability = 0;
+  Rig rig(options);
+  ASSERT_TRUE(rig.RunUntil([&] { return !rig.LoadsOf(kInter).empty(); }));
+  rig.SetOnline(false);
+  ASSERT_TRUE(rig.RunUntil([&] { return rig.CountAds("interstitial : NO INTERNET - waiting") > 0; }));
+  rig.world.StepSeconds(60);
+  EXPECT_EQ(rig.LoadsOf(kInter).size(), 1u) << "no retry while offline";
+
+  rig.SetOnline(true);
+  const double back = rig.now();
+  ASSERT_TRUE(rig.RunUntil([&] { return rig.LoadsOf(kInter).size() == 2; }, 10));
+  EXPECT_LE(rig.LoadsOf(kInter)[1].time - back, 5.1) << "the internet wait checks every 5 s";
+}
+
+// --- Forced shows ----------------------------------------------------------------------------------
+
+struct ForcedCase {
+  const char* name;
+  double loadLatency;
+  AdUnit::AdUnitType type;
+  double hideAfter;  // a banner hide this long after the request; negative: none
+  double runSeconds;
+  bool shown;
+  const char* logLine;
+};
+
+TEST(AdUnitForcedShow, WaitsForLoading) {
+  const ForcedCase cases[] = {
+      {"banner shown once loaded", 5, AdUnit::AdUnitType::banner, -1, 10, true, "banner : SHOWING after waiting"},
+      {"interstitial shown once loaded", 5, AdUnit::AdUnitType::interstitial, -1, 10, true,
+       "interstitial : SHOWING after waiting"},
+      {"interstitial not loaded within 90 s", 200, AdUnit::AdUnitType::interstitial, -1, 95, false,
+       "interstitial : Wait FAIL ("},
+      {"banner hide in between drops the show", 5, AdUnit::AdUnitType::banner, 2, 10, false, "banner : Wait OK!"},
+  };
+  for (const ForcedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::DeviceOptions options = ads_units_rig::Options();
+    options.mediation.defaultUnit.loadLatency = c.loadLatency;
+    Rig rig(options);
+    AdUnit& unit = DefaultUnit(*rig.manager, c.type);
+    ASSERT_TRUE(rig.RunUntil([&] { return unit.loadStatus() == Status::loading; }));
+    bool closed = false;
+    if (c.type == AdUnit::AdUnitType::banner) {
+      rig.manager->ShowBanner("", "", true);
+    } else {
+      rig.manager->ShowInterstitial(true, [&] { closed = true; });
+    }
+    EXPECT_EQ(rig.CountAds("Forced showing!"), 1u);
+    EXPECT_TRUE(unit.isWaitForShowing());
+    if (c.hideAfter >= 0) {
+      rig.world.StepSeconds(c.hideAfter);
+      rig.manager->HideBanner();
+    }
+    rig.world.StepSeconds(c.runSeconds);
+    EXPECT_FALSE(unit.isWaitForShowing());
+    EXPECT_EQ(rig.CountAds(c.logLine), 1u);
+    EXPECT_EQ(rig.CountAds(unit.unitName() + " : SHOWING after waiting"), c.shown ? 1u : 0u);
+    if (c.type == AdUnit::AdUnitType::banner) {
+      auto state = rig.service().banner(kBanner);
+      ASSERT_TRUE(state.has_value());
+      EXPECT_EQ(state->visible, c.shown);
+    } else {
+      EXPECT_EQ(rig.ShowsOf(kInter).size(), c.shown ? 1u : 0u);
+      // The wait shows through the plain show, which brings its own (empty) close callback.
+      EXPECT_FALSE(closed);
+    }
+  }
+}
+
+TEST(AdUnitForcedShow, SecondForcedShowWhileWaitingIsSkipped) {
+  sim::DeviceOptions options = ads_units_rig::Options();
+  options.mediation.defaultUnit.loadLatency = 5;
+  Rig rig(options);
+  ASSERT_TRUE(rig.RunUntil([&] { return rig.manager->IsInitialized() && rig.banner()->loadStatus() == Status::loading; }));
+  rig.manager->ShowBanner("", "", true);
+  rig.manager->ShowBanner("", "", true);
+  EXPECT_EQ(rig.CountAds("banner : Show skip, cuz unit already waiting for showing!"), 1u);
+  rig.world.StepSeconds(10);
+  EXPECT_EQ(rig.CountAds("banner : SHOWING after waiting"), 1u);
+}
+
+TEST(AdUnitForcedShow, BlockedLoadingReadsAsLoadingAndTheWaitFailsAfterNinetySeconds) {
+  Rig rig;
+  ASSERT_TRUE(rig.RunUntilLoaded());
+  rig.manager->SetBlockLoading(true);
+  AdNetworks::MaxAdsBannerUnit* banner = rig.banner();
+  EXPECT_EQ(banner->loadStatus(), Status::loading);
+  EXPECT_FALSE(banner->IsLoaded());
+  rig.log.Clear();
+  rig.inter()->Load();
+  EXPECT_THAT(rig.AdsLines(), testing::Contains("interstitial : Already loading"));
+
+  rig.manager->ShowBanner("", "", true);
+  rig.world.StepSeconds(89);
+  EXPECT_TRUE(banner->isWaitForShowing());
+  rig.world.StepSeconds(2);
+  EXPECT_FALSE(banner->isWaitForShowing());
+  EXPECT_EQ(rig.CountAds("banner : Wait FAIL ("), 1u);
+  EXPECT_FALSE(rig.service().banner(kBanner)->visible);
+}
+
+// --- Threads, disposal, refusal at show time -------------------------------------------------------
+
+TEST(AdUnitThreads, EventsFromABackgroundThreadRunOnTheMainThread) {
+  sim::DeviceOptions options = ads_units_rig::Options();
+  options.mediation.backgroundDelivery = true;
+  Rig rig(options);
+  ASSERT_TRUE(rig.RunUntilLoaded());
+  StatusLog statuses(*rig.inter());
+  int closes = 0;
+  bool closedOnMain = false;
+  Status statusAtClose = Status::showing;
+  rig.manager->ShowInterstitial([&] {
+    ++closes;
+    closedOnMain = std::this_thread::get_id() == rig.mainThread;
+    statusAtClose = rig.inter()->loadStatus();
+  });
+  rig.world.StepSeconds(15);
+  EXPECT_EQ(closes, 1);
+  EXPECT_TRUE(closedOnMain);
+  EXPECT_NE(statusAtClose, Status::showing);
+  EXPECT_THAT(statuses.seen, ElementsAre(Status::showing, Status::none, Status::loading, Status::loaded));
+  bool sawOffMain = false;
+  for (const auto& e : rig.service().events()) sawOffMain = sawOffMain || e.offMainThread;
+  EXPECT_TRUE(sawOffMain) << "the service really delivered from another thread";
+}
+
+TEST(AdUnitThreads, InterstitialCloseCallbackRunsFromTheDispatcherAfterTheReset) {
+  Rig rig;
+  ASSERT_TRUE(rig.RunUntilLoaded());
+  std::vector<std::string> order;
+  rig.inter()->onStatusChanged.Add([&](Status s) { order.push_back(AdUnit::LoadStatusName(s)); });
+  bool insideHidden = false;
+  rig.service().interstitialEvents.onAdHidden.Add([&](const std::string&) {
+    insideHidden = true;
+    order.push_back("hidden event");
+    insideHidden = false;
+  });
+  bool calledInsideHidden = false;
+  rig.manager->ShowInterstitial([&] {
+    calledInsideHidden = insideHidden;
+    order.push_back("onClosed");
+  });
+  rig.world.StepSeconds(15);
+  EXPECT_FALSE(calledInsideHidden);
+  // Subscribed after the unit: the unit's handler only queues the close.
+  EXPECT_THAT(order, testing::IsSupersetOf({"showing", "hidden event", "none", "onClosed"}));
+  const auto at = [&](const std::string& s) { return std::find(order.begin(), order.end(), s) - order.begin(); };
+  EXPECT_LT(at("hidden event"), at("none"));
+  EXPECT_LT(at("none"), at("onClosed"));
+}
+
+TEST(AdUnitDisposal, UnitsDisposedWhileLoadingLoadAgainWhenInitialisedLater) {
+  sim::DeviceOptions options = ads_units_rig::Options();
+  options.mediation.defaultUnit.loadLatency = 3;
+  Rig rig(options);
+  ASSERT_TRUE(rig.RunUntil([&] { return rig.manager->IsInitialized() && !rig.LoadsOf(kInter).empty(); }));
+  ASSERT_EQ(rig.manager->settingsDefault._interstitialUnits._adUnit.loadStatus(), Status::loading);
+  rig.manager->Reset();
+  // The answer of the load in flight comes while nobody listens.
+  rig.world.StepSeconds(5);
+  rig.manager->Initialize(&rig.manager->settingsDefault, true);
+  ASSERT_TRUE(rig.RunUntilLoaded(10));
+  rig.manager->ShowInterstitial();
+  rig.world.StepSeconds(1);
+  EXPECT_EQ(rig.ShowsOf(kInter).size(), 1u);
+}
+
+TEST(AdUnitDisposal, PendingRetryOfADisposedUnitDoesNothing) {
+  sim::DeviceOptions options = ads_units_rig::Options();
+  options.mediation.defaultUnit.fillProbability = 0;
+  Rig rig(options);
+  ASSERT_TRUE(rig.RunUntil([&] { return rig.CountAds("interstitial : Retry after 5s...") > 0; }));
+  const size_t loads = rig.LoadsOf(kInter).size();
+  rig.manager->Reset();
+  rig.world.StepSeconds(20);
+  EXPECT_EQ(rig.LoadsOf(kInter).size(), loads);
+}
+
+TEST(AdUnitRefusedAtShowTime, InterstitialIsReadyAgainInsteadOfStuckShowing) {
+  Rig rig;
+  bool allowed = true;
+  rig.manager->AddAdsAllowChecker([&] { return allowed; });
+  ASSERT_TRUE(rig.RunUntilLoaded());
+  allowed = false;
+  rig.manager->ShowInterstitial();
+  EXPECT_EQ(rig.CountAds("interstitial : MaxInter NotAllowed"), 1u);
+  EXPECT_FALSE(rig.manager->IsShowingInterstitial());
+  EXPECT_EQ(rig.inter()->loadStatus(), Status::loaded);
+  allowed = true;
+  rig.manager->ShowInterstitial();
+  rig.world.StepSeconds(1);
+  EXPECT_EQ(rig.ShowsOf(kInter).size(), 1u);
+}
+
+TEST(AdUnitRefusedAtShowTime, RewardedWaitingForLoadAnswersFalseAndIsReadyAgain) {
+  sim::DeviceOptions options = ads_units_rig::Options();
+  options.mediation.defaultUnit.loadLatency = 5;
+  Rig rig(options);
+  bool allowed = true;
+  rig.manager->AddAdsAllowChecker([&] { return allowed; });
+  ASSERT_TRUE(rig.RunUntil([&] { return rig.rewarded() && rig.rewarded()->loadStatus() == Status::loading; }));
+  std::vector<bool> results;
+  rig.rewarded()->Show([&](bool r) { results.push_back(r); }, false);  // allowed at the request
+  allowed = false;
+  rig.world.StepSeconds(10);
+  EXPECT_EQ(rig.CountAds("rewarded : MaxRewarded_ NotAllowed"), 1u);
+  EXPECT_EQ(results, std::vector<bool>{false});
+  EXPECT_FALSE(rig.manager->IsShowingRewardedVideo());
+  EXPECT_EQ(rig.rewarded()->loadStatus(), Status::loaded);
+  EXPECT_TRUE(rig.ShowsOf(kRewarded).empty());
+}
+
+}  // namespace

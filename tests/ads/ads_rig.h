@@ -1,0 +1,98 @@
+#pragma once
+// A simulated phone for the manager's tests: every platform fake of the device (mediation,
+// header bidding, analytics, dialogs, the game template), without the start scene, and an ad
+// networks manager with one default unit per format that the test configures before it wakes.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ads/ad_networks_manager.h"
+#include "engine/log.h"
+#include "engine/world.h"
+#include "sim/device.h"
+
+namespace ads_test {
+
+inline constexpr const char* kBannerId = "banner-1";
+inline constexpr const char* kInterId = "inter-1";
+inline constexpr const char* kRewardedId = "rewarded-1";
+
+inline sim::DeviceOptions FastOptions() {
+  sim::DeviceOptions o;
+  o.mediation.startupLatency = 0.5;
+  o.mediation.defaultUnit.loadLatency = 0.5;
+  o.mediation.defaultUnit.watchSeconds = 5;
+  o.mediation.defaultUnit.bannerRefreshSeconds = 1000;
+  o.headerBidding.defaultSlot.latency = 0.2;
+  return o;
+}
+
+class AdsRig {
+ public:
+  explicit AdsRig(sim::DeviceOptions options = FastOptions())
+      : device(std::move(options)), world(device.world()), log(world.log()) {}
+
+  // Adds the manager: default units kBannerId, kInterId, kRewardedId; `configure` runs before
+  // it wakes.
+  AdNetworksManager* AddManager(const std::function<void(AdNetworksManager&)>& configure = {}) {
+    manager = world.CreateGameObject("AdNetworksManager")->AddComponent<AdNetworksManager>([&](AdNetworksManager& m) {
+      m.settingsDefault._bannerUnits._adUnit.identifierAndroid = kBannerId;
+      m.settingsDefault._interstitialUnits._adUnit.identifierAndroid = kInterId;
+      m.settingsDefault._rewardedVideoUnits._adUnit.identifierAndroid = kRewardedId;
+      if (configure) configure(m);
+    });
+    return manager;
+  }
+
+  // Starts the mediation service through the manager and runs until the units are initialised
+  // and loaded.
+  void StartAndLoad() {
+    manager->InitializeMaxSdk();
+    RunUntil([&] { return manager->IsInitialized() && AllLoaded(); }, 10);
+  }
+
+  bool AllLoaded() {
+    using LS = AdNetworks::AdUnit::LoadStatus;
+    return manager->GetBanner("")->loadStatus() == LS::loaded &&
+           manager->GetInterstitial("")->loadStatus() == LS::loaded &&
+           manager->GetRewardedVideo("")->loadStatus() == LS::loaded;
+  }
+
+  // Steps frames until `done` holds, at most `seconds` of simulated time; reports if it never does.
+  void RunUntil(const std::function<bool()>& done, double seconds) {
+    const double end = world.realtimeSinceStartup() + seconds;
+    while (!done() && world.realtimeSinceStartup() < end) world.Step();
+    if (!done()) ADD_FAILURE() << "condition not reached within " << seconds << " s";
+  }
+
+  // The "ad_impression" events logged so far.
+  std::vector<sim::SimAnalyticsPlatform::LoggedEvent> Impressions() {
+    std::vector<sim::SimAnalyticsPlatform::LoggedEvent> found;
+    for (const auto& e : device.analytics().events()) {
+      if (e.name == "ad_impression") found.push_back(e);
+    }
+    return found;
+  }
+
+  // Shows at the service for one ad-unit id.
+  int ShowsAtService(const std::string& id) {
+    int n = 0;
+    for (const auto& s : device.mediation().shows()) n += s.adUnitId == id ? 1 : 0;
+    return n;
+  }
+
+  sim::Device device;
+  engine::World& world;
+  engine::LogCapture log;
+  AdNetworksManager* manager = nullptr;
+};
+
+inline std::string TextOf(const platform::AnalyticsParameter& p) {
+  if (const auto* s = std::get_if<std::string>(&p.value)) return *s;
+  return std::to_string(std::get<int64_t>(p.value));
+}
+
+}  // namespace ads_test
