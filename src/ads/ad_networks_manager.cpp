@@ -125,7 +125,8 @@ engine::Task AdNetworksManager::InitializeMaxSdkTask() {
   engine::Debug::Log("###AdNetworks init without UserId");
   service.InitializeSdk(maxSdkKey);
   Log("INIT max init sdk");
-  co_await engine::WaitUntil([this] { return mediation().IsInitialized(); });
+  engine::WaitUntil serviceUp([this] { return mediation().IsInitialized(); });
+  co_await serviceUp;
   Log("MAX Sdk INITED");
 }
 
@@ -362,7 +363,8 @@ void AdNetworksManager::ShowBanner(const std::string& unitName, const std::strin
 
 engine::Task AdNetworksManager::WaitInitThenShowBanner(std::string unitName, std::string placement, bool isForced) {
   Log("Waiting for init");
-  co_await engine::WaitUntil([this] { return IsInitialized(); });
+  engine::WaitUntil initialized([this] { return IsInitialized(); });
+  co_await initialized;
   Log("Show Banner after waitInit ");
   ShowBanner(unitName, placement, isForced);
 }
@@ -494,14 +496,12 @@ void AdNetworksManager::SendImpression(const std::string& adUnitId, const platfo
   Log("ad_impression CreativeIdentifier " + adInfo.creativeIdentifier);
   Log(std::string("ad_impression UNIT ") + TypeText(type) + " " + calledFrom);
   if (!world().platform().hasAnalytics()) return;
-  // Event parameters carry texts and whole numbers only: the revenue goes as its shortest
-  // round-trip decimal text.
   const platform::AnalyticsParameter parameters[] = {
       {"ad_platform", std::string("MaxAds")},
       {"ad_source", adInfo.networkName},
       {"ad_unit_name", adUnitId},
       {"ad_format", adInfo.adFormat},
-      {"value", NumberText(adInfo.revenue)},
+      {"value", adInfo.revenue},
       {"currency", std::string("USD")},
       {"precision", adInfo.revenuePrecision},
       {"NetworkPlacement", adInfo.networkPlacement},

@@ -21,7 +21,8 @@
 //                             stands still at time scale 0. s <= 0 means the next frame.
 //   WaitForSecondsRealtime(s) the same in unscaled real time
 //   WaitUntil(pred)           at once if pred() is already true; otherwise the first task phase,
-//                             from the next frame on, at which pred() is true (polled each frame)
+//                             from the next frame on, at which pred() is true (polled each frame);
+//                             awaited as a named object (see below)
 //   WaitForFixedUpdate()      after the next fixed step's FixedUpdate hooks
 //   WaitForEndOfFrame()       the end-of-frame phase of this frame (the next frame's, if awaited
 //                             during the end-of-frame phase)
@@ -149,14 +150,31 @@ inline detail::TimedWait WaitForSecondsRealtime(double seconds) {
   return {seconds > 0 ? detail::WaitKind::RealTime : detail::WaitKind::NextFrame, seconds};
 }
 
+// Awaited as a named object only:
+//
+//   engine::WaitUntil ready([this] { return isReady(); });
+//   co_await ready;
+//
+// `co_await WaitUntil([...] {...})` does not compile, on purpose: this compiler destroys a lambda
+// that is a temporary of a co_await expression twice, which frees its captures early.
 class WaitUntil {
  public:
   explicit WaitUntil(std::function<bool()> predicate) : predicate_(std::move(predicate)) {}
-  bool await_ready() const { return predicate_(); }
-  void await_suspend(std::coroutine_handle<> h) const {
-    detail::ParkCurrentTask(h, detail::WaitKind::Until, 0.0, &predicate_);
+  WaitUntil(const WaitUntil&) = delete;
+  WaitUntil& operator=(const WaitUntil&) = delete;
+
+  auto operator co_await() const& noexcept {
+    struct Awaiter {
+      const std::function<bool()>* predicate;
+      bool await_ready() const { return (*predicate)(); }
+      void await_suspend(std::coroutine_handle<> h) const {
+        detail::ParkCurrentTask(h, detail::WaitKind::Until, 0.0, predicate);
+      }
+      void await_resume() const noexcept {}
+    };
+    return Awaiter{&predicate_};
   }
-  void await_resume() const noexcept {}
+  void operator co_await() const&& = delete;
 
  private:
   std::function<bool()> predicate_;

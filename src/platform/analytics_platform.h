@@ -109,9 +109,10 @@ class RemoteConfig {
 
 // --- The platform -------------------------------------------------------------------------------
 
+// An event parameter: a text, a whole number or a floating-point number (revenue).
 struct AnalyticsParameter {
   std::string name;
-  std::variant<std::string, int64_t> value;
+  std::variant<std::string, int64_t, double> value;
 };
 
 class AnalyticsPlatform {

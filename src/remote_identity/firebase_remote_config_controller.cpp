@@ -155,7 +155,8 @@ void FirebaseRemoteConfigController::OnFetchCompleted(platform::FetchOutcome out
 // --- Delivery on the main thread ------------------------------------------------------------------
 
 engine::Task FirebaseRemoteConfigController::WaitForUpdate() {
-  co_await engine::WaitUntil([this] { return isUpdated(); });
+  engine::WaitUntil updated([this] { return isUpdated(); });
+  co_await updated;
   CallOnFetched();
   RunGuarded("a listener of onUpdated", [this] { onUpdated.Invoke(); });
   // Work queued by the actions above joins the end of the queue and runs in this drain.

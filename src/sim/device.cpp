@@ -4,11 +4,14 @@
 #include "ads/ads_events.h"
 #include "ads/amazon_intergator.h"
 #include "ads/fb_audience_initializer.h"
+#include "consent_analytics/gdpr_consent.h"
+#include "consent_analytics/gdpr_panel_layout.h"
 #include "foundation/all_in_one_main_thread_dispatcher.h"
 #include "foundation/log_sender_controller.h"
 #include "foundation/qz_logger.h"
 #include "remote_identity/firebase_initializer.h"
 #include "remote_identity/firebase_remote_config_controller.h"
+#include "remote_identity/gaid_getter.h"
 
 namespace sim {
 
@@ -53,6 +56,7 @@ Device::Device(DeviceOptions options) : options_(std::move(options)) {
   });
   platform_.set_http(&http_);
   platform_.set_networkInterfaces(&networkInterfaces_);
+  gaidPlugin_.Install(android_);
   if (options_.logCapturePlugin) {
     for (const char* method : {"startLogService", "stopLogService", "interceptLogs"}) {
       android_.DefineStatic(LogSenderController::kPluginClass, method,
@@ -72,6 +76,7 @@ Device::Device(DeviceOptions options) : options_(std::move(options)) {
   analytics_.Attach(*world_);
   gameTemplate_.Attach(*world_);
   http_.Attach(*world_);
+  gaidPlugin_.Attach(*world_);
 
   auto settings = std::make_shared<QzKit::QzLoggerSettings>();
   settings->isLog = options_.verbose;
@@ -103,6 +108,18 @@ void Device::BuildStartScene(engine::World& world) {
     ConfigureAds(m, verbose);
   });
   world.CreateGameObject("AdsEvents")->AddComponent<AdsEvents>();
+  // The consent flow (with its panel) and the advertising identifier, released under consent.
+  engine::GameObject* consent = world.CreateGameObject("GDPRConsent");
+  BuildGdprPanel(*consent);
+  const MakersServersSettings& servers = options_.makersServers;
+  consent->AddComponent<GDPRConsent>([verbose, &servers](GDPRConsent& c) {
+    c.isLog = verbose;
+    c.settings.consentDataBase = servers.consentDataBase;
+    c.settings.consentFallbackBase = servers.consentFallbackBase;
+    c.settings.privacyEmail = servers.privacyEmail;
+    c.settings.engineAdNetwork = servers.engineAdNetwork;
+  });
+  world.CreateGameObject("GAIDGetter")->AddComponent<GAIDGetter>([verbose](GAIDGetter& g) { g.isLog = verbose; });
 }
 
 }  // namespace sim

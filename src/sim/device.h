@@ -12,6 +12,7 @@
 #include "sim/sim_analytics_platform.h"
 #include "sim/sim_android_bridge.h"
 #include "sim/sim_audience_network.h"
+#include "sim/sim_gaid_plugin.h"
 #include "sim/sim_game_template.h"
 #include "sim/sim_header_bidding.h"
 #include "sim/sim_http_client.h"
@@ -46,6 +47,7 @@ struct DeviceOptions {
   // The apps installed beside the game, with or without a launcher activity.
   std::vector<SimAndroidBridge::InstalledPackage> installedPackages;
   // The maker's advertising-identifier plugin: its identifiers, latencies and scripted errors.
+  SimGaidOptions gaidPlugin;
 };
 
 class Device {
@@ -68,6 +70,7 @@ class Device {
   MakersServers& makersServers() { return makersServers_; }
   SimHttpClient& http() { return http_; }
   SimNetworkInterfaces& networkInterfaces() { return networkInterfaces_; }
+  SimGaidPlugin& gaidPlugin() { return gaidPlugin_; }
   const DeviceOptions& options() const { return options_; }
 
   // Loads the start-up scene.
@@ -87,6 +90,7 @@ class Device {
   MakersServers makersServers_{options_.makersServers};
   SimHttpClient http_{makersServers_, options_.http};
   SimNetworkInterfaces networkInterfaces_{options_.networkInterfaces};
+  SimGaidPlugin gaidPlugin_{options_.gaidPlugin};
   platform::Platform platform_;
   SimNativeDialogs nativeDialogs_{platform_};  // installs itself into platform_
   std::unique_ptr<engine::World> world_;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ads/ad_networks_manager.h"
+#include "engine/culture.h"
 #include "engine/log.h"
 #include "engine/world.h"
 #include "sim/device.h"
@@ -92,6 +93,7 @@ class AdsRig {
 
 inline std::string TextOf(const platform::AnalyticsParameter& p) {
   if (const auto* s = std::get_if<std::string>(&p.value)) return *s;
+  if (const auto* d = std::get_if<double>(&p.value)) return engine::FormatDouble(*d, engine::Culture{});
   return std::to_string(std::get<int64_t>(p.value));
 }
 

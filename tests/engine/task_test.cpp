@@ -60,7 +60,8 @@ class Host : public engine::Component {
     }
   }
   Task Until(std::function<bool()> pred) {
-    co_await engine::WaitUntil(std::move(pred));
+    engine::WaitUntil wait(std::move(pred));
+    co_await wait;
     Note("until");
   }
   Task EndOfFrame() {

@@ -605,11 +605,12 @@ TEST(SimMediationDevice, TheDeviceProvidesTheAdServicesAndPumpsThemEveryFrame) {
   EXPECT_EQ(&p.headerBidding(), &device.headerBidding());
   EXPECT_EQ(&p.audienceNetwork(), &device.audienceNetwork());
 
+  // The start scene's consent flow starts the service; its answer comes through the pump.
   device.Boot();
   std::vector<platform::ConsentDialogState> states;
   p.mediation().onInitialized.Add([&](const platform::MediationConfiguration& c) { states.push_back(c.consentDialogState); });
-  p.mediation().InitializeSdk(kKey);
   device.world().StepSeconds(1);
+  EXPECT_EQ(device.mediation().initializeCalls(), 1);
   EXPECT_THAT(states, ElementsAre(platform::ConsentDialogState::Applies));
 }
 
