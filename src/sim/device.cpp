@@ -12,6 +12,7 @@
 #include "remote_identity/firebase_initializer.h"
 #include "remote_identity/firebase_remote_config_controller.h"
 #include "remote_identity/gaid_getter.h"
+#include "remote_identity/vpn_checker_controller.h"
 
 namespace sim {
 
@@ -55,6 +56,7 @@ Device::Device(DeviceOptions options) : options_(std::move(options)) {
     }
   });
   platform_.set_http(&http_);
+  makersServers_.AddVpnValidationRoute();
   platform_.set_networkInterfaces(&networkInterfaces_);
   gaidPlugin_.Install(android_);
   if (options_.logCapturePlugin) {
@@ -120,6 +122,12 @@ void Device::BuildStartScene(engine::World& world) {
     c.settings.engineAdNetwork = servers.engineAdNetwork;
   });
   world.CreateGameObject("GAIDGetter")->AddComponent<GAIDGetter>([verbose](GAIDGetter& g) { g.isLog = verbose; });
+  // The VPN check, against the simulated statistics forwarding server.
+  world.CreateGameObject("VpnCheckerController")
+      ->AddComponent<VpnCheckerController>([verbose, base = options_.makersServers.statsServerBase](VpnCheckerController& v) {
+        v.isLog = verbose;
+        v.statsServerBase = base;
+      });
 }
 
 }  // namespace sim

@@ -107,6 +107,10 @@ MakersServers::MakersServers(MakersServersSettings settings) : settings_(std::mo
   AddRoute(kConsentFallback, Join(settings_.consentFallbackBase, kConsentFallbackPath), RouteAnswer::Ok(document));
 }
 
+void MakersServers::AddVpnValidationRoute() {
+  AddRoute(kVpnValidation, Join(settings_.statsServerBase, kVpnValidationPath), VpnValidationAnswer(false));
+}
+
 void MakersServers::AddRoute(const std::string& endpoint, const std::string& url, RouteAnswer answer) {
   const std::optional<platform::HttpUrl> parsed = platform::HttpUrl::Parse(url);
   if (!parsed || endpoint.empty()) {

@@ -9,10 +9,11 @@
 // outcome) for tests and the session report. Secrets are not kept: the value of an
 // "Authorization" header is recorded as "***", with the user name of a Basic header beside it.
 //
-// Endpoints now: the consent-data document on the consent-data server (kConsentData), the
-// fallback file on the storage host (kConsentFallback), and the VPN validation on the statistics
-// forwarding server (kVpnValidation: "/c/s?package=" + package id + "&gaid=" + identifier, with a
-// request header "vd"; JSON answer {"isValidUser": bool}). Other endpoints join with AddRoute,
+// Endpoints now: the consent-data document on the consent-data server (kConsentData) and the
+// fallback file on the storage host (kConsentFallback), routed from the start; the VPN validation
+// on the statistics forwarding server (kVpnValidation: "/c/s?package=" + package id + "&gaid=" +
+// identifier, with a request header "vd"; JSON answer {"isValidUser": bool}), routed by
+// AddVpnValidationRoute, which the simulated device calls. Other endpoints join with AddRoute,
 // with a base address in the settings.
 //
 // Thread-safe: the loopback server serves from its own threads while a test configures the table.
@@ -122,11 +123,10 @@ class MakersServers {
   static constexpr const char* kConsentDataPath = "/gdpr_consent_games_2/gdpr_game_data_vyx.json";
   static constexpr const char* kConsentFallbackPath = "/public-quorvel/docs/gdpr_consent.json";
   static constexpr const char* kBasicRealm = "makers-servers";
-  // Answers VpnValidationAnswer(false) until told otherwise: no VPN user is accepted.
   static constexpr const char* kVpnValidation = "vpn_validation";
   static constexpr const char* kVpnValidationPath = "/c/s";
 
-  // The consent-data routes, both answering DefaultConsentDocument, and the VPN validation.
+  // The consent-data routes, both answering DefaultConsentDocument.
   explicit MakersServers(MakersServersSettings settings = {});
   MakersServers(const MakersServers&) = delete;
   MakersServers& operator=(const MakersServers&) = delete;
@@ -138,6 +138,9 @@ class MakersServers {
   // std::invalid_argument for a bad address or an endpoint or host and path already routed.
   void AddRoute(const std::string& endpoint, const std::string& url, RouteAnswer answer = {});
   bool HasRoute(const std::string& endpoint) const;
+  // Adds kVpnValidation at the settings' statsServerBase + kVpnValidationPath, answering
+  // VpnValidationAnswer(false) until told otherwise: no VPN user is accepted. Raises as AddRoute.
+  void AddVpnValidationRoute();
   // The route's address and path; raise std::out_of_range for an unknown endpoint, as every
   // operation below does.
   std::string UrlOf(const std::string& endpoint) const;

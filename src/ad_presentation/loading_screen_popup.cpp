@@ -1,0 +1,209 @@
+#include "ad_presentation/loading_screen_popup.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "ads/ad_unit.h"
+#include "engine/ui.h"
+#include "engine/world.h"
+#include "remote_identity/firebase_remote_config_controller.h"
+
+// --- Timings ------------------------------------------------------------------------------------
+
+float LoadingScreenPopup::AdsLoadingScreenRemoteTiming::timing() const {
+  if (!_isRemote) return _timing;
+  const std::string& key = _keyRemote.empty() ? RemoteKeyDefault : _keyRemote;
+  if (key.empty()) return _timing;
+  FirebaseRemoteConfigController* remote = FirebaseRemoteConfigController::instance();
+  if (!remote) return _timing;
+  const float value = remote->GetValue<float>(key, _timing);
+  // A remote text that reads as infinity or not-a-number would break the countdown arithmetic.
+  return std::isfinite(value) ? value : _timing;
+}
+
+int LoadingScreenPopup::AdsLoadingScreenTimings::startingCount() const {
+  const double value = _startingCount.timing();
+  double whole = std::floor(value);
+  const double fraction = value - whole;
+  if (fraction > 0.5 || (fraction == 0.5 && std::fmod(whole, 2.0) != 0.0)) whole += 1.0;
+  constexpr double lo = std::numeric_limits<int>::min();
+  constexpr double hi = std::numeric_limits<int>::max();
+  return static_cast<int>(std::clamp(whole, lo, hi));
+}
+
+// --- Popup --------------------------------------------------------------------------------------
+
+LoadingScreenPopup::LoadingScreenPopup(const LoadingScreenPopup& other)
+    : engine::Component(other),
+      _panel(other._panel),
+      _textCountdown(other._textCountdown),
+      _counterPanel(other._counterPanel),
+      _timings(other._timings),
+      isSetLegacy(other.isSetLegacy),
+      _timeAdsBreakCounting(other._timeAdsBreakCounting),
+      _adsBreakCountingTicks(other._adsBreakCountingTicks),
+      _isTimeStop(other._isTimeStop) {}
+
+LoadingScreenPopup::~LoadingScreenPopup() { StopListening(); }
+
+LoadingScreenPopup* LoadingScreenPopup::instance() {
+  engine::World* world = engine::World::Current();
+  if (!world) return nullptr;
+  if (LoadingScreenPopup* registered = world->Statics<Registry>()._instance.get()) return registered;
+  return world->FindObjectOfType<LoadingScreenPopup>();
+}
+
+void LoadingScreenPopup::Awake() {
+  Registry& registry = world().Statics<Registry>();
+  if (registry._instance) return;
+  registry._instance = this;
+  world().DontDestroyOnLoad(gameObject());
+}
+
+void LoadingScreenPopup::OnDestroy() {
+  // A popup that goes while the game is frozen gives the time scale back.
+  Unfreeze();
+  StopListening();
+  Registry& registry = world().Statics<Registry>();
+  if (registry._instance.get() == this) registry._instance.reset();
+}
+
+AdNetworks::AdUnit* LoadingScreenPopup::adUnit() const { return _adUnitAlive.expired() ? nullptr : _adUnit; }
+
+void LoadingScreenPopup::Listen(AdNetworks::AdUnit* unit) {
+  StopListening();
+  _adUnit = unit;
+  if (!unit) return;
+  // The listener does nothing with the status; the token it holds tells whether the unit (whose
+  // event owns the listener) still exists.
+  auto alive = std::make_shared<char>(0);
+  _adUnitAlive = alive;
+  _statusToken = unit->onStatusChanged.Add([alive](AdNetworks::AdUnit::LoadStatus) {});
+}
+
+void LoadingScreenPopup::StopListening() {
+  if (AdNetworks::AdUnit* unit = adUnit(); unit && _statusToken) unit->onStatusChanged.Remove(_statusToken);
+  _statusToken = {};
+  _adUnitAlive.reset();
+  _adUnit = nullptr;
+}
+
+bool LoadingScreenPopup::UnitLoaded() const {
+  AdNetworks::AdUnit* unit = adUnit();
+  return unit && unit->loadStatus() == AdNetworks::AdUnit::LoadStatus::loaded;
+}
+
+float LoadingScreenPopup::CountdownLength() const {
+  return isSetLegacy ? _timeAdsBreakCounting : timingsCurrent().timeToShow();
+}
+
+int LoadingScreenPopup::StartingCount() const {
+  return isSetLegacy ? _adsBreakCountingTicks + 1 : timingsCurrent().startingCount();
+}
+
+void LoadingScreenPopup::Show(AdNetworks::AdUnit* unit, Action onShow, Action onFail) {
+  Listen(unit);
+  _actionOnShow = std::move(onShow);
+  _onFail = std::move(onFail);
+  if (_isShowing) {
+    timer = 0;
+    return;
+  }
+  const uint64_t sequence = ++_sequence;
+  if (_isAdsBreak) {
+    StartCoroutine(ShowSequence(sequence, CountdownLength(), true));
+  } else {
+    StartCoroutine(ShowSequence(sequence, 0.001f, false));
+  }
+}
+
+engine::Task LoadingScreenPopup::ShowSequence(uint64_t sequence, float preShowingTime, bool isCountdown) {
+  set_State(true);
+  _isShowing = true;
+  co_await engine::NextFrame();
+
+  timer = 0;
+  const int startingCount = StartingCount();
+  while (IsRunning(sequence) && timer < preShowingTime) {
+    if (isCountdown) {
+      const float t = std::clamp(timer / preShowingTime, 0.0f, 1.0f);
+      const int shown = static_cast<int>(std::floor(static_cast<float>(startingCount + 1) * (1.0f - t)));
+      if (engine::Text* text = _textCountdown.get()) text->text = std::to_string(shown);
+    }
+    co_await engine::NextFrame();
+    timer += static_cast<float>(world().unscaledDeltaTime());
+  }
+
+  // A sequence that was hidden meanwhile (or replaced by a newer one) ends here, silently.
+  if (!IsRunning(sequence)) co_return;
+  timer = 0;
+  while (IsRunning(sequence) && timer < _timeToShow) {
+    if (UnitLoaded()) {
+      Log("###Spinner: Show Action!");
+      if (Action onShow = _actionOnShow) onShow();
+      co_return;
+    }
+    co_await engine::NextFrame();
+    timer += static_cast<float>(world().unscaledDeltaTime());
+  }
+  if (IsRunning(sequence) && timer >= _timeToShow) {
+    Log("###Spinner: FAIL Action!");
+    if (Action onFail = _onFail) onFail();
+  }
+}
+
+void LoadingScreenPopup::Hide() {
+  if (_isShowing) _Hide();
+}
+
+void LoadingScreenPopup::Update() {
+  if (!State()) return;
+  if (TimeSinceShowed() > std::max(CountdownLength(), _timeToShow) + 0.2f) _Hide();
+}
+
+void LoadingScreenPopup::_Hide() {
+  Log("##### HIDE");
+  StopListening();
+  _isShowing = false;
+  _actionOnShow = nullptr;
+  _onFail = nullptr;
+  timer = 5;
+  set_State(false);
+}
+
+bool LoadingScreenPopup::State() const {
+  if (engine::GameObject* panel = _panel.get()) return panel->activeInHierarchy();
+  return _stateWithoutPanel;
+}
+
+void LoadingScreenPopup::set_State(bool value) {
+  if (engine::GameObject* panel = _panel.get()) panel->SetActive(value);
+  _stateWithoutPanel = value;
+  if (value) {
+    if (_isTimeStop) Freeze();
+    timeEnabled = static_cast<float>(world().realtimeSinceStartup());
+  } else if (_isTimeStop) {
+    Unfreeze();
+  }
+}
+
+float LoadingScreenPopup::TimeSinceShowed() const {
+  return static_cast<float>(world().realtimeSinceStartup()) - timeEnabled;
+}
+
+void LoadingScreenPopup::Freeze() {
+  // Already frozen: keep the scale saved before, not the 0 set since.
+  if (_isFrozen) return;
+  _timescale = static_cast<float>(world().timeScale());
+  world().set_timeScale(0);
+  _isFrozen = true;
+}
+
+void LoadingScreenPopup::Unfreeze() {
+  if (!_isFrozen) return;
+  world().set_timeScale(_timescale);
+  _isFrozen = false;
+}
+
+void LoadingScreenPopup::Log(const std::string& msg) { world().log().Info(msg); }
