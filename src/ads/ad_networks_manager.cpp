@@ -161,12 +161,19 @@ void AdNetworksManager::Initialize(AdNetworks::AdsSettings* settings, bool GDPRC
   }
   if (!settings) settings = &settingsDefault;
   Log("INIT Adnetworks...");
-  if (_adsSettingsToUse) Reset();
+  // A banner the game asked for stays asked for when the settings are swapped: disposing the old
+  // units would otherwise drop it for the rest of the run.
+  bool bannerWanted = false;
+  if (_adsSettingsToUse) {
+    bannerWanted = IsBannerShowing() || _adsSettingsToUse->bannerUnits().adUnit().isWaitForShowing();
+    Reset();
+  }
   _gdprConcent = GDPRConsent;
   isInitAllowed = true;
   _adsSettingsToUse = settings;
   OnAdnetworksInitialized();
   StartCoroutine(ConsentTask());
+  if (bannerWanted) ShowBanner("", "", true);
 }
 
 void AdNetworksManager::OnAdnetworksInitialized() {

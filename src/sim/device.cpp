@@ -1,6 +1,11 @@
 #include "sim/device.h"
 
+#include "ads/ad_networks_gdpr_initializer.h"
 #include "ads/ad_networks_manager.h"
+#include "ads/ad_networks_manager_conts.h"
+#include "ads/ad_networks_manager_vpn_initializer.h"
+#include "ads/adnetworks_appdependent_initializer.h"
+#include "ads/adnetworks_setting_container.h"
 #include "ads/ads_events.h"
 #include "ads/amazon_intergator.h"
 #include "ads/fb_audience_initializer.h"
@@ -25,6 +30,29 @@ void ConfigureAds(AdNetworksManager& m, bool verbose) {
   m.settingsDefault._bannerUnits._adUnit.identifierAndroid = "sim-banner";
   m.settingsDefault._interstitialUnits._adUnit.identifierAndroid = "sim-interstitial";
   m.settingsDefault._rewardedVideoUnits._adUnit.identifierAndroid = "sim-rewarded";
+}
+
+// The settings assets the app-dependent initializer chooses between, by the sibling apps
+// installed: asset name and the word in its unit ids ("sim-none-banner", ...).
+struct SiblingSettings {
+  const char* assetName;
+  const char* unitWord;
+};
+constexpr SiblingSettings kSiblingSettings[] = {{"AdnetworksSettingsNone", "none"},
+                                                {"AdnetworksSettingsDravenly", "dravenly"},
+                                                {"AdnetworksSettingsFennory", "fennory"},
+                                                {"AdnetworksSettingsBoth", "both"}};
+
+void AddSiblingSettingsAssets(engine::Resources& resources) {
+  for (const SiblingSettings& s : kSiblingSettings) {
+    if (resources.Load<AdnetworksSettingContainer>(s.assetName)) continue;
+    auto asset = std::make_shared<AdnetworksSettingContainer>();
+    const std::string word = s.unitWord;
+    asset->settings._bannerUnits._adUnit.identifierAndroid = "sim-" + word + "-banner";
+    asset->settings._interstitialUnits._adUnit.identifierAndroid = "sim-" + word + "-interstitial";
+    asset->settings._rewardedVideoUnits._adUnit.identifierAndroid = "sim-" + word + "-rewarded";
+    resources.Add(s.assetName, std::move(asset));
+  }
 }
 
 }  // namespace
@@ -128,6 +156,26 @@ void Device::BuildStartScene(engine::World& world) {
         v.isLog = verbose;
         v.statsServerBase = base;
       });
+  // The initializer chain, last link first so that each link finds the next one when it wakes:
+  // VPN test passed -> consent known -> settings by the installed sibling apps -> the manager.
+  AddSiblingSettingsAssets(world.resources());
+  world.CreateGameObject("AdnetworksAppdependentInitializer")
+      ->AddComponent<AdnetworksAppdependentInitializer>([verbose, &world](AdnetworksAppdependentInitializer& a) {
+        a.isLog = verbose;
+        a.LoadAssets(world.resources(), kSiblingSettings[0].assetName, kSiblingSettings[1].assetName,
+                     kSiblingSettings[2].assetName, kSiblingSettings[3].assetName);
+      });
+  world.CreateGameObject("AdNetworksGDPRInitializer")
+      ->AddComponent<AdNetworksGDPRInitializer>([verbose](AdNetworksGDPRInitializer& g) { g.isLog = verbose; });
+  world.CreateGameObject("AdNetworksManagerVpnInitializer")
+      ->AddComponent<AdNetworks::AdNetworksManagerVpnInitializer>([verbose](AdNetworks::AdNetworksManagerVpnInitializer& v) {
+        v.isLog = verbose;
+        // Nothing else sends the chain its request: the VPN link starts it once the test passes.
+        v.isAutoInitOnConditions = true;
+      });
+  world.CreateGameObject("AdNetworksManagerConts")->AddComponent<AdNetworksManagerConts>([](AdNetworksManagerConts& c) {
+    c.isShowBannerOnStart = true;
+  });
 }
 
 }  // namespace sim

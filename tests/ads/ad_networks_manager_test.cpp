@@ -111,6 +111,27 @@ TEST(AdNetworksManagerBanner, AskedForBeforeInitialisationShowsOnceTheUnitsExist
   EXPECT_TRUE(banner->visible);
 }
 
+TEST(AdNetworksManagerBanner, ABannerAskedForSurvivesASwapOfTheSettings) {
+  for (const bool waitingForLoad : {true, false}) {
+    AdsRig rig;
+    rig.AddManager();
+    rig.StartAndLoad();
+    if (waitingForLoad) rig.device.mediation().options().defaultUnit.loadLatency = 5;
+    rig.manager->ShowBanner("", "", true);
+    if (!waitingForLoad) rig.RunUntil([&] { return rig.manager->IsBannerShowing(); }, 10);
+
+    AdNetworks::AdsSettings chosen;
+    chosen._bannerUnits._adUnit.identifierAndroid = "banner-2";
+    chosen._interstitialUnits._adUnit.identifierAndroid = "inter-2";
+    chosen._rewardedVideoUnits._adUnit.identifierAndroid = "rewarded-2";
+    rig.manager->Initialize(&chosen, true);
+    rig.RunUntil([&] { return rig.manager->IsBannerShowing(); }, 20);
+    const auto banner = rig.device.mediation().banner("banner-2");
+    ASSERT_TRUE(banner.has_value()) << waitingForLoad;
+    EXPECT_TRUE(banner->visible) << waitingForLoad;
+  }
+}
+
 TEST(AdNetworksManagerBanner, HideBannerHidesEveryUnitAndTheOverlayUnlessItStaysOn) {
   AdsRig rig;
   rig.AddManager([](AdNetworksManager& m) {

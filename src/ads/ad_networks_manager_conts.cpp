@@ -1,0 +1,62 @@
+#include "ads/ad_networks_manager_conts.h"
+
+#include "ads/ad_networks_helper.h"
+#include "ads/ad_networks_manager.h"
+#include "engagement/mobile_native_popups_controller.h"
+#include "engine/log.h"
+#include "foundation/coroutines.h"
+#include "remote_identity/firebase_remote_config_controller.h"
+
+AdNetworksManagerConts::AdNetworksManagerConts(const AdNetworksManagerConts& other)
+    : SingletonMono<AdNetworksManagerConts>(other), isShowBannerOnStart(other.isShowBannerOnStart) {}
+
+AdNetworksManagerConts::~AdNetworksManagerConts() = default;
+
+void AdNetworksManagerConts::Start() {
+  if (FirebaseRemoteConfigController* remote = FirebaseRemoteConfigController::instance(); remote && !_remote) {
+    engine::Ref<AdNetworksManagerConts> self(this);
+    _remoteToken = remote->onUpdated.Add([self]() {
+      if (self) self->UpdateFirebase();
+    });
+    _remote = remote;
+  }
+  if (isShowBannerOnStart) {
+    engine::Ref<AdNetworksManagerConts> self(this);
+    Coroutines::ActionDelayed(
+        [self]() {
+          if (self) self->ShowBannerDelayed();
+        },
+        BANNER_DELAY_SECONDS);
+  }
+}
+
+void AdNetworksManagerConts::ShowBannerDelayed() {
+  if (isBannerAutoShowed) return;
+  if (AdNetworks::IAdnetworksManager* manager = AdNetworksManager::Current()) manager->ShowBanner("", "", false);
+}
+
+void AdNetworksManagerConts::UpdateFirebase() {
+  _currentContsPerRound = AdNetworksHelper::GetRemote<int>(KEY_CONTINUE_PER_ROUND, 0);
+  _placementCurrentConts = std::to_string(_currentContsPerRound);
+  if (!isShowBannerOnStart) return;
+  isBannerAutoShowed = true;
+  if (AdNetworks::IAdnetworksManager* manager = AdNetworksManager::Current()) manager->ShowBanner("", "", false);
+}
+
+void AdNetworksManagerConts::ShowRewardedVideo(std::function<void(bool)> onRew) {
+  AdNetworks::IAdnetworksManager* manager = AdNetworksManager::Current();
+  if (manager && manager->RewardedVideoLoaded("")) {
+    manager->ShowRewardedVideo(std::move(onRew), "", false, "", {});
+    return;
+  }
+  engine::Debug::Log("### Ads Not ready");
+  if (MobileNativePopupsController* popups = MobileNativePopupsController::instance()) {
+    popups->ShowMessage("", MESSAGE_NO_INTERNET, "Ok", {}, {});
+  }
+}
+
+void AdNetworksManagerConts::OnDestroy() {
+  if (FirebaseRemoteConfigController* remote = _remote.get()) remote->onUpdated.Remove(_remoteToken);
+  _remote.reset();
+  SingletonMono<AdNetworksManagerConts>::OnDestroy();
+}

@@ -1,0 +1,224 @@
+// The show-cap wrapper on the simulated device, in front of the real manager: counter keys,
+// the daily interstitial cap and its wipe at the UTC day change, the banner cap and the fixed
+// banner guard, and the forced wipe by the space key.
+
+#include "ads/ad_networks_manager_cap.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+
+#include "ads/ads_rig.h"
+#include "foundation/player_prefs_manager.h"
+#include "remote_identity/firebase_initializer.h"
+#include "remote_identity/firebase_remote_config_controller.h"
+
+namespace {
+
+using AdNetworks::AdNetworksManagerCap;
+using ads_test::kBannerId;
+using ads_test::kInterId;
+
+// The counter keys of the rig's units.
+const std::string kInterCounter = AdNetworksManagerCap::GetSaveIdentifier(kInterId);
+const std::string kBannerCounter = AdNetworksManagerCap::GetSaveIdentifier(kBannerId);
+
+struct CapRigOptions {
+  std::map<std::string, std::string> remote;
+  // Ten minutes before a UTC midnight.
+  engine::DateTime clockStart = engine::DateTime::FromCivil(2026, 3, 10, 23, 50, 0);
+  double bannerRefreshSeconds = 1000;
+};
+
+sim::DeviceOptions DeviceFor(const CapRigOptions& o) {
+  sim::DeviceOptions d = ads_test::FastOptions();
+  d.clockStart = o.clockStart;
+  d.analytics.remoteValues = o.remote;
+  d.mediation.defaultUnit.bannerRefreshSeconds = o.bannerRefreshSeconds;
+  return d;
+}
+
+// Remote configuration, the manager, and the cap manager registered as the main controller;
+// started, with the remote values fetched and every unit loaded.
+struct CapRig : ads_test::AdsRig {
+  explicit CapRig(const CapRigOptions& o = {}, const std::function<void()>& beforeCap = {}) : AdsRig(DeviceFor(o)) {
+    world.CreateGameObject("FirebaseInitializer")->AddComponent<FirebaseInitializer>();
+    remote = world.CreateGameObject("FirebaseRemoteConfigController")->AddComponent<FirebaseRemoteConfigController>();
+    AddManager();
+    if (beforeCap) beforeCap();
+    cap = world.CreateGameObject("AdNetworksManagerCap")->AddComponent<AdNetworksManagerCap>(
+        [](AdNetworksManagerCap& c) { c.isMainAdsController = true; });
+    RunUntil([&] { return remote->isUpdated(); }, 10);
+    StartAndLoad();
+  }
+
+  // Shows an interstitial through the main controller and runs until it has closed and the unit
+  // has loaded again (or a few seconds when the show is refused).
+  void ShowInter(int& closed) {
+    AdNetworksManager::Current()->ShowInterstitial([&closed] { ++closed; }, "");
+    world.StepSeconds(7);
+    RunUntil([&] { return AllLoaded(); }, 5);
+  }
+
+  // Whether the banner is on screen at the service.
+  bool BannerVisible() {
+    const std::optional<sim::SimBannerState> state = device.mediation().banner(kBannerId);
+    return state && state->visible;
+  }
+
+  int Counter(const std::string& key) { return PlayerPrefsManagerCached::GetInt(key, 0); }
+
+  FirebaseRemoteConfigController* remote = nullptr;
+  AdNetworksManagerCap* cap = nullptr;
+};
+
+TEST(AdNetworksManagerCap, CounterKeyTakesFirstSecondLastAndSecondToLastCharacter) {
+  const struct {
+    const char* id;
+    const char* key;
+  } cases[] = {
+      {"abXYcd", "cnt_abdc"},
+      {"abZZcd", "cnt_abdc"},  // same four characters: one shared counter
+      {"ab", "cnt_abba"},      // shortest id that has its own key
+      {"abc", "cnt_abcb"},
+      {"a", "cnt_unknown"},
+      {"", "cnt_unknown"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AdNetworksManagerCap::GetSaveIdentifier(c.id), c.key) << c.id;
+}
+
+TEST(AdNetworksManagerCap, ThirdInterstitialOfTheDayIsRefusedAtRemoteCapTwoUntilTheUtcDayChanges) {
+  CapRig rig({.remote = {{std::string("adShowCap_") + kInterId, "2"}}});
+  ASSERT_EQ(AdNetworksManager::Current(), rig.cap);
+
+  int closed = 0;
+  rig.ShowInter(closed);
+  rig.ShowInter(closed);
+  EXPECT_EQ(rig.ShowsAtService(kInterId), 2);
+  EXPECT_EQ(closed, 2);
+  EXPECT_EQ(rig.Counter(kInterCounter), 2);
+  EXPECT_NE(PlayerPrefsManager::GetString(AdNetworksManagerCap::KEY_KEYSCACHELIST, "").find(kInterCounter),
+            std::string::npos);
+  EXPECT_FALSE(rig.cap->IsInterstitialLoaded(""));
+
+  rig.ShowInter(closed);
+  EXPECT_EQ(rig.ShowsAtService(kInterId), 2) << "the third show must not reach the service";
+  EXPECT_EQ(closed, 2) << "a refused show never calls its close callback";
+  EXPECT_TRUE(rig.log.Contains(std::string("###ADSCOUNTER Can't show inter ") + kInterId + " cuz cap 2"));
+
+  // Past the UTC midnight (the clock started at 23:50), the next gated request wipes the day.
+  rig.world.StepSeconds(600, 0.5);
+  ASSERT_EQ(rig.world.clock().UtcNow().day(), 11);
+  EXPECT_TRUE(rig.cap->IsInterstitialLoaded(""));
+  EXPECT_FALSE(PlayerPrefsManagerCached::HasKey(kInterCounter));
+  rig.ShowInter(closed);
+  EXPECT_EQ(rig.ShowsAtService(kInterId), 3);
+  EXPECT_EQ(closed, 3);
+  EXPECT_EQ(rig.Counter(kInterCounter), 1);
+}
+
+TEST(AdNetworksManagerCap, CapIsPerUnitAndABadRemoteCapFallsBackToTheDefault) {
+  // A cap of 0 for another unit must not touch this one; letters are not a cap of 0.
+  CapRig rig({.remote = {{"adShowCap_other-unit", "0"}, {std::string("adShowCap_") + kInterId, "abc"}}});
+  int closed = 0;
+  rig.ShowInter(closed);
+  rig.ShowInter(closed);
+  EXPECT_EQ(rig.ShowsAtService(kInterId), 2);
+  EXPECT_TRUE(rig.log.Contains("cap: " + std::to_string(AdNetworksManagerCap::CAP_DEFAULT)));
+}
+
+TEST(AdNetworksManagerCap, BannerPastItsCapHidesAllBannersButShowBannerStillPasses) {
+  CapRig rig({.remote = {{std::string("adShowCap_") + kBannerId, "5"}},
+              .clockStart = engine::DateTime::FromCivil(2026, 3, 10, 12, 0, 0),
+              .bannerRefreshSeconds = 2});
+  AdNetworksManager::Current()->ShowBanner("", "", false);
+  rig.world.Step();
+  ASSERT_TRUE(rig.BannerVisible());
+
+  // The creation load counts once; refreshes count too. Five loads stay within the cap.
+  rig.RunUntil([&] { return rig.Counter(kBannerCounter) == 5; }, 30);
+  EXPECT_TRUE(rig.BannerVisible());
+  EXPECT_FALSE(rig.log.Contains("Hide banner"));
+
+  rig.RunUntil([&] { return rig.Counter(kBannerCounter) == 6; }, 10);
+  rig.world.Step();
+  EXPECT_FALSE(rig.BannerVisible());
+  EXPECT_TRUE(rig.log.Contains(std::string("###ADSCOUNTER Hide banner ") + kBannerId + " due to its cap! 5"));
+
+  // The remote cap does not refuse banner shows; only the fixed guard does.
+  AdNetworksManager::Current()->ShowBanner("", "", false);
+  rig.world.Step();
+  EXPECT_TRUE(rig.log.Contains(std::string("###ADSCOUNTER Showing banner ") + kBannerId + " with counter 6 ... cap: 5"));
+  EXPECT_TRUE(rig.BannerVisible());
+}
+
+TEST(AdNetworksManagerCap, BannerShowIsRefusedFromCounter999WhateverTheRemoteCap) {
+  const struct {
+    int counter;
+    bool shown;
+  } cases[] = {{998, true}, {999, false}, {5000, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.counter);
+    CapRig rig;
+    PlayerPrefsManagerCached::SetInt(kBannerCounter, c.counter);
+    rig.cap->ShowBanner("", "", false);
+    rig.world.Step();
+    EXPECT_EQ(rig.BannerVisible(), c.shown);
+    EXPECT_EQ(rig.log.Contains(std::string("###ADSCOUNTER Can't show banner ") + kBannerId + " cuz cap " +
+                               std::to_string(AdNetworksManagerCap::CAP_DEFAULT)),
+              !c.shown);
+  }
+}
+
+TEST(AdNetworksManagerCap, BannerShowWaitsForTheManagerAndRetriesEveryThreeSeconds) {
+  sim::DeviceOptions d = ads_test::FastOptions();
+  ads_test::AdsRig rig(d);
+  rig.AddManager();
+  auto* cap = rig.world.CreateGameObject("AdNetworksManagerCap")->AddComponent<AdNetworksManagerCap>();
+  rig.world.Step();
+  cap->ShowBanner("", "", false);
+  rig.world.StepSeconds(2.5);
+  EXPECT_FALSE(rig.log.Contains("###ADSCOUNTER Showing banner"));
+  rig.StartAndLoad();
+  rig.RunUntil([&] { return rig.manager->IsBannerShowing(); }, 7);
+  EXPECT_EQ(rig.log.Count("###ADSCOUNTER Showing banner"), 1u);
+}
+
+TEST(AdNetworksManagerCap, ReleasingSpaceWipesAllCountersAtTheNextCheck) {
+  // Noon: no day change of its own during the test.
+  CapRig rig({.remote = {}, .clockStart = engine::DateTime::FromCivil(2026, 3, 10, 12, 0, 0)});
+  int closed = 0;
+  rig.ShowInter(closed);
+  ASSERT_EQ(rig.Counter(kInterCounter), 1);
+  PlayerPrefsManagerCached::SetInt("cnt_other", 7);  // a key not in the cache list is not ours
+
+  rig.world.input().PressKey(AdNetworksManagerCap::KEY_FORCE_WIPE);
+  rig.world.Step();
+  rig.world.input().ReleaseKey(AdNetworksManagerCap::KEY_FORCE_WIPE);
+  rig.world.Step();
+  EXPECT_EQ(rig.Counter(kInterCounter), 1) << "the wipe waits for the next check";
+
+  const size_t wipesBefore = rig.log.Count("###ADSCOUNTER Wipe");
+  rig.world.StepSeconds(121, 0.5);
+  EXPECT_EQ(rig.log.Count("###ADSCOUNTER Wipe"), wipesBefore + 1);
+  EXPECT_FALSE(PlayerPrefsManagerCached::HasKey(kInterCounter));
+  EXPECT_FALSE(PlayerPrefsManager::HasKey(AdNetworksManagerCap::KEY_KEYSCACHELIST));
+  EXPECT_EQ(PlayerPrefsManagerCached::GetInt("cnt_other", 0), 7);
+  EXPECT_EQ(PlayerPrefsManager::GetDateTime(AdNetworksManagerCap::KEY_LAST_RESET).dayNumber(),
+            rig.world.clock().UtcNow().dayNumber());
+}
+
+TEST(AdNetworksManagerCap, UnreadableLastWipeTimeWipesAndIsRewritten) {
+  CapRig rig({}, [] {
+    PlayerPrefsManagerCached::SetInt(kInterCounter, 50);
+    PlayerPrefsManager::SetString(AdNetworksManagerCap::KEY_KEYSCACHELIST, std::string(",") + kInterCounter + ",");
+    PlayerPrefsManager::SetString(std::string(AdNetworksManagerCap::KEY_LAST_RESET) + "_dt", "yesterday");
+  });
+  EXPECT_FALSE(PlayerPrefsManagerCached::HasKey(kInterCounter));
+  EXPECT_NO_THROW(PlayerPrefsManager::GetDateTime(AdNetworksManagerCap::KEY_LAST_RESET));
+  EXPECT_TRUE(rig.cap->IsInterstitialLoaded(""));
+}
+
+}  // namespace
