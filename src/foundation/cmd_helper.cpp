@@ -18,7 +18,7 @@
 
 extern char** environ;
 
-// The folder the spec-shaped calls run in: the current World's persistent data folder.
+// The folder the callback-and-wait calls run in: the current World's persistent data folder.
 static std::string PersistentDataFolder() {
 #if __has_include("engine/world.h")
   if (engine::World* world = engine::World::Current()) {

@@ -5,7 +5,7 @@
 // Processes are started with posix_spawn, never through a shell (RunCMD excepted, whose job is to
 // run a shell command line). The child's standard output goes to a pipe that is read until the
 // child closes it, so a child writing any amount never blocks; standard input and standard error
-// are the app's own. The working folder of the spec-shaped calls is the app's persistent data
+// are the app's own. The working folder of RunCommand and RunCMD is the app's persistent data
 // folder (Application::persistentDataPath of the current World, "." when there is none).
 // Processes have no window on this platform, so isSilent changes nothing.
 //

@@ -275,7 +275,7 @@ TEST_F(CMDHelperRunTest, RunCommandPassesShellSyntaxLiterally) {
   EXPECT_EQ(PrintedArgs(result.output), literal);
   EXPECT_TRUE(dir_.Empty());
 
-  // The spec-shaped call takes the same path.
+  // RunCommand takes the same path.
   const ProcessResult viaRunCommand =
       CMDHelper::RunCommandForResult(kHelper, param, {}, false, true);
   EXPECT_EQ(viaRunCommand.output, result.output);
