@@ -4,6 +4,7 @@
 #include <typeinfo>
 
 #include "ads/ad_networks_manager.h"
+#include "ads/ad_networks_type_registry.h"
 #include "engine/type_name.h"
 #include "engine/world.h"
 
@@ -60,11 +61,5 @@ bool AdNetworksHelper::IsRemoteUpdated() {
 }
 
 engine::GameObject* AdNetworksHelper::FindGameObjectOfType(const std::string& typeName) {
-  engine::World* w = CurrentWorld();
-  if (!w || typeName.empty()) return nullptr;
-  for (engine::Component* c : w->FindObjectsOfType<engine::Component>()) {
-    if (engine::QualifiedTypeName(typeid(*c)) != typeName) continue;
-    return w->Find(c->gameObject()->name());
-  }
-  return nullptr;
+  return AdNetworks::AdNetworksTypeRegistry::FindGameObjectOfType(typeName);
 }

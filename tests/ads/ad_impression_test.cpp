@@ -111,10 +111,7 @@ TEST_P(ImpressionsAfterTwoInitialisations, GiveOneEventEach) {
   AdsRig rig(o);
   rig.AddManager();
   rig.StartAndLoad();
-  AdNetworks::AdsSettings chosen;
-  chosen._bannerUnits._adUnit.identifierAndroid = "banner-2";
-  chosen._interstitialUnits._adUnit.identifierAndroid = "inter-2";
-  chosen._rewardedVideoUnits._adUnit.identifierAndroid = "rewarded-2";
+  AdNetworks::AdsSettings chosen = ads_test::SecondSettings();
   rig.manager->Initialize(&chosen, true);
   rig.RunUntil([&] { return rig.AllLoaded(); }, 10);
 

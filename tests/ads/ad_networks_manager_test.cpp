@@ -120,10 +120,7 @@ TEST(AdNetworksManagerBanner, ABannerAskedForSurvivesASwapOfTheSettings) {
     rig.manager->ShowBanner("", "", true);
     if (!waitingForLoad) rig.RunUntil([&] { return rig.manager->IsBannerShowing(); }, 10);
 
-    AdNetworks::AdsSettings chosen;
-    chosen._bannerUnits._adUnit.identifierAndroid = "banner-2";
-    chosen._interstitialUnits._adUnit.identifierAndroid = "inter-2";
-    chosen._rewardedVideoUnits._adUnit.identifierAndroid = "rewarded-2";
+    AdNetworks::AdsSettings chosen = ads_test::SecondSettings();
     rig.manager->Initialize(&chosen, true);
     rig.RunUntil([&] { return rig.manager->IsBannerShowing(); }, 20);
     const auto banner = rig.device.mediation().banner("banner-2");
@@ -304,10 +301,7 @@ TEST(AdNetworksManager, ASecondInitialisationDisposesTheOldUnitsAndUsesTheNewSet
   AdsRig rig;
   rig.AddManager();
   rig.StartAndLoad();
-  AdNetworks::AdsSettings chosen;
-  chosen._bannerUnits._adUnit.identifierAndroid = "banner-2";
-  chosen._interstitialUnits._adUnit.identifierAndroid = "inter-2";
-  chosen._rewardedVideoUnits._adUnit.identifierAndroid = "rewarded-2";
+  AdNetworks::AdsSettings chosen = ads_test::SecondSettings();
 
   rig.manager->Initialize(&chosen, false);
   EXPECT_EQ(rig.manager->adUnitsCurrent(), &chosen);

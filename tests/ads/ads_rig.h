@@ -91,6 +91,15 @@ class AdsRig {
   AdNetworksManager* manager = nullptr;
 };
 
+// Settings with a second set of unit ids, for tests that swap the manager's settings.
+inline AdNetworks::AdsSettings SecondSettings() {
+  AdNetworks::AdsSettings chosen;
+  chosen._bannerUnits._adUnit.identifierAndroid = "banner-2";
+  chosen._interstitialUnits._adUnit.identifierAndroid = "inter-2";
+  chosen._rewardedVideoUnits._adUnit.identifierAndroid = "rewarded-2";
+  return chosen;
+}
+
 inline std::string TextOf(const platform::AnalyticsParameter& p) {
   if (const auto* s = std::get_if<std::string>(&p.value)) return *s;
   if (const auto* d = std::get_if<double>(&p.value)) return engine::FormatDouble(*d, engine::Culture{});
