@@ -1,39 +1,80 @@
-// bubblesim: plays a session of the game on the simulated device and prints what happened.
+// bubblesim: plays a session of the game on the simulated device from a scenario and reports
+// what happened: a timeline of session events and a summary with the invariant checks.
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <exception>
 #include <iostream>
 #include <optional>
 #include <string>
 
 #include "engine/culture.h"
 #include "engine/log.h"
-#include "sim/device.h"
+#include "sim/scenario.h"
+#include "sim/scenario_runner.h"
+#include "sim/session_report.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: bubblesim [--seconds N] [--seed N] [--quiet]\n"
+    "usage: bubblesim [SCENARIO.json] [--seed N] [--json] [--log] [--no-timeline] [--progress|--no-progress]\n"
+    "       bubblesim --print-default\n"
     "\n"
-    "Boots the game on the simulated device, runs N simulated seconds (default 60) at 60\n"
-    "frames per second and prints the timestamped log.\n"
+    "Plays a session of the game on the simulated device and prints its timeline (one line per\n"
+    "event) and a summary: adverts asked for, shown and refused, impressions and revenue,\n"
+    "consent, analytics events, HTTP requests, dialogs, notifications, and the invariant checks.\n"
+    "Without a scenario file the built-in default runs (the first session of a new player).\n"
+    "The exit status is 0 for a clean run, 1 when an invariant was broken, 2 for bad arguments\n"
+    "or a bad scenario file.\n"
     "\n"
-    "  --seconds N   simulated seconds to run (a number > 0, at most 604800)\n"
-    "  --seed N      seed of the simulated device's random draws (default 1)\n"
-    "  --quiet       the services' diagnostic switches off\n"
-    "  --help        this text\n";
-
-struct Args {
-  double seconds = 60;
-  uint64_t seed = 1;
-  bool quiet = false;
-};
+    "  --seed N         the seed of the run's random draws (overrides the scenario's)\n"
+    "  --json           machine-readable output: {\"timeline\": [...], \"summary\": {...}}\n"
+    "  --log            also print the services' diagnostic log lines (text output only)\n"
+    "  --no-timeline    print the summary only\n"
+    "  --progress       a progress bar on standard error (default: when it is a terminal)\n"
+    "  --no-progress    no progress bar\n"
+    "  --print-default  print the built-in default scenario and exit\n"
+    "  --help           this text\n"
+    "\n"
+    "The scenario format is described in docs/scenarios.md.\n";
 
 int UsageError(const std::string& message) {
   std::fprintf(stderr, "bubblesim: %s\n\n%s", message.c_str(), kUsage);
   return 2;
 }
+
+struct Args {
+  std::optional<std::string> scenarioPath;
+  std::optional<uint64_t> seed;
+  bool json = false;
+  bool log = false;
+  bool timeline = true;
+  std::optional<bool> progress;
+};
+
+// One line redrawn in place on standard error.
+class ProgressBar {
+ public:
+  void Draw(double done, double total) {
+    const double fraction = total > 0 ? std::min(1.0, done / total) : 1.0;
+    const int width = 30;
+    const int filled = static_cast<int>(fraction * width);
+    std::string bar(static_cast<size_t>(filled), '#');
+    bar.resize(width, '.');
+    std::fprintf(stderr, "\r[%s] %3d%%  %8.0f s simulated", bar.c_str(), static_cast<int>(fraction * 100), done);
+    std::fflush(stderr);
+    drawn_ = true;
+  }
+  void Clear() {
+    if (drawn_) std::fprintf(stderr, "\r%60s\r", "");
+    drawn_ = false;
+  }
+
+ private:
+  bool drawn_ = false;
+};
 
 }  // namespace
 
@@ -41,49 +82,91 @@ int main(int argc, char** argv) {
   Args args;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    auto value = [&](const char* name) -> std::optional<std::string> {
-      if (i + 1 >= argc) return std::nullopt;
-      (void)name;
-      return std::string(argv[++i]);
-    };
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
-    } else if (arg == "--seconds") {
-      const auto text = value("--seconds");
-      if (!text) return UsageError("--seconds needs a value");
-      const auto n = engine::ParseDouble(*text, engine::Culture{});
-      if (!n || !(*n > 0) || *n > 604800) return UsageError("--seconds must be a number > 0 and <= 604800, not '" + *text + "'");
-      args.seconds = *n;
+    } else if (arg == "--print-default") {
+      std::cout << sim::DefaultScenarioText();
+      return 0;
     } else if (arg == "--seed") {
-      const auto text = value("--seed");
-      if (!text) return UsageError("--seed needs a value");
-      const auto n = engine::ParseInt64(*text);
-      if (!n || *n < 0) return UsageError("--seed must be a non-negative integer, not '" + *text + "'");
+      if (i + 1 >= argc) return UsageError("--seed needs a value");
+      const std::string text = argv[++i];
+      const auto n = engine::ParseInt64(text);
+      if (!n || *n < 0) return UsageError("--seed must be a non-negative integer, not '" + text + "'");
       args.seed = static_cast<uint64_t>(*n);
-    } else if (arg == "--quiet") {
-      args.quiet = true;
+    } else if (arg == "--json") {
+      args.json = true;
+    } else if (arg == "--log") {
+      args.log = true;
+    } else if (arg == "--no-timeline") {
+      args.timeline = false;
+    } else if (arg == "--progress") {
+      args.progress = true;
+    } else if (arg == "--no-progress") {
+      args.progress = false;
+    } else if (!arg.empty() && arg[0] == '-') {
+      return UsageError("unknown option '" + arg + "'");
+    } else if (args.scenarioPath) {
+      return UsageError("one scenario file at most ('" + *args.scenarioPath + "' and '" + arg + "')");
     } else {
-      return UsageError("unknown argument '" + arg + "'");
+      args.scenarioPath = arg;
     }
   }
+  if (args.json && args.log) return UsageError("--log cannot be combined with --json");
 
-  sim::DeviceOptions options;
-  options.seed = args.seed;
-  options.verbose = !args.quiet;
-  // The template plays a short session that shows a banner, interstitials and a rewarded video.
-  options.gameTemplate = sim::SimGameTemplateOptions::DemoSession();
-  options.mediation.defaultUnit.watchSeconds = 12;
-  options.analytics.remoteValues["max_placement"] = "bubblesim";
-  sim::Device device(options);
-  engine::World& world = device.world();
-  const auto token = world.log().onLine.Add([](const engine::LogLine& line) {
-    std::cout << engine::FormatLogLine(line) << '\n';
-  });
-  device.Boot();
-  world.StepSeconds(args.seconds);
-  world.Quit();
-  world.log().onLine.Remove(token);
+  sim::Scenario scenario;
+  try {
+    scenario = args.scenarioPath ? sim::LoadScenarioFile(*args.scenarioPath) : sim::DefaultScenario();
+  } catch (const sim::ScenarioError& e) {
+    std::fprintf(stderr, "bubblesim: bad scenario: %s\n", e.what());
+    return 2;
+  }
+  if (args.seed) scenario.seed = *args.seed;
+  if (args.log) scenario.device.verbose = true;
+
+  // The timeline is written as it happens, so a long run holds no more than a line at a time.
+  bool firstEvent = true;
+  sim::RunOptions options;
+  if (args.timeline) {
+    if (args.json) {
+      std::cout << "{\"timeline\": [";
+      options.onEvent = [&firstEvent](const sim::SessionEvent& e) {
+        std::cout << (firstEvent ? "\n  " : ",\n  ") << sim::EventJson(e);
+        firstEvent = false;
+      };
+    } else {
+      options.onEvent = [](const sim::SessionEvent& e) { std::cout << sim::FormatTimelineLine(e) << '\n'; };
+    }
+  }
+  if (args.log) {
+    options.onLog = [](const engine::LogLine& line) { std::cout << "  | " << engine::FormatLogLine(line) << '\n'; };
+  }
+  ProgressBar progress;
+  const bool showProgress = args.progress.value_or(isatty(STDERR_FILENO) == 1);
+  if (showProgress) options.onProgress = [&progress](double done, double total) { progress.Draw(done, total); };
+
+  sim::SessionReport report;
+  try {
+    sim::ScenarioRunner runner(std::move(scenario), std::move(options));
+    report = runner.Run();
+  } catch (const std::exception& e) {
+    progress.Clear();
+    std::cout.flush();
+    std::fprintf(stderr, "bubblesim: the run failed: %s\n", e.what());
+    return 2;
+  }
+  progress.Clear();
+
+  if (args.json) {
+    if (args.timeline) {
+      std::cout << (firstEvent ? "],\n" : "\n],\n") << "\"summary\": " << sim::ReportJson(report) << "}\n";
+    } else {
+      std::cout << "{\"summary\": " << sim::ReportJson(report) << "}\n";
+    }
+  } else {
+    if (args.timeline) std::cout << '\n';
+    std::cout << sim::FormatSummaryText(report);
+  }
   std::cout.flush();
-  return 0;
+  return report.violations.empty() ? 0 : 1;
 }

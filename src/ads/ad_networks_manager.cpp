@@ -4,6 +4,7 @@
 #include <system_error>
 #include <utility>
 
+#include "ads/ads_diagnostics.h"
 #include "ads/placements.h"
 #include "engagement/mobile_native_popups_controller.h"
 #include "foundation/all_in_one_main_thread_dispatcher.h"
@@ -357,12 +358,14 @@ AdNetworks::MaxAdsRewardedAdUnit* AdNetworksManager::GetRewardedVideo(const std:
 
 void AdNetworksManager::ShowBanner(const std::string& unitName, const std::string& placement, bool isForced) {
   Log("Show Banner (s) " + unitName + " " + placement + " " + GameTimeText());
+  AdNetworks::AdsDiagnostics::Asked(AdNetworks::AdRequestFormat::banner, "ShowBanner");
   if (!IsInitialized()) {
     StartCoroutine(WaitInitThenShowBanner(unitName, placement, isForced));
     return;
   }
   if (!AdsEnabled()) {
     Log("#ADS: Calling banner but ads are not enabled");
+    AdNetworks::AdsDiagnostics::Refused(AdNetworks::AdRequestFormat::banner, "ads_disabled");
     return;
   }
   if (AdNetworks::MaxAdsBannerUnit* unit = GetBanner(unitName)) unit->Show(isForced);
@@ -403,21 +406,31 @@ void AdNetworksManager::PrepareLoadingScreen(Unit& unit) {
 void AdNetworksManager::_ShowInterstitial(Action onAdClosed, const std::string& identifier, bool isForced,
                                           bool isSkipTimersCheck) {
   Log("Show Interstitial ...");
+  using AdNetworks::AdsDiagnostics;
+  constexpr auto kFormat = AdNetworks::AdRequestFormat::interstitial;
+  AdsDiagnostics::Asked(kFormat, isSkipTimersCheck ? "ShowInterstitialNoTimers" : "ShowInterstitial",
+                        isSkipTimersCheck);
   if (!AdsEnabled()) {
     Log("NoAds");
+    AdsDiagnostics::Refused(kFormat, "ads_disabled");
     return;
   }
   if (!IsInitialized()) {
     CheckForceInit();
     Log("Not initialized!");
+    AdsDiagnostics::Refused(kFormat, "not_initialized");
     return;
   }
   if (IsShowingRewardedVideo()) {
     Log("Not showing interstitial! (Rewarded is showing now!)");
+    AdsDiagnostics::Refused(kFormat, "rewarded_showing");
     return;
   }
   AdNetworks::MaxAdsInterstitialAdUnit* unit = GetInterstitial(identifier);
-  if (!unit) return;
+  if (!unit) {
+    AdsDiagnostics::Refused(kFormat, "no_unit");
+    return;
+  }
   PrepareLoadingScreen(*unit);
   unit->Show(std::move(onAdClosed), isForced, isSkipTimersCheck);
 }
@@ -437,6 +450,7 @@ bool AdNetworksManager::IsInterstitialLoaded(const std::string& identifier) {
 void AdNetworksManager::ShowRewardedVideo(std::function<void(bool)> onRewardVideoWatched, const std::string& identifier,
                                           bool isForced, const std::string& /*placement*/, Action onShowingError) {
   Log("Show RewardedVideo...");
+  AdNetworks::AdsDiagnostics::Asked(AdNetworks::AdRequestFormat::rewarded_video, "ShowRewardedVideo");
   if (IsInitialized()) {
     AdNetworks::MaxAdsRewardedAdUnit* unit = GetRewardedVideo(identifier);
     if (unit) {
@@ -450,6 +464,8 @@ void AdNetworksManager::ShowRewardedVideo(std::function<void(bool)> onRewardVide
   } else {
     CheckForceInit();
   }
+  AdNetworks::AdsDiagnostics::Refused(AdNetworks::AdRequestFormat::rewarded_video,
+                                      IsInitialized() ? "not_loaded" : "not_initialized");
   ShowPopupAdsNotReady();
 }
 

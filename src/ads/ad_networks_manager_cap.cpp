@@ -7,6 +7,7 @@
 
 #include "ads/ad_networks_helper.h"
 #include "ads/ad_networks_manager.h"
+#include "ads/ads_diagnostics.h"
 #include "ads/max_ads_banner_unit.h"
 #include "ads/max_ads_interstitial_ad_unit.h"
 #include "ads/max_ads_rewarded_ad_unit.h"
@@ -20,6 +21,12 @@
 namespace AdNetworks {
 
 namespace {
+
+// A request the cap refuses never reaches the manager: it is noted as asked and refused here.
+void NoteCapRefusal(AdRequestFormat format, const char* entry) {
+  AdsDiagnostics::Asked(format, entry);
+  AdsDiagnostics::Refused(format, "daily_cap");
+}
 
 // 1-based day of the year of `dt`'s calendar date.
 int DayOfYear(const engine::DateTime& dt) {
@@ -291,6 +298,7 @@ void AdNetworksManagerCap::ShowBanner(const std::string& identifier, const std::
   const int cap = GetCapCount(id);
   if (count >= BANNER_SHOW_LIMIT) {
     Log("Can't show banner " + id + " cuz cap " + std::to_string(cap));
+    NoteCapRefusal(AdRequestFormat::banner, "ShowBanner");
     return;
   }
   Log("Showing banner " + id + " with counter " + std::to_string(count) + " ... cap: " + std::to_string(cap));
@@ -317,6 +325,7 @@ void AdNetworksManagerCap::ShowInterstitial(std::function<void()> onAdClosed, co
     }
   } else {
     Log("Can't show inter " + id + " cuz cap " + std::to_string(cap));
+    NoteCapRefusal(AdRequestFormat::interstitial, "ShowInterstitial");
   }
 }
 
@@ -345,6 +354,7 @@ void AdNetworksManagerCap::ShowRewardedVideo(std::function<void(bool)> onRewardV
     manager->ShowRewardedVideo(std::move(onRewardVideoWatched), identifier, false, "", nullptr);
   } else {
     Log("Can't show rewarded " + id + " cuz cap " + std::to_string(cap));
+    NoteCapRefusal(AdRequestFormat::rewarded_video, "ShowRewardedVideo");
   }
 }
 

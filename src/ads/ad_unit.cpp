@@ -7,6 +7,7 @@
 
 #include "ads/ad_networks_helper.h"
 #include "ads/ad_networks_manager.h"
+#include "ads/ads_diagnostics.h"
 #include "ads/ads_intervals.h"
 #include "foundation/all_in_one_main_thread_dispatcher.h"
 
@@ -25,6 +26,19 @@ engine::PlayerPrefs& Prefs() {
   if (!world) throw std::logic_error("ad unit counters used on a thread without a current World");
   return world->prefs();
 }
+
+// The full-screen and banner formats as the request notes name them.
+AdRequestFormat RequestFormat(AdUnit::AdUnitType type) {
+  switch (type) {
+    case AdUnit::AdUnitType::banner: return AdRequestFormat::banner;
+    case AdUnit::AdUnitType::rewarded_video: return AdRequestFormat::rewarded_video;
+    case AdUnit::AdUnitType::none:
+    case AdUnit::AdUnitType::interstitial: break;
+  }
+  return AdRequestFormat::interstitial;
+}
+
+void NoteRefused(AdUnit::AdUnitType type, const char* reason) { AdsDiagnostics::Refused(RequestFormat(type), reason); }
 
 }  // namespace
 
@@ -215,11 +229,13 @@ void AdUnit::Show() { Show(false); }
 void AdUnit::Show(bool isForced) {
   if (_isWaitForShowing) {
     Log("Show skip, cuz unit already waiting for showing!");
+    NoteRefused(_unitType, "already_waiting");
     return;
   }
   Log(std::string("Show ") + LoadStatusName(loadStatus()) + "  " + Number(GameTime()));
   if (_unitType != AdUnitType::rewarded_video && !callerAdsEnabled()) {
     Log("Ads is disabled!");
+    NoteRefused(_unitType, "ads_disabled");
     return;
   }
   _isNeedToShow = true;
@@ -249,6 +265,8 @@ void AdUnit::Show(bool isForced) {
       if (requested == _timeShowWait) Show();
     }));
   } else {
+    // A banner that is not loaded yet goes up when it loads; a full-screen ad is refused.
+    if (_unitType != AdUnitType::banner) NoteRefused(_unitType, "not_loaded");
     _AdsNotShowedHandler();
   }
 }
@@ -288,6 +306,7 @@ engine::Task AdUnit::WaitInitAndLoad(Action a) {
     }
   } else {
     Log("Wait FAIL (" + Number(timer) + ")");
+    NoteRefused(_unitType, "not_loaded");
   }
   if (!alive.expired()) _isWaitForShowing = false;
 }
@@ -440,6 +459,7 @@ void AdUnit::_OnAdsShowTrigger() {
 
 void AdUnit::ShowRefused() {
   // The service still holds the ad: the unit is ready again, not stuck in showing.
+  NoteRefused(_unitType, "not_allowed");
   set_loadStatus(LoadStatus::loaded);
   if (_unitType != AdUnitType::banner) {
     if (LoadingScreenPopup* screen = loadingScreen()) screen->Hide();
@@ -499,10 +519,12 @@ void AdUnitDelayed::Show(bool isForced) {
         }),
         Guarded([this] {
           Log("Can't show AFTER spinner");
+          NoteRefused(_unitType, "not_loaded");
           _AdsNotShowedHandler();
         }));
   } else {
     Log("Can't show with spinner (not loaded)");
+    NoteRefused(_unitType, "not_loaded");
     _AdsNotShowedHandler();
   }
 }
@@ -539,6 +561,7 @@ void InterstitialAdUnit::Show(Action onClosed, bool isForced, bool isSkipTimerCh
     _isSkipTimeCheck = false;
     if (!allowed) {
       Log("Showing NOT ALLOWED BY INTERVALS");
+      NoteRefused(_unitType, "interval");
       return;
     }
   }

@@ -199,6 +199,14 @@ void World::ForEachRunnable(const std::function<void(Component&)>& fn) {
   }
 }
 
+void World::Suspend(double seconds) {
+  if (!(seconds >= 0) || !std::isfinite(seconds)) {
+    throw std::invalid_argument("World::Suspend: the time away must be a finite, non-negative number");
+  }
+  if (inFrame_) throw std::logic_error("World::Suspend: called during a frame");
+  realTime_ += seconds;
+}
+
 void World::SetPaused(bool paused) {
   Scope scope(*this);
   ForEachRunnable([&](Component& c) {

@@ -126,6 +126,10 @@ class World {
   void RunFrames(int64_t frames, double realDelta = kDefaultFrame);
   // Runs frames of `realDelta` until at least `seconds` of real time have passed.
   void StepSeconds(double seconds, double realDelta = kDefaultFrame);
+  // The app is suspended in the background for `seconds`: real time and the device clock move on,
+  // no frame runs (the host calls it between SetPaused(true) and SetPaused(false)). Waits that
+  // fall due meanwhile end in the next frame.
+  void Suspend(double seconds);
   // Forwarded from the host to every active, enabled component.
   void SetPaused(bool paused);
   void SetFocus(bool focused);

@@ -6,6 +6,7 @@
 #include "ads/ad_networks_manager_vpn_initializer.h"
 #include "ads/adnetworks_appdependent_initializer.h"
 #include "ads/adnetworks_setting_container.h"
+#include "ads/ads_diagnostics.h"
 #include "ads/ads_events.h"
 #include "ads/amazon_intergator.h"
 #include "ads/fb_audience_initializer.h"
@@ -25,11 +26,18 @@ namespace {
 
 // The ad setup of the simulated game: one default unit per format, with the ids the simulated
 // mediation service serves.
-void ConfigureAds(AdNetworksManager& m, bool verbose) {
+void SetIntervals(AdNetworks::AdsSettings& settings, const SceneOptions& scene) {
+  AdNetworks::IntervalsSetting& rule = settings._interstitialUnits._adUnit.intervals.intervals;
+  rule.delayBetweenAds = scene.interstitialDelayBetween;
+  rule.delayFirst = scene.interstitialDelayFirst;
+}
+
+void ConfigureAds(AdNetworksManager& m, bool verbose, const SceneOptions& scene) {
   m._isLog = verbose;
   m.settingsDefault._bannerUnits._adUnit.identifierAndroid = "sim-banner";
   m.settingsDefault._interstitialUnits._adUnit.identifierAndroid = "sim-interstitial";
   m.settingsDefault._rewardedVideoUnits._adUnit.identifierAndroid = "sim-rewarded";
+  SetIntervals(m.settingsDefault, scene);
 }
 
 // The settings assets the app-dependent initializer chooses between, by the sibling apps
@@ -43,7 +51,7 @@ constexpr SiblingSettings kSiblingSettings[] = {{"AdnetworksSettingsNone", "none
                                                 {"AdnetworksSettingsFennory", "fennory"},
                                                 {"AdnetworksSettingsBoth", "both"}};
 
-void AddSiblingSettingsAssets(engine::Resources& resources) {
+void AddSiblingSettingsAssets(engine::Resources& resources, const SceneOptions& scene) {
   for (const SiblingSettings& s : kSiblingSettings) {
     if (resources.Load<AdnetworksSettingContainer>(s.assetName)) continue;
     auto asset = std::make_shared<AdnetworksSettingContainer>();
@@ -51,13 +59,30 @@ void AddSiblingSettingsAssets(engine::Resources& resources) {
     asset->settings._bannerUnits._adUnit.identifierAndroid = "sim-" + word + "-banner";
     asset->settings._interstitialUnits._adUnit.identifierAndroid = "sim-" + word + "-interstitial";
     asset->settings._rewardedVideoUnits._adUnit.identifierAndroid = "sim-" + word + "-rewarded";
+    SetIntervals(asset->settings, scene);
     resources.Add(s.assetName, std::move(asset));
   }
 }
 
+const char* BoolText(bool value) { return value ? "true" : "false"; }
+
 }  // namespace
 
 Device::Device(DeviceOptions options) : options_(std::move(options)) {
+  events_.SetClock([this](SessionEvent& e) {
+    if (!world_) return;
+    e.time = world_->realtimeSinceStartup();
+    e.frame = world_->frameCount();
+  });
+  mediation_.SetSessionEvents(&events_);
+  http_.SetSessionEvents(&events_);
+  nativeDialogs_.SetSessionEvents(&events_);
+  analytics_.SetSessionEvents(&events_);
+  if (!options_.keepRecords) {
+    mediation_.SetRecording(false);
+    makersServers_.SetRecording(false);
+    analytics_.SetRecording(false);
+  }
   platform_.set_android(&android_);
   for (const SimAndroidBridge::InstalledPackage& p : options_.installedPackages) {
     android_.InstallPackage(p.packageId, p.hasLauncherActivity);
@@ -71,20 +96,21 @@ Device::Device(DeviceOptions options) : options_(std::move(options)) {
   platform_.set_analytics(&analytics_);
   gameTemplate_.options() = options_.gameTemplate;
   platform_.set_gameTemplate(&gameTemplate_);
+  gameTemplate_.SetEvents(&events_);
   // The template's own calls into the ad code: its menu asks for the banner, its rewarded
-  // buttons for a rewarded video.
+  // buttons and its pre-failed popup's revive offer for a rewarded video.
   gameTemplate_.onMenuManagerStarted.Add([] {
     if (AdNetworksManager* m = AdNetworksManager::instance()) m->ShowBanner("", "", true);
   });
-  gameTemplate_.onRewardedAdsButton.Add([] {
-    if (AdNetworks::IAdnetworksManager* m = AdNetworksManager::Current()) {
-      m->ShowRewardedVideo(
-          [](bool watched) { engine::Debug::Log(std::string("Rewarded video watched: ") + (watched ? "True" : "False")); },
-          "", false, "", {});
-    }
+  gameTemplate_.onRewardedAdsButton.Add([this] {
+    RequestRewarded([](bool watched) {
+      engine::Debug::Log(std::string("Rewarded video watched: ") + (watched ? "True" : "False"));
+    });
   });
+  gameTemplate_.onReviveVideoRequested.Add([this](const std::function<void(bool)>& onRew) { RequestRewarded(onRew); });
   platform_.set_http(&http_);
   makersServers_.AddVpnValidationRoute();
+  for (const auto& [endpoint, answers] : options_.serverAnswers) makersServers_.SetAnswers(endpoint, answers);
   platform_.set_networkInterfaces(&networkInterfaces_);
   gaidPlugin_.Install(android_);
   if (options_.logCapturePlugin) {
@@ -100,6 +126,8 @@ Device::Device(DeviceOptions options) : options_(std::move(options)) {
   w.platform = &platform_;
   w.seed = options_.seed;
   world_ = std::make_unique<engine::World>(std::move(w));
+  world_->screen() = options_.screen;
+  world_->culture() = options_.culture;
   // The fakes' pump object is made first, so it runs before the scene's objects every frame.
   mediation_.Attach(*world_);
   headerBidding_.Attach(*world_);
@@ -119,63 +147,133 @@ Device::~Device() = default;
 void Device::Boot() { world_->LoadScene(kStartScene); }
 
 void Device::BuildStartScene(engine::World& world) {
-  world.CreateGameObject("AllInOneMainThreadDispatcher")->AddComponent<AllInOneMainThreadDispatcher>();
+  const SceneOptions& scene = options_.scene;
   const bool verbose = options_.verbose;
-  world.CreateGameObject("LogSenderController")->AddComponent<LogSenderController>([verbose](LogSenderController& c) {
-    c._isLog = verbose;
+  world.CreateGameObject("AllInOneMainThreadDispatcher")->AddComponent<AllInOneMainThreadDispatcher>();
+  if (scene.logSender) {
+    world.CreateGameObject("LogSenderController")->AddComponent<LogSenderController>([verbose](LogSenderController& c) {
+      c._isLog = verbose;
+    });
+  }
+  if (scene.remoteConfig) {
+    world.CreateGameObject("FirebaseInitializer")->AddComponent<FirebaseInitializer>();
+    world.CreateGameObject("FirebaseRemoteConfigController")
+        ->AddComponent<FirebaseRemoteConfigController>([verbose](FirebaseRemoteConfigController& c) { c._isLog = verbose; });
+  }
+  if (scene.headerBidding) {
+    world.CreateGameObject("AmazonIntergator")->AddComponent<AmazonIntergator>([](AmazonIntergator& a) {
+      a.amazonAppId = "sim-amazon-app";
+      a.amazonBannerSlotId = "sim-amazon-banner-slot";
+      a.amzonInterstitialSlotId = "sim-amazon-interstitial-slot";
+      a.amazonRewardedVideoSlotId = "sim-amazon-rewarded-slot";
+    });
+  }
+  if (scene.audienceNetwork) world.CreateGameObject("FbAudienceInitializer")->AddComponent<FbAudienceInitializer>();
+  world.CreateGameObject("AdNetworksManager")->AddComponent<AdNetworksManager>([verbose, &scene](AdNetworksManager& m) {
+    ConfigureAds(m, verbose, scene);
   });
-  world.CreateGameObject("FirebaseInitializer")->AddComponent<FirebaseInitializer>();
-  world.CreateGameObject("FirebaseRemoteConfigController")
-      ->AddComponent<FirebaseRemoteConfigController>([verbose](FirebaseRemoteConfigController& c) { c._isLog = verbose; });
-  world.CreateGameObject("AmazonIntergator")->AddComponent<AmazonIntergator>([](AmazonIntergator& a) {
-    a.amazonAppId = "sim-amazon-app";
-    a.amazonBannerSlotId = "sim-amazon-banner-slot";
-    a.amzonInterstitialSlotId = "sim-amazon-interstitial-slot";
-    a.amazonRewardedVideoSlotId = "sim-amazon-rewarded-slot";
-  });
-  world.CreateGameObject("FbAudienceInitializer")->AddComponent<FbAudienceInitializer>();
-  world.CreateGameObject("AdNetworksManager")->AddComponent<AdNetworksManager>([verbose](AdNetworksManager& m) {
-    ConfigureAds(m, verbose);
-  });
-  world.CreateGameObject("AdsEvents")->AddComponent<AdsEvents>();
+  if (scene.adsEvents) world.CreateGameObject("AdsEvents")->AddComponent<AdsEvents>();
   // The consent flow (with its panel) and the advertising identifier, released under consent.
-  engine::GameObject* consent = world.CreateGameObject("GDPRConsent");
-  BuildGdprPanel(*consent);
-  const MakersServersSettings& servers = options_.makersServers;
-  consent->AddComponent<GDPRConsent>([verbose, &servers](GDPRConsent& c) {
-    c.isLog = verbose;
-    c.settings.consentDataBase = servers.consentDataBase;
-    c.settings.consentFallbackBase = servers.consentFallbackBase;
-    c.settings.privacyEmail = servers.privacyEmail;
-    c.settings.engineAdNetwork = servers.engineAdNetwork;
-  });
-  world.CreateGameObject("GAIDGetter")->AddComponent<GAIDGetter>([verbose](GAIDGetter& g) { g.isLog = verbose; });
+  if (scene.consent) {
+    engine::GameObject* consent = world.CreateGameObject("GDPRConsent");
+    BuildGdprPanel(*consent);
+    const MakersServersSettings& servers = options_.makersServers;
+    consent->AddComponent<GDPRConsent>([verbose, &servers](GDPRConsent& c) {
+      c.isLog = verbose;
+      c.settings.consentDataBase = servers.consentDataBase;
+      c.settings.consentFallbackBase = servers.consentFallbackBase;
+      c.settings.privacyEmail = servers.privacyEmail;
+      c.settings.engineAdNetwork = servers.engineAdNetwork;
+    });
+  }
+  if (scene.gaidGetter) {
+    world.CreateGameObject("GAIDGetter")->AddComponent<GAIDGetter>([verbose](GAIDGetter& g) { g.isLog = verbose; });
+  }
   // The VPN check, against the simulated statistics forwarding server.
-  world.CreateGameObject("VpnCheckerController")
-      ->AddComponent<VpnCheckerController>([verbose, base = options_.makersServers.statsServerBase](VpnCheckerController& v) {
-        v.isLog = verbose;
-        v.statsServerBase = base;
-      });
+  if (scene.vpnChecker) {
+    world.CreateGameObject("VpnCheckerController")
+        ->AddComponent<VpnCheckerController>([verbose, base = options_.makersServers.statsServerBase](VpnCheckerController& v) {
+          v.isLog = verbose;
+          v.statsServerBase = base;
+        });
+  }
   // The initializer chain, last link first so that each link finds the next one when it wakes:
   // VPN test passed -> consent known -> settings by the installed sibling apps -> the manager.
-  AddSiblingSettingsAssets(world.resources());
-  world.CreateGameObject("AdnetworksAppdependentInitializer")
-      ->AddComponent<AdnetworksAppdependentInitializer>([verbose, &world](AdnetworksAppdependentInitializer& a) {
-        a.isLog = verbose;
-        a.LoadAssets(world.resources(), kSiblingSettings[0].assetName, kSiblingSettings[1].assetName,
-                     kSiblingSettings[2].assetName, kSiblingSettings[3].assetName);
-      });
-  world.CreateGameObject("AdNetworksGDPRInitializer")
-      ->AddComponent<AdNetworksGDPRInitializer>([verbose](AdNetworksGDPRInitializer& g) { g.isLog = verbose; });
-  world.CreateGameObject("AdNetworksManagerVpnInitializer")
-      ->AddComponent<AdNetworks::AdNetworksManagerVpnInitializer>([verbose](AdNetworks::AdNetworksManagerVpnInitializer& v) {
-        v.isLog = verbose;
-        // Nothing else sends the chain its request: the VPN link starts it once the test passes.
-        v.isAutoInitOnConditions = true;
-      });
-  world.CreateGameObject("AdNetworksManagerConts")->AddComponent<AdNetworksManagerConts>([](AdNetworksManagerConts& c) {
-    c.isShowBannerOnStart = true;
+  if (scene.chain) {
+    AddSiblingSettingsAssets(world.resources(), scene);
+    world.CreateGameObject("AdnetworksAppdependentInitializer")
+        ->AddComponent<AdnetworksAppdependentInitializer>([verbose, &world](AdnetworksAppdependentInitializer& a) {
+          a.isLog = verbose;
+          a.LoadAssets(world.resources(), kSiblingSettings[0].assetName, kSiblingSettings[1].assetName,
+                       kSiblingSettings[2].assetName, kSiblingSettings[3].assetName);
+        });
+    world.CreateGameObject("AdNetworksGDPRInitializer")
+        ->AddComponent<AdNetworksGDPRInitializer>([verbose](AdNetworksGDPRInitializer& g) { g.isLog = verbose; });
+    world.CreateGameObject("AdNetworksManagerVpnInitializer")
+        ->AddComponent<AdNetworks::AdNetworksManagerVpnInitializer>([verbose](AdNetworks::AdNetworksManagerVpnInitializer& v) {
+          v.isLog = verbose;
+          // Nothing else sends the chain its request: the VPN link starts it once the test passes.
+          v.isAutoInitOnConditions = true;
+        });
+  }
+  if (scene.contsRewarded) {
+    world.CreateGameObject("AdNetworksManagerConts")->AddComponent<AdNetworksManagerConts>([&scene](AdNetworksManagerConts& c) {
+      c.isShowBannerOnStart = scene.showBannerOnStart;
+    });
+  }
+  ConnectSessionEvents(world);
+}
+
+void Device::RequestRewarded(std::function<void(bool)> onRew) {
+  const int show = ++rewardedRequests_;
+  auto reported = [events = &events_, show, onRew = std::move(onRew)](bool rewarded) {
+    events->Report(ev::kAds, "reward_callback", {{"show", std::to_string(show)}, {"rewarded", BoolText(rewarded)}});
+    if (onRew) onRew(rewarded);
+  };
+  // Looked up, not made: a scene without the entry point asks the manager directly.
+  if (auto* conts = world_->FindObjectOfType<AdNetworksManagerConts>()) {
+    conts->ShowRewardedVideo(std::move(reported));
+  } else if (AdNetworks::IAdnetworksManager* m = AdNetworksManager::Current()) {
+    m->ShowRewardedVideo(std::move(reported), "", false, "", {});
+  }
+}
+
+void Device::ConnectSessionEvents(engine::World& world) {
+  SessionEvents* events = &events_;
+  events->Report(ev::kApp, "boot");
+  AdNetworks::AdsDiagnostics::onNote().Add([events](const AdNetworks::AdRequestNote& note) {
+    const char* format = AdNetworks::AdRequestFormatName(note.format);
+    if (note.stage == AdNetworks::AdRequestNote::Stage::asked) {
+      std::vector<std::pair<std::string, std::string>> fields{{"format", format}, {"entry", note.entry}};
+      if (note.format == AdNetworks::AdRequestFormat::interstitial) {
+        fields.emplace_back("timers", note.skipTimers ? "skipped" : "checked");
+      }
+      events->Report(ev::kAds, "asked", std::move(fields));
+    } else {
+      events->Report(ev::kAds, "refused", {{"format", format}, {"reason", note.reason}});
+    }
   });
+  if (GDPRConsent* consent = world.FindObjectOfType<GDPRConsent>(true)) {
+    consent->OnAdsConsent.Add([events](bool value) {
+      events->Report(ev::kConsent, "decision", {{"kind", "ads"}, {"value", BoolText(value)}});
+    });
+    consent->OnAnalyticsConsent.Add([events](bool value) {
+      events->Report(ev::kConsent, "decision", {{"kind", "analytics"}, {"value", BoolText(value)}});
+    });
+  }
+  if (VpnCheckerController* vpn = world.FindObjectOfType<VpnCheckerController>(true)) {
+    vpn->onTestPassedChanged.Add([events](bool passed) {
+      events->Report(ev::kVpn, "test", {{"passed", BoolText(passed)}});
+    });
+  }
+  if (FirebaseRemoteConfigController* remote = world.FindObjectOfType<FirebaseRemoteConfigController>(true)) {
+    remote->onUpdated.Add([events] { events->Report(ev::kRemote, "updated"); });
+  }
+  if (world.FindObjectOfType<GAIDGetter>(true)) {
+    GAIDGetter::ExecuteOnAdvertisingId([events](const std::string& gaid) {
+      events->Report(ev::kIdentity, "gaid", {{"sendable", BoolText(!gaid.empty())}});
+    });
+  }
 }
 
 }  // namespace sim

@@ -3,6 +3,8 @@
 // deterministic fake, and the game's start-up scene. A run is a pure function of the options.
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,9 +20,30 @@
 #include "sim/sim_http_client.h"
 #include "sim/sim_mediation_service.h"
 #include "sim/sim_native_dialogs.h"
+#include "sim/session_event.h"
 #include "sim/sim_network_interfaces.h"
 
 namespace sim {
+
+// Which of the system's components the start-up scene has, and the scene settings a scenario may
+// change. The defaults are the game's start-up scene.
+struct SceneOptions {
+  bool logSender = true;
+  bool remoteConfig = true;  // the analytics platform's start-up and remote configuration
+  bool headerBidding = true;
+  bool audienceNetwork = true;
+  bool adsEvents = true;
+  bool consent = true;
+  bool gaidGetter = true;
+  bool vpnChecker = true;
+  bool chain = true;  // the initializer links; without them the manager stays on its defaults
+  bool contsRewarded = true;
+  bool showBannerOnStart = true;
+  // The interstitial interval rule of every ad settings asset: seconds between adverts and before
+  // the first one of the run (negative: as between).
+  float interstitialDelayBetween = 0;
+  float interstitialDelayFirst = -1;
+};
 
 struct DeviceOptions {
   uint64_t seed = 1;
@@ -48,6 +71,14 @@ struct DeviceOptions {
   std::vector<SimAndroidBridge::InstalledPackage> installedPackages;
   // The maker's advertising-identifier plugin: its identifiers, latencies and scripted errors.
   SimGaidOptions gaidPlugin;
+  SceneOptions scene;
+  engine::Screen screen;
+  engine::Culture culture;
+  // Scripted answers of the maker's servers by endpoint (MakersServers::SetAnswers).
+  std::map<std::string, std::vector<RouteAnswer>> serverAnswers;
+  // The fakes keep their records (calls, loads, shows, requests) for tests; long runs switch
+  // this off and read the session events instead.
+  bool keepRecords = true;
 };
 
 class Device {
@@ -72,14 +103,25 @@ class Device {
   SimNetworkInterfaces& networkInterfaces() { return networkInterfaces_; }
   SimGaidPlugin& gaidPlugin() { return gaidPlugin_; }
   const DeviceOptions& options() const { return options_; }
+  // What happens in the session (the fakes, the ad requests, consent, the VPN test, the
+  // identifier). Events are stamped with the World's real time and frame.
+  SessionEvents& events() { return events_; }
 
   // Loads the start-up scene.
   void Boot();
+  // The game's rewarded entry point, as the template's buttons and revive offer use it: each
+  // request is numbered, and every call of its callback is reported ("reward_callback").
+  void RequestRewarded(std::function<void(bool)> onRew);
 
  private:
   void BuildStartScene(engine::World& world);
+  // Reports the system's own events (ad requests, consent, VPN test, identifier, remote
+  // updates) to events_. Runs once the scene's objects exist.
+  void ConnectSessionEvents(engine::World& world);
 
   DeviceOptions options_;
+  SessionEvents events_;
+  int rewardedRequests_ = 0;
   SimAndroidBridge android_;
   // Declared before the World, so they outlive it.
   SimMediationService mediation_;

@@ -259,7 +259,7 @@ ServedAnswer MakersServers::Serve(const IncomingRequest& request) {
   record.status = served.status;
   {
     std::lock_guard lock(mutex_);
-    requests_.push_back(std::move(record));
+    if (recording_) requests_.push_back(std::move(record));
   }
   return served;
 }
@@ -276,6 +276,11 @@ std::vector<RecordedRequest> MakersServers::RequestsTo(const std::string& endpoi
     if (r.endpoint == endpoint) out.push_back(r);
   }
   return out;
+}
+
+void MakersServers::SetRecording(bool on) {
+  std::lock_guard lock(mutex_);
+  recording_ = on;
 }
 
 void MakersServers::ClearRequests() {

@@ -164,6 +164,8 @@ class MakersServers {
   std::vector<RecordedRequest> requests() const;
   std::vector<RecordedRequest> RequestsTo(const std::string& endpoint) const;
   void ClearRequests();
+  // With recording off requests are served but not kept (long runs keep flat memory).
+  void SetRecording(bool on);
 
   // The consent-data document with the default texts: "main_text", "analytics_text", "ads_text"
   // and "links_to_partners" (25 lines joined by carriage return and line feed).
@@ -190,6 +192,7 @@ class MakersServers {
   mutable std::mutex mutex_;
   std::vector<Route> routes_;
   std::vector<RecordedRequest> requests_;
+  bool recording_ = true;
 };
 
 }  // namespace sim

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <exception>
 #include <set>
 #include <stdexcept>
@@ -16,6 +17,15 @@ namespace {
 
 // A completion falls due at the first delivery whose time is within this of its due time.
 constexpr double kDueEpsilon = 1e-9;
+
+// A parameter's value as text: integers in decimal, numbers in their shortest exact form.
+std::string ParameterText(const platform::AnalyticsParameter& p) {
+  if (const auto* text = std::get_if<std::string>(&p.value)) return *text;
+  if (const auto* i = std::get_if<int64_t>(&p.value)) return std::to_string(*i);
+  char buffer[32];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, std::get<double>(p.value), std::chars_format::fixed);
+  return std::string(buffer, result.ptr);
+}
 
 std::string TextOf(const platform::RemoteDefault& value) {
   if (const bool* b = std::get_if<bool>(&value)) return *b ? "true" : "false";
@@ -45,6 +55,16 @@ SimAnalyticsPlatform::SimAnalyticsPlatform(SimAnalyticsOptions options) : option
 }
 
 SimAnalyticsPlatform::~SimAnalyticsPlatform() { FinishDelivery(); }
+
+void SimAnalyticsPlatform::SetSessionEvents(SessionEvents* events) {
+  std::lock_guard lock(mutex_);
+  sessionEvents_ = events;
+}
+
+void SimAnalyticsPlatform::SetRecording(bool on) {
+  std::lock_guard lock(mutex_);
+  recording_ = on;
+}
 
 void SimAnalyticsPlatform::Configure(SimAnalyticsOptions options) {
   RequireScript(options);
@@ -183,7 +203,12 @@ void SimAnalyticsPlatform::CheckAndFixDependenciesAsync(std::function<void(platf
 void SimAnalyticsPlatform::LogEvent(const std::string& name,
                                     std::span<const platform::AnalyticsParameter> parameters) {
   std::lock_guard lock(mutex_);
-  events_.push_back({name, {parameters.begin(), parameters.end()}, NowLocked()});
+  if (recording_) events_.push_back({name, {parameters.begin(), parameters.end()}, NowLocked()});
+  if (sessionEvents_) {
+    std::vector<std::pair<std::string, std::string>> fields{{"name", name}};
+    for (const platform::AnalyticsParameter& p : parameters) fields.emplace_back(p.name, ParameterText(p));
+    sessionEvents_->Report(ev::kAnalytics, "event", std::move(fields));
+  }
 }
 
 void SimAnalyticsPlatform::SetCrashUserId(const std::string& userId) {
@@ -248,6 +273,15 @@ void SimAnalyticsPlatform::FetchAsync(double cacheExpirationSeconds,
         info_.fetchTime = deliveryClock_;
       }
       if (script.reason == platform::FetchFailureReason::Throttled) info_.throttledEndTime = script.throttledUntil;
+      if (sessionEvents_) {
+        const char* outcome = script.outcome == platform::FetchOutcome::Completed ? "completed"
+                              : script.outcome == platform::FetchOutcome::Faulted ? "faulted"
+                                                                                  : "cancelled";
+        const char* status = script.status == platform::LastFetchStatus::Success ? "success"
+                             : script.status == platform::LastFetchStatus::Failure ? "failure"
+                                                                                   : "pending";
+        sessionEvents_->Report(ev::kRemote, "fetch", {{"outcome", outcome}, {"status", status}});
+      }
     }
     done(script.outcome);
   });

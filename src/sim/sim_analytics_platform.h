@@ -24,6 +24,7 @@
 
 #include "engine/date_time.h"
 #include "platform/analytics_platform.h"
+#include "sim/session_event.h"
 
 namespace engine {
 class World;
@@ -102,6 +103,10 @@ class SimAnalyticsPlatform final : public platform::AnalyticsPlatform, public pl
 
   // --- The service, for tests and scenarios -------------------------------------------------
   void SetRemoteValue(const std::string& key, const std::string& value);
+  // Logged events (name and parameters) and fetch answers also go to `events`; null stops it.
+  void SetSessionEvents(SessionEvents* events);
+  // With recording off logged events are not kept (long runs keep flat memory). On by default.
+  void SetRecording(bool on);
 
   // --- Delivery -------------------------------------------------------------------------------
   // What the pump runs each frame: BeginDelivery, then FinishDelivery.
@@ -176,6 +181,8 @@ class SimAnalyticsPlatform final : public platform::AnalyticsPlatform, public pl
   std::map<std::string, std::string> active_;
   platform::RemoteConfigInfo info_;
 
+  SessionEvents* sessionEvents_ = nullptr;
+  bool recording_ = true;
   std::vector<LoggedEvent> events_;
   std::vector<std::string> crashUserIds_;
   std::vector<double> dependencyChecks_;

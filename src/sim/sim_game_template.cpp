@@ -1,15 +1,54 @@
 #include "sim/sim_game_template.h"
 
 #include <algorithm>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <iterator>
+#include <system_error>
 #include <utility>
+
+// One level, as PlayLevel plays it (times in game time, from the options):
+//
+//   [Map] -> PlayMenu -- menuSeconds --> Playing ("level_start") -- playSeconds -->
+//   won:    WinInProgress -- winStepSeconds --> WinBanner -- winStepSeconds --> ("level_won",
+//           gems added) WinMenu -- winMenuSeconds --> Map
+//   failed: OutOfMoves -- outOfMovesSeconds --> PreFailed -- reviveChoiceSeconds --> the choice:
+//           video: onReviveVideoRequested; true -> "revived", Playing with the extra moves for
+//                  afterReviveSeconds, then the plan's after-revive outcome; false, or no answer
+//                  within reviveTimeoutSeconds of real time -> declined
+//           gems:  enough gems -> paid, revived as above; too few -> declined
+//           none, declined: GameOver ("level_failed", a life spent) -- gameOverSeconds --> Map
+//
+// A level is revived at most once: failing again after a revive declines the offer. Each timed
+// step is due a fixed time after the previous one was due, so the timing does not drift with
+// the frame length; steps that follow an answer are counted from the frame that saw it.
 
 namespace sim {
 
 using platform::GameStatus;
 
+namespace {
+
+constexpr const char* kLogPrefix = "SimGameTemplate: ";
+
+std::string Text(int value) { return std::to_string(value); }
+
+// A whole decimal int64 and nothing else.
+std::optional<int64_t> ParseTicks(const std::string& text) {
+  int64_t value = 0;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (ec != std::errc() || ptr != end || text.empty()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
 SimGameTemplateOptions SimGameTemplateOptions::DemoSession() {
   SimGameTemplateOptions o;
   o.adItems = {{GameStatus::Map, platform::AdType::Interstitial, 1, 0}};
+  o.startMenuManagerOnFirstMap = false;  // the script starts it
   auto status = [](double t, GameStatus s) { return SimTemplateStep{t, SimTemplateAction::SetStatus, s}; };
   o.script = {
       status(1, GameStatus::Map),  // first arrival after loading: no advert
@@ -26,16 +65,34 @@ SimGameTemplateOptions SimGameTemplateOptions::DemoSession() {
   return o;
 }
 
+SimLevel SimGameTemplateOptions::DefaultLevel(int number) {
+  static constexpr const char* kGoals[] = {"clear", "cubs", "target"};
+  SimLevel level;
+  level.number = number;
+  level.moves = 20 + number / 2;
+  const int kind = ((number - 1) % 3 + 3) % 3;
+  level.goal = kGoals[kind];
+  // Bubbles to clear, cubs to rescue, targets to hit.
+  level.goalCount = kind == 0 ? 30 + number : kind == 1 ? 3 + number / 5 : 10 + number;
+  return level;
+}
+
 SimGameTemplate::SimGameTemplate(SimGameTemplateOptions options)
-    : options_(std::move(options)), status_(options_.initialStatus) {}
+    : options_(std::move(options)), status_(options_.initialStatus), anchor_(std::make_shared<Anchor>(Anchor{this})) {}
 
 SimGameTemplate::~SimGameTemplate() {
+  anchor_->self = nullptr;
   if (SimServicesPump* pump = pump_.get()) pump->Remove(pumpToken_);
 }
 
 void SimGameTemplate::Attach(engine::World& world) {
   world_ = &world;
-  Play(options_.script);
+  LoadStore();
+  std::vector<SimTemplateStep> script = options_.script;
+  if (options_.enterMapAfterSeconds >= 0) {
+    script.push_back({options_.enterMapAfterSeconds, SimTemplateAction::SetStatus, GameStatus::Map});
+  }
+  Play(std::move(script));
 }
 
 void SimGameTemplate::Play(std::vector<SimTemplateStep> script) {
@@ -51,36 +108,463 @@ void SimGameTemplate::Play(std::vector<SimTemplateStep> script) {
   std::merge(due_.begin(), due_.end(), added.begin(), added.end(), std::back_inserter(merged),
              [](const Due& a, const Due& b) { return a.time < b.time; });
   due_ = std::move(merged);
-  if (!pump_) {
-    SimServicesPump& pump = SimServicesPump::Of(*world_);
-    pump_ = &pump;
-    pumpToken_ = pump.Add([this] { Pump(); });
+  SyncPump();
+}
+
+// --- Per frame ------------------------------------------------------------------------------
+
+bool SimGameTemplate::HasWork() const { return next_ < due_.size() || phase_ != Phase::None || idlePending_ > 0; }
+
+void SimGameTemplate::SyncPump() {
+  if (!world_) return;
+  const bool need = HasWork();
+  SimServicesPump* pump = pump_.get();
+  if (need && !pump) {
+    SimServicesPump& made = SimServicesPump::Of(*world_);
+    pump_ = &made;
+    pumpToken_ = made.Add([this] { Pump(); });
+  } else if (!need && pump) {
+    pump->Remove(pumpToken_);
+    pump_.reset();
+    pumpToken_ = {};
   }
 }
 
 void SimGameTemplate::Pump() {
-  while (next_ < due_.size() && due_[next_].time <= world_->time()) Run(due_[next_++].step);
-  if (next_ < due_.size()) return;
-  // Done: no per-frame work until the next Play.
-  due_.clear();
-  next_ = 0;
-  if (SimServicesPump* pump = pump_.get()) pump->Remove(pumpToken_);
-  pump_.reset();
-  pumpToken_ = {};
+  RunScript();
+  RunLevel();
+  // Handlers may start the next action; one that ends at once is announced at the next frame.
+  for (int due = std::exchange(idlePending_, 0); due > 0; --due) onIdle.Invoke();
+  SyncPump();
+}
+
+void SimGameTemplate::RunScript() {
+  while (next_ < due_.size() && due_[next_].time <= world_->time()) {
+    const SimTemplateStep step = due_[next_++].step;  // a copy: the step may Play more steps
+    Run(step);
+  }
+  if (next_ >= due_.size()) {
+    due_.clear();
+    next_ = 0;
+  }
 }
 
 void SimGameTemplate::Run(const SimTemplateStep& step) {
   switch (step.action) {
-    case SimTemplateAction::SetStatus: SetGameStatus(step.status); break;
-    case SimTemplateAction::MenuStarted: onMenuManagerStarted.Invoke(); break;
+    case SimTemplateAction::SetStatus: Enter(step.status); break;
+    case SimTemplateAction::MenuStarted:
+      menuStarted_ = true;
+      onMenuManagerStarted.Invoke();
+      break;
     case SimTemplateAction::RewardedButton: onRewardedAdsButton.Invoke(); break;
   }
 }
 
+void SimGameTemplate::RunLevel() {
+  for (;;) {
+    if (phase_ == Phase::ReviveVideo) {
+      const double now = world_->time();
+      if (reviveAnswer_) {
+        const bool rewarded = *reviveAnswer_;
+        reviveAnswer_.reset();
+        reviveWaiting_ = 0;
+        if (rewarded) {
+          Revive("video");
+        } else {
+          world_->log().Info(std::string(kLogPrefix) + "the revive video brought no reward");
+          Decline(now);
+        }
+        continue;
+      }
+      if (world_->unscaledTime() >= reviveDeadline_) {
+        world_->log().Warning(std::string(kLogPrefix) + "no answer to the revive video: declined");
+        reviveWaiting_ = 0;
+        Decline(now);
+        continue;
+      }
+      return;
+    }
+    if (phase_ == Phase::None || world_->time() < phaseEnd_) return;
+    Advance();
+  }
+}
+
+// --- Status ---------------------------------------------------------------------------------
+
 void SimGameTemplate::SetGameStatus(GameStatus status) {
-  changes_.push_back({world_ ? world_->time() : 0.0, status_, status});
+  if (options_.recordStatusChanges) changes_.push_back({world_ ? world_->time() : 0.0, status_, status});
+  Report("status", {{"from", platform::GameStatusName(status_)}, {"to", platform::GameStatusName(status)}});
   onGameStatusChanged.Invoke(status);
   status_ = status;
+}
+
+void SimGameTemplate::Enter(GameStatus status) {
+  SetGameStatus(status);
+  if (status == GameStatus::Map && options_.startMenuManagerOnFirstMap && !menuStarted_) {
+    menuStarted_ = true;
+    onMenuManagerStarted.Invoke();
+  }
+}
+
+bool SimGameTemplate::EnterStays(GameStatus status) {
+  const uint64_t sequence = sequence_;
+  Enter(status);
+  return sequence == sequence_;
+}
+
+// --- The level sequence ---------------------------------------------------------------------
+
+std::optional<SimLevel> SimGameTemplate::Level(int number) const {
+  if (!options_.levels.empty()) {
+    for (const SimLevel& level : options_.levels) {
+      if (level.number == number) return level;
+    }
+    return std::nullopt;
+  }
+  if (number < 1 || number > options_.levelCount) return std::nullopt;
+  SimLevel level = options_.levelGenerator ? options_.levelGenerator(number) : SimGameTemplateOptions::DefaultLevel(number);
+  level.number = number;
+  return level;
+}
+
+bool SimGameTemplate::Refuse(const std::string& why) {
+  world_->log().Warning(std::string(kLogPrefix) + "level start refused: " + why);
+  ++idlePending_;
+  SyncPump();
+  return false;
+}
+
+bool SimGameTemplate::PlayLevel(const SimLevelPlan& plan) {
+  if (!world_) return false;
+  if (busy()) {
+    world_->log().Warning(std::string(kLogPrefix) + "level " + Text(plan.level) + " not started: level " +
+                          Text(level_.number) + " is in progress");
+    return false;
+  }
+  const std::optional<SimLevel> level = Level(plan.level);
+  if (!level) return Refuse("the level map has no level " + Text(plan.level));
+  RefillLives();
+  if (lives_ <= 0) {
+    Report("lives", {{"lives", Text(lives_)}, {"reason", "start_refused"}});
+    return Refuse("no lives left for level " + Text(plan.level));
+  }
+  ++sequence_;
+  plan_ = plan;
+  level_ = *level;
+  moves_ = level_.moves;
+  revived_ = won_ = lost_ = false;
+  Next(Phase::Menu, options_.menuSeconds, world_->time());
+  SyncPump();
+  if (status_ != GameStatus::Map && !EnterStays(GameStatus::Map)) return true;
+  Enter(GameStatus::PlayMenu);
+  return true;
+}
+
+bool SimGameTemplate::OpenPlayMenu(int number, double seconds) {
+  if (!world_) return false;
+  if (busy()) {
+    world_->log().Warning(std::string(kLogPrefix) + "play menu of level " + Text(number) + " not opened: level " +
+                          Text(level_.number) + " is in progress");
+    return false;
+  }
+  const std::optional<SimLevel> level = Level(number);
+  if (!level) return Refuse("the level map has no level " + Text(number));
+  ++sequence_;
+  level_ = *level;
+  moves_ = level_.moves;
+  revived_ = won_ = lost_ = false;
+  Next(Phase::MenuVisit, seconds, world_->time());
+  SyncPump();
+  if (status_ != GameStatus::Map && !EnterStays(GameStatus::Map)) return true;
+  Enter(GameStatus::PlayMenu);
+  return true;
+}
+
+void SimGameTemplate::ReturnToMap() {
+  if (!world_) return;
+  if (!busy()) {
+    if (status_ != GameStatus::Map) Enter(GameStatus::Map);
+    return;
+  }
+  switch (phase_) {
+    case Phase::WinInProgress:
+    case Phase::WinBanner: Win(); break;
+    case Phase::Playing:
+    case Phase::OutOfMoves:
+    case Phase::PreFailed:
+    case Phase::ReviveVideo:
+    case Phase::GameOver: Lose("abandoned"); break;
+    case Phase::None:
+    case Phase::Menu:
+    case Phase::MenuVisit:
+    case Phase::WinMenu: break;
+  }
+  Finish();
+}
+
+void SimGameTemplate::Next(Phase phase, double seconds, double from) {
+  phase_ = phase;
+  phaseEnd_ = from + std::max(0.0, seconds);
+}
+
+void SimGameTemplate::Advance() {
+  const double due = phaseEnd_;
+  switch (phase_) {
+    case Phase::None:
+    case Phase::ReviveVideo: return;
+    case Phase::Menu:
+      Next(Phase::Playing, plan_.playSeconds, due);
+      if (EnterStays(GameStatus::Playing)) {
+        Report("level_start", {{"level", Text(level_.number)}, {"moves", Text(moves_)}});
+      }
+      return;
+    case Phase::MenuVisit:
+    case Phase::WinMenu:
+    case Phase::GameOver: Finish(); return;
+    case Phase::Playing: Outcome(due); return;
+    case Phase::WinInProgress:
+      Next(Phase::WinBanner, options_.winStepSeconds, due);
+      Enter(GameStatus::WinBanner);
+      return;
+    case Phase::WinBanner:
+      Next(Phase::WinMenu, options_.winMenuSeconds, due);
+      Win();  // won before the win menu opens
+      Enter(GameStatus::WinMenu);
+      return;
+    case Phase::OutOfMoves:
+      Next(Phase::PreFailed, options_.reviveChoiceSeconds, due);
+      Enter(GameStatus::PreFailed);
+      return;
+    case Phase::PreFailed: ChooseRevive(due); return;
+  }
+}
+
+void SimGameTemplate::Outcome(double from) {
+  const SimLevelOutcome outcome = revived_ ? plan_.afterRevive : plan_.outcome;
+  if (outcome == SimLevelOutcome::Win) {
+    Next(Phase::WinInProgress, options_.winStepSeconds, from);
+    Enter(GameStatus::WinInProgress);
+  } else {
+    Next(Phase::OutOfMoves, options_.outOfMovesSeconds, from);
+    Enter(GameStatus::OutOfMoves);
+  }
+}
+
+void SimGameTemplate::ChooseRevive(double from) {
+  const SimReviveChoice choice = revived_ ? SimReviveChoice::Decline : plan_.revive;
+  switch (choice) {
+    case SimReviveChoice::Video: {
+      if (onReviveVideoRequested.empty()) {
+        world_->log().Warning(std::string(kLogPrefix) + "no rewarded continue is bound: declined");
+        Decline(from);
+        return;
+      }
+      phase_ = Phase::ReviveVideo;
+      reviveWaiting_ = ++reviveRequest_;
+      reviveDeadline_ = world_->unscaledTime() + options_.reviveTimeoutSeconds;
+      reviveAnswer_.reset();
+      std::weak_ptr<Anchor> anchor = anchor_;
+      const uint64_t request = reviveWaiting_;
+      onReviveVideoRequested.Invoke(std::function<void(bool)>([anchor, request](bool rewarded) {
+        if (const std::shared_ptr<Anchor> alive = anchor.lock(); alive && alive->self) {
+          alive->self->OnReviveAnswer(request, rewarded);
+        }
+      }));
+      return;
+    }
+    case SimReviveChoice::Gems:
+      if (SpendGems(options_.reviveGemCost, "revive")) {
+        Revive("gems");
+      } else {
+        world_->log().Info(std::string(kLogPrefix) + "too few gems for a revive (" + Text(gems_) + " of " +
+                           Text(options_.reviveGemCost) + "): declined");
+        Decline(from);
+      }
+      return;
+    case SimReviveChoice::None:
+    case SimReviveChoice::Decline: Decline(from); return;
+  }
+}
+
+void SimGameTemplate::OnReviveAnswer(uint64_t request, bool rewarded) {
+  if (request != reviveWaiting_ || reviveAnswer_) {
+    ++ignoredReviveAnswers_;
+    if (world_) {
+      world_->log().Warning(std::string(kLogPrefix) + "revive answer " + (rewarded ? "true" : "false") +
+                            " ignored: no revive is waiting for it");
+    }
+    return;
+  }
+  reviveAnswer_ = rewarded;
+}
+
+void SimGameTemplate::Revive(const char* by) {
+  revived_ = true;
+  moves_ += options_.reviveExtraMoves;
+  Next(Phase::Playing, plan_.afterReviveSeconds, world_->time());
+  Report("revived", {{"level", Text(level_.number)}, {"by", by}});
+  Enter(GameStatus::Playing);
+}
+
+void SimGameTemplate::Decline(double from) {
+  Next(Phase::GameOver, options_.gameOverSeconds, from);
+  if (EnterStays(GameStatus::GameOver)) Lose("lost");
+}
+
+void SimGameTemplate::Win() {
+  if (won_) return;
+  won_ = true;
+  Report("level_won", {{"level", Text(level_.number)}});
+  gems_ = static_cast<int>(std::min<int64_t>(INT_MAX, int64_t{gems_} + std::max(0, options_.gemsPerWin)));
+  StoreGems();
+  Report("gems", {{"gems", Text(gems_)}, {"reason", "win"}});
+}
+
+void SimGameTemplate::Lose(const char* reason) {
+  if (lost_) return;
+  lost_ = true;
+  Report("level_failed", {{"level", Text(level_.number)}});
+  SpendLives(1, reason);
+}
+
+void SimGameTemplate::Finish() {
+  ++sequence_;
+  phase_ = Phase::None;
+  reviveWaiting_ = 0;
+  reviveAnswer_.reset();
+  ++idlePending_;
+  SyncPump();
+  if (status_ != GameStatus::Map) Enter(GameStatus::Map);
+}
+
+// --- Lives and gems -------------------------------------------------------------------------
+
+void SimGameTemplate::LoadStore() {
+  engine::PlayerPrefs& prefs = world_->prefs();
+  const int maxLives = std::max(0, options_.maxLives);
+  bool repaired = false;
+  lives_ = maxLives;
+  refillAt_.reset();
+  if (prefs.HasKey(kLivesKey)) {
+    const int32_t stored = prefs.GetInt(kLivesKey, INT32_MIN);  // another kind reads as INT32_MIN
+    if (stored < 0 || stored > maxLives) {
+      world_->log().Warning(std::string(kLogPrefix) + "stored lives unusable: full lives");
+      repaired = true;
+    } else {
+      lives_ = stored;
+    }
+  }
+  if (lives_ < maxLives) {
+    const std::optional<int64_t> ticks = ParseTicks(prefs.GetString(kLivesRefillAtKey, ""));
+    if (ticks && *ticks > 0 && *ticks <= engine::DateTime::kMaxTicks) {
+      refillAt_ = engine::DateTime{*ticks, engine::DateTimeKind::Utc};
+    } else {
+      world_->log().Warning(std::string(kLogPrefix) + "stored time of the next life unusable: counted from now");
+      refillAt_ = world_->clock().UtcNow().AddSeconds(options_.lifeRefillSeconds);
+      repaired = true;
+    }
+  }
+  if (repaired) StoreLives();
+
+  gems_ = std::max(0, options_.startingGems);
+  if (prefs.HasKey(kGemsKey)) {
+    const int32_t stored = prefs.GetInt(kGemsKey, INT32_MIN);
+    if (stored < 0) {
+      world_->log().Warning(std::string(kLogPrefix) + "stored gems unusable: starting gems");
+      StoreGems();
+    } else {
+      gems_ = stored;
+    }
+  }
+  RefillLives();
+}
+
+void SimGameTemplate::RefillLives() {
+  if (!world_) return;
+  const int maxLives = std::max(0, options_.maxLives);
+  if (lives_ >= maxLives) {
+    if (refillAt_) {
+      refillAt_.reset();
+      StoreLives();
+    }
+    return;
+  }
+  const engine::DateTime now = world_->clock().UtcNow();
+  const int64_t step = std::max<int64_t>(
+      1, static_cast<int64_t>(std::llround(std::max(0.0, options_.lifeRefillSeconds) * engine::DateTime::kTicksPerSecond)));
+  if (!refillAt_) refillAt_ = engine::DateTime{now.ticks + step, engine::DateTimeKind::Utc};
+  // A clock set back: the next life is never more than one refill away.
+  if (refillAt_->ticks - now.ticks > step) refillAt_->ticks = now.ticks + step;
+  if (now.ticks < refillAt_->ticks) return;
+  const int64_t earned = (now.ticks - refillAt_->ticks) / step + 1;
+  lives_ = static_cast<int>(std::min<int64_t>(maxLives, lives_ + earned));
+  if (lives_ >= maxLives) {
+    refillAt_.reset();
+  } else {
+    refillAt_->ticks += earned * step;
+  }
+  StoreLives();
+  Report("lives", {{"lives", Text(lives_)}, {"reason", "refill"}});
+}
+
+void SimGameTemplate::StoreLives() {
+  if (!world_) return;
+  world_->prefs().SetInt(kLivesKey, lives_);
+  if (refillAt_) {
+    world_->prefs().SetString(kLivesRefillAtKey, std::to_string(refillAt_->ticks));
+  } else {
+    world_->prefs().DeleteKey(kLivesRefillAtKey);
+  }
+}
+
+void SimGameTemplate::StoreGems() {
+  if (world_) world_->prefs().SetInt(kGemsKey, gems_);
+}
+
+int SimGameTemplate::lives() {
+  RefillLives();
+  return lives_;
+}
+
+std::optional<engine::DateTime> SimGameTemplate::nextLifeAt() {
+  RefillLives();
+  return refillAt_;
+}
+
+void SimGameTemplate::SpendLives(int count, const std::string& reason) {
+  if (!world_ || count <= 0) return;
+  RefillLives();
+  lives_ = std::max(0, lives_ - count);
+  RefillLives();  // starts the refill when the lives were full
+  StoreLives();
+  Report("lives", {{"lives", Text(lives_)}, {"reason", reason}});
+}
+
+void SimGameTemplate::SetLives(int lives) {
+  if (!world_) return;
+  lives_ = std::clamp(lives, 0, std::max(0, options_.maxLives));
+  RefillLives();
+  StoreLives();
+  Report("lives", {{"lives", Text(lives_)}, {"reason", "set"}});
+}
+
+bool SimGameTemplate::SpendGems(int count, const std::string& reason) {
+  if (!world_ || count < 0 || gems_ < count) return false;
+  gems_ -= count;
+  StoreGems();
+  Report("gems", {{"gems", Text(gems_)}, {"reason", reason}});
+  return true;
+}
+
+void SimGameTemplate::SetGems(int gems) {
+  if (!world_) return;
+  gems_ = std::max(0, gems);
+  StoreGems();
+  Report("gems", {{"gems", Text(gems_)}, {"reason", "set"}});
+}
+
+void SimGameTemplate::Report(const char* name, std::vector<std::pair<std::string, std::string>> fields) {
+  if (events_) events_->Report(ev::kGame, name, std::move(fields));
 }
 
 }  // namespace sim

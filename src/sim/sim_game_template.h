@@ -1,17 +1,35 @@
 #pragma once
 // The simulated game template: its game status, the status-change event (raised before the new
-// status is stored), its ad-event records, and a scripted session that moves the status and
-// presses the template's own ad buttons at set moments of game time.
+// status is stored), its ad-event records, a scripted session that moves the status and presses
+// the template's own ad buttons at set moments of game time, and a small playable game on top:
+// levels, the lives-and-gems store, and the status machine of one level played to its end.
 //
-// The script runs from the World's SimServicesPump once per frame, only while steps remain; a
-// template with no script costs nothing per frame. Steps due in the same frame run in script
-// order. Main thread only.
+// Time. The script and the level sequence run in game time, so they stand still while the time
+// scale is 0 (an advert on screen). The wait for a revive video's answer is counted in real time.
+// Lives refill on the World's device clock, so time the app spent in the background counts.
+//
+// Per frame. The template runs from the World's SimServicesPump, registered only while there is
+// due work (script steps, a level in progress, a pending idle notice); an idle template costs
+// nothing per frame. Steps due in the same frame run in script order.
+//
+// Persistence. Lives, the time of the next life and gems live in the World's preference store
+// ("sim_lives", "sim_lives_refill_at" as tick text, "sim_gems"), read at Attach; a missing or bad
+// value gives its default.
+//
+// Main thread only, the revive callback included.
 
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
+#include "engine/date_time.h"
 #include "engine/event.h"
 #include "engine/world.h"
 #include "platform/game_template.h"
+#include "sim/session_event.h"
 #include "sim/sim_services_pump.h"
 
 namespace sim {
@@ -28,16 +46,74 @@ struct SimTemplateStep {
   platform::GameStatus status = platform::GameStatus::Map;
 };
 
+// One level of the level map. `goal` is "clear", "cubs" or "target".
+struct SimLevel {
+  int number = 1;
+  int moves = 20;
+  std::string goal = "clear";
+  int goalCount = 0;
+};
+
+enum class SimLevelOutcome { Win, Fail };
+// What the player does with the pre-failed popup's revive offer.
+enum class SimReviveChoice { None, Video, Gems, Decline };
+
+// How the scripted player plays one level.
+struct SimLevelPlan {
+  int level = 1;
+  SimLevelOutcome outcome = SimLevelOutcome::Win;
+  double playSeconds = 20;  // game time from Playing to the outcome
+  SimReviveChoice revive = SimReviveChoice::None;
+  // After a revive: how the level ends, after how much more play.
+  SimLevelOutcome afterRevive = SimLevelOutcome::Win;
+  double afterReviveSeconds = 10;
+};
+
 struct SimGameTemplateOptions {
   platform::GameStatus initialStatus = platform::GameStatus::Loading;
   std::vector<platform::AdItem> adItems;
   // Played from Attach on.
   std::vector<SimTemplateStep> script;
 
+  // The level map: `levels` when not empty (looked up by number), else `levelGenerator` for
+  // the numbers 1..levelCount, else DefaultLevel for them.
+  std::vector<SimLevel> levels;
+  std::function<SimLevel(int number)> levelGenerator;
+  int levelCount = 100;
+
+  // The lives-and-gems store.
+  int maxLives = 5;
+  double lifeRefillSeconds = 1800;  // device-clock seconds per life
+  int startingGems = 50;
+  int gemsPerWin = 5;
+  int reviveGemCost = 20;
+  int reviveExtraMoves = 5;
+
+  // The level sequence, in game time unless said otherwise.
+  double menuSeconds = 2;         // PlayMenu -> Playing
+  double winStepSeconds = 1;      // WinInProgress -> WinBanner -> WinMenu
+  double winMenuSeconds = 3;      // WinMenu -> Map
+  double outOfMovesSeconds = 1;   // OutOfMoves -> PreFailed
+  double reviveChoiceSeconds = 1; // PreFailed -> the player's choice
+  double gameOverSeconds = 2;     // GameOver -> Map
+  double reviveTimeoutSeconds = 60;  // real time: a revive video not answered by then is declined
+
+  // The template arrives on the map by itself this long (game time) after Attach; negative: it
+  // stays where it is until a level sequence or ReturnToMap moves it.
+  double enterMapAfterSeconds = -1;
+  // The first arrival on the map made by the template itself (script, sequence, ReturnToMap)
+  // starts its menu manager (onMenuManagerStarted), once per run. A MenuStarted script step
+  // counts as that start too.
+  bool startMenuManagerOnFirstMap = true;
+  // Keep statusChanges(); off for long runs.
+  bool recordStatusChanges = true;
+
   // A short session (under a minute): the map, the menu's banner, a level played and won, a
   // rewarded button press, a level's play menu opened and closed; an interstitial on every
-  // arrival on the map but the first.
+  // arrival on the map but the first. Its script starts the menu manager itself.
   static SimGameTemplateOptions DemoSession();
+  // Level n: 20 + n/2 moves, goals cycling "clear", "cubs", "target".
+  static SimLevel DefaultLevel(int number);
 };
 
 // One status change as the template made it.
@@ -49,46 +125,179 @@ struct SimStatusChange {
 
 class SimGameTemplate final : public platform::GameTemplate {
  public:
+  static constexpr const char* kLivesKey = "sim_lives";
+  static constexpr const char* kLivesRefillAtKey = "sim_lives_refill_at";
+  static constexpr const char* kGemsKey = "sim_gems";
+
   explicit SimGameTemplate(SimGameTemplateOptions options = {});
   ~SimGameTemplate() override;
 
   // The options; changes made before Attach apply to it.
   SimGameTemplateOptions& options() { return options_; }
-  // Binds the template to its World and starts the options' script. Main thread, once.
+  // Binds the template to its World, reads the stored lives and gems and starts the options'
+  // script. Main thread, once.
   void Attach(engine::World& world);
   // Plays `script`, its times counted from now, after any steps still waiting.
   void Play(std::vector<SimTemplateStep> script);
+  // Not owned; null stops reporting. Reports "game" events (see session_event.h): "status" on
+  // every change, before onGameStatusChanged; "level_start" once the level's Playing is entered;
+  // "level_won" and "gems" (reason "win") just before WinMenu; "revived" (by "video" | "gems")
+  // just before Playing again; "level_failed" and "lives" (reason "lost") once GameOver is
+  // entered, "abandoned" when the level is left for the map; "lives" with reason "refill" when
+  // the clock has brought lives back (noticed when the lives are read or a level starts),
+  // "start_refused" for a start with no lives, "spent" or "set"; "gems" with "revive", "spent",
+  // "set".
+  void SetEvents(SessionEvents* events) { events_ = events; }
 
   // --- platform::GameTemplate ---
   platform::GameStatus gameStatus() const override { return status_; }
   std::vector<platform::AdItem>& adsEvents() override { return options_.adItems; }
 
   // Raises onGameStatusChanged with `status`, then stores it. A status equal to the current one
-  // is a change too (the template announces every state it sets).
+  // is a change too (the template announces every state it sets). Called from outside, it moves
+  // the status only: a running level sequence goes on from where it is.
   void SetGameStatus(platform::GameStatus status);
+
+  // --- The game ---
+  // The level `number` of the level map, or nothing when the map has no such level.
+  std::optional<SimLevel> Level(int number) const;
+
+  // Plays one level: Map, PlayMenu, Playing, then the won or failed sequence, back to Map (see
+  // the .cpp for the steps and their timing). False when refused: while a level is in progress
+  // (nothing else happens), or for an unknown level or with no lives left (logged, a "lives"
+  // event for the latter, and onIdle is raised at the next frame: the action is done).
+  bool PlayLevel(const SimLevelPlan& plan);
+  // Opens the level's play menu and closes it again after `seconds` of game time, back on the
+  // map, without playing. False when a level is in progress or unknown (onIdle as above).
+  bool OpenPlayMenu(int level, double seconds = 2);
+  // Leaves whatever is in progress for the map. A level that was being played and not won is
+  // lost (a life spent); a level already won keeps its win. Raises onIdle at the next frame when
+  // a level was in progress.
+  void ReturnToMap();
+
+  // A level sequence (or a play-menu visit) is in progress.
+  bool busy() const { return phase_ != Phase::None; }
+  // The level in progress, or 0.
+  int currentLevel() const { return busy() ? level_.number : 0; }
+  // The moves limit of the level in progress, revive extras included.
+  int currentMoves() const { return busy() ? moves_ : 0; }
+
+  // Lives, refilled from the device clock first.
+  int lives();
+  int maxLives() const { return options_.maxLives; }
+  // When the next life comes (device clock, UTC); nothing when the lives are full.
+  std::optional<engine::DateTime> nextLifeAt();
+  // Spends up to `count` lives (never below 0); starts the refill when they were full.
+  void SpendLives(int count, const std::string& reason = "spent");
+  void SetLives(int lives);
+  int gems() const { return gems_; }
+  // Spends `count` gems when there are that many; false (nothing spent) otherwise.
+  bool SpendGems(int count, const std::string& reason = "spent");
+  void SetGems(int gems);
 
   // The template's calls into the system, for the scene to bind.
   engine::Event<> onMenuManagerStarted;
   engine::Event<> onRewardedAdsButton;
+  // The pre-failed popup's rewarded continue: the handler shows a rewarded video and calls
+  // `onRew` once, true exactly when the reward was earned. Later or repeated calls are ignored
+  // (and counted); no answer within reviveTimeoutSeconds of real time counts as false.
+  engine::Event<std::function<void(bool)>> onReviveVideoRequested;
+  // A level sequence ended back on the map, or a start was refused: once per such action, at the
+  // next frame (never from inside the call that refused).
+  engine::Event<> onIdle;
 
   const std::vector<SimStatusChange>& statusChanges() const { return changes_; }
+  // Revive answers that came too late, twice, or for a level no longer waiting.
+  int ignoredReviveAnswers() const { return ignoredReviveAnswers_; }
 
  private:
+  enum class Phase {
+    None,
+    Menu,          // PlayMenu, before Playing
+    MenuVisit,     // PlayMenu opened by OpenPlayMenu, before Map
+    Playing,
+    WinInProgress,
+    WinBanner,
+    WinMenu,
+    OutOfMoves,
+    PreFailed,     // the popup is open, the player has not chosen yet
+    ReviveVideo,   // waiting for the rewarded video's answer (real time)
+    GameOver,
+  };
   struct Due {
     double time;
     SimTemplateStep step;
   };
+  // Shared with revive callbacks, so that a callback outliving the template does nothing.
+  struct Anchor {
+    SimGameTemplate* self;
+  };
+
   void Pump();
+  void RunScript();
+  void RunLevel();
+  void SyncPump();
+  bool HasWork() const;
   void Run(const SimTemplateStep& step);
+  // A status change of the template's own: the first arrival on the map starts the menu manager.
+  void Enter(platform::GameStatus status);
+  // Enter, then whether the sequence is still the one that made the change (a status handler
+  // may have ended it).
+  bool EnterStays(platform::GameStatus status);
+  void Advance();
+  // The level sequence moves to `phase`, due `seconds` of game time after `from`.
+  void Next(Phase phase, double seconds, double from);
+  void Outcome(double from);
+  void ChooseRevive(double from);
+  void Revive(const char* by);
+  void Decline(double from);
+  // The level's win and loss, each counted once per level.
+  void Win();
+  void Lose(const char* reason);
+  void Finish();
+  void OnReviveAnswer(uint64_t request, bool rewarded);
+  bool Refuse(const std::string& why);
+
+  void LoadStore();
+  void RefillLives();
+  void StoreLives();
+  void StoreGems();
+  void Report(const char* name, std::vector<std::pair<std::string, std::string>> fields);
 
   SimGameTemplateOptions options_;
   platform::GameStatus status_;
   engine::World* world_ = nullptr;
+  SessionEvents* events_ = nullptr;
   std::vector<Due> due_;
   size_t next_ = 0;
   engine::Ref<SimServicesPump> pump_;
   engine::EventToken pumpToken_;
   std::vector<SimStatusChange> changes_;
+  bool menuStarted_ = false;
+  int idlePending_ = 0;  // onIdle calls due at the next frame, one per ended action
+
+  // The level in progress.
+  Phase phase_ = Phase::None;
+  double phaseEnd_ = 0;  // game time
+  SimLevelPlan plan_;
+  SimLevel level_;
+  int moves_ = 0;
+  uint64_t sequence_ = 0;  // counts sequences started and ended
+  bool revived_ = false;
+  bool won_ = false;
+  bool lost_ = false;
+  // The revive video request waiting for its answer.
+  uint64_t reviveRequest_ = 0;
+  uint64_t reviveWaiting_ = 0;  // 0: none
+  double reviveDeadline_ = 0;   // real time
+  std::optional<bool> reviveAnswer_;
+  int ignoredReviveAnswers_ = 0;
+  std::shared_ptr<Anchor> anchor_;
+
+  // The store.
+  int lives_ = 0;
+  std::optional<engine::DateTime> refillAt_;
+  int gems_ = 0;
 };
 
 }  // namespace sim

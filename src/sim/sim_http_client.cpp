@@ -63,6 +63,44 @@ SimHttpClient::~SimHttpClient() {
   }
 }
 
+void SimHttpClient::SetSessionEvents(SessionEvents* events) {
+  std::lock_guard lock(mutex_);
+  sessionEvents_ = events;
+}
+
+void SimHttpClient::ReportRequest(const platform::HttpRequest& request, const Plan& plan) const {
+  SessionEvents* events = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    events = sessionEvents_;
+  }
+  if (!events) return;
+  std::vector<std::pair<std::string, std::string>> fields{{"endpoint", plan.endpoint.empty() ? "-" : plan.endpoint}};
+  if (const auto url = platform::HttpUrl::Parse(request.url)) {
+    fields.emplace_back("path", url->path);
+    for (auto& [key, value] : platform::ParseQuery(url->query)) {
+      if (key == "gaid") fields.emplace_back("gaid", value);
+    }
+  }
+  events->Report(ev::kHttp, "request", std::move(fields));
+}
+
+void SimHttpClient::ReportAnswer(const std::string& endpoint, const platform::HttpResult& result) const {
+  SessionEvents* events = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    events = sessionEvents_;
+  }
+  if (!events) return;
+  std::vector<std::pair<std::string, std::string>> fields{{"endpoint", endpoint.empty() ? "-" : endpoint}};
+  if (result.error.empty()) {
+    fields.emplace_back("status", std::to_string(result.statusCode));
+  } else {
+    fields.emplace_back("error", result.error);
+  }
+  events->Report(ev::kHttp, "answer", std::move(fields));
+}
+
 void SimHttpClient::Configure(SimHttpOptions options) {
   std::lock_guard lock(mutex_);
   options_ = std::move(options);
@@ -114,6 +152,7 @@ void SimHttpClient::Pump() {
   std::sort(due.begin(), due.end(),
             [](const Pending& a, const Pending& b) { return a.due != b.due ? a.due < b.due : a.order < b.order; });
   // Completed on another thread, as the real client does; joined before the frame goes on.
+  for (const Pending& p : due) ReportAnswer(p.endpoint, p.result);
   std::thread worker([&due] {
     for (Pending& p : due) p.handle->Complete(std::move(p.result));
   });
@@ -142,6 +181,7 @@ SimHttpClient::Plan SimHttpClient::Serve(const platform::HttpRequest& request, d
   IncomingRequest incoming{request.url, request.headers, now, "sim", false};
   if (request.decompress) incoming.headers.push_back({"Accept-Encoding", "gzip, deflate"});
   ServedAnswer served = servers_.Serve(incoming);
+  out.endpoint = served.endpoint;
   double delay = served.latencySeconds.value_or(options.latencySeconds);
   // A Basic challenge is answered with the request's credentials, as a second request.
   if (served.outcome == ServedAnswer::Outcome::Respond && served.status == 401 && request.credentials &&
@@ -149,6 +189,7 @@ SimHttpClient::Plan SimHttpClient::Serve(const platform::HttpRequest& request, d
     incoming.time = now + delay;
     incoming.headers.push_back({"Authorization", platform::BasicAuthorizationValue(*request.credentials)});
     served = servers_.Serve(incoming);
+    out.endpoint = served.endpoint;
     delay += served.latencySeconds.value_or(options.latencySeconds);
   }
   delay = std::max(0.0, delay);
@@ -213,7 +254,9 @@ std::shared_ptr<platform::HttpRequestHandle> SimHttpClient::GetAsync(platform::H
               world_->application().internetReachability == engine::NetworkReachability::NotReachable;
   }
   Plan plan = Serve(request, now, offline);
+  ReportRequest(request, plan);
   if (plan.immediate) {
+    ReportAnswer(plan.endpoint, plan.result);
     handle->Complete(std::move(plan.result));
     return handle;
   }
@@ -221,7 +264,7 @@ std::shared_ptr<platform::HttpRequestHandle> SimHttpClient::GetAsync(platform::H
   // shutdown completes it.
   const double due = plan.never ? std::numeric_limits<double>::infinity() : now + plan.delay;
   std::lock_guard lock(mutex_);
-  pending_.push_back({due, nextOrder_++, frame, handle, std::move(plan.result)});
+  pending_.push_back({due, nextOrder_++, frame, handle, std::move(plan.result), std::move(plan.endpoint)});
   return handle;
 }
 
@@ -236,6 +279,8 @@ platform::HttpResult SimHttpClient::Get(platform::HttpRequest request) {
   }
   Plan plan = Serve(request, now, offline);
   if (plan.never) plan.result.error = "Timeout was reached: the server never answers";
+  ReportRequest(request, plan);
+  ReportAnswer(plan.endpoint, plan.result);
   return std::move(plan.result);
 }
 

@@ -29,6 +29,7 @@
 #include "engine/event.h"
 #include "platform/http_client.h"
 #include "sim/makers_servers.h"
+#include "sim/session_event.h"
 
 namespace engine {
 class World;
@@ -59,6 +60,9 @@ class SimHttpClient final : public platform::HttpClient {
   void Attach(engine::World& world);
 
   MakersServers& servers() { return servers_; }
+  // Each request (endpoint, path, and the "gaid" query value when it has one) and its answer
+  // (status or error, when the client sees it) also go to `events`; null stops it.
+  void SetSessionEvents(SessionEvents* events);
   // Requests made and not yet completed (cancelled ones included until the next pump).
   size_t pendingCount() const;
 
@@ -75,6 +79,7 @@ class SimHttpClient final : public platform::HttpClient {
     int64_t frame;  // of the request; completion is never in that frame
     std::shared_ptr<platform::HttpRequestHandle> handle;
     platform::HttpResult result;
+    std::string endpoint;
   };
   // What the client will see and when.
   struct Plan {
@@ -82,7 +87,10 @@ class SimHttpClient final : public platform::HttpClient {
     double delay = 0;        // from the request to the result
     bool never = false;      // no result ever comes
     bool immediate = false;  // the request cannot start: done at once
+    std::string endpoint;    // the route that served it; empty when none did
   };
+  void ReportRequest(const platform::HttpRequest& request, const Plan& plan) const;
+  void ReportAnswer(const std::string& endpoint, const platform::HttpResult& result) const;
 
   // Serves `request` from the table at `now`.
   Plan Serve(const platform::HttpRequest& request, double now, bool offline);
@@ -99,6 +107,7 @@ class SimHttpClient final : public platform::HttpClient {
   int64_t pumpFrame_ = 0;
   uint64_t nextOrder_ = 0;
   std::vector<Pending> pending_;
+  SessionEvents* sessionEvents_ = nullptr;
 };
 
 }  // namespace sim

@@ -1,5 +1,7 @@
 #include "sim/sim_mediation_service.h"
 
+#include <charconv>
+
 #include <algorithm>
 #include <exception>
 #include <stdexcept>
@@ -10,6 +12,13 @@ namespace sim {
 namespace {
 
 constexpr double kDueEpsilon = 1e-9;
+
+// The session fields of a paid impression: revenue in its shortest exact text, and the network.
+std::vector<std::pair<std::string, std::string>> ImpressionFields(const platform::AdImpression& impression) {
+  char text[32];
+  const auto result = std::to_chars(text, text + sizeof text, impression.revenue, std::chars_format::fixed);
+  return {{"revenue", std::string(text, result.ptr)}, {"network", impression.networkName}};
+}
 
 // A key is text of the URL-safe Base64 alphabet.
 bool IsWellFormedSdkKey(const std::string& key) {
@@ -136,10 +145,41 @@ void SimMediationService::ScheduleLocked(double delay, std::function<void()> del
   queue_.emplace(std::make_pair(due, nextSeq_++), std::move(deliver));
 }
 
-void SimMediationService::NoteEvent(SimAdFormat format, const char* name, const std::string& adUnitId) {
+void SimMediationService::NoteBannerCallLocked(const char* operation, const std::string& adUnitId, bool applied) {
+  if (recording_) bannerCalls_.push_back({NowLocked(), operation, adUnitId, applied});
+}
+
+void SimMediationService::SetSessionEvents(SessionEvents* events) {
   std::lock_guard lock(mutex_);
-  events_.push_back({NowLocked(), world().frameCount(), format, name, adUnitId,
-                     std::this_thread::get_id() != mainThread_});
+  sessionEvents_ = events;
+}
+
+void SimMediationService::SetRecording(bool on) {
+  std::lock_guard lock(mutex_);
+  recording_ = on;
+}
+
+void SimMediationService::ReportLocked(const char* name, SimAdFormat format, const std::string& adUnitId,
+                                       std::vector<std::pair<std::string, std::string>> fields) const {
+  if (!sessionEvents_) return;
+  fields.insert(fields.begin(), {{"format", SimAdFormatName(format)}, {"unit", adUnitId}});
+  sessionEvents_->Report(ev::kAds, name, std::move(fields));
+}
+
+void SimMediationService::NoteEvent(SimAdFormat format, const char* name, const std::string& adUnitId,
+                                    std::vector<std::pair<std::string, std::string>> fields) {
+  std::lock_guard lock(mutex_);
+  if (recording_) {
+    events_.push_back({NowLocked(), world().frameCount(), format, name, adUnitId,
+                       std::this_thread::get_id() != mainThread_});
+  }
+  // The session's names: a paid impression is the "impression"; expand and collapse stay out.
+  const std::string_view n = name;
+  if (n == "revenue_paid") {
+    ReportLocked("impression", format, adUnitId, std::move(fields));
+  } else if (n != "expanded" && n != "collapsed" && n != "initialized") {
+    ReportLocked(name, format, adUnitId, std::move(fields));
+  }
 }
 
 platform::AdImpression SimMediationService::MakeImpressionLocked(SimAdFormat format, const std::string& adUnitId,
@@ -299,8 +339,9 @@ void SimMediationService::LoadFullscreen(SimAdFormat format, const std::string& 
   record.format = format;
   record.adUnitId = adUnitId;
   if (auto extra = extras_.find(adUnitId); extra != extras_.end()) record.extraParameters = extra->second;
-  const size_t index = loads_.size();
-  loads_.push_back(std::move(record));
+  const size_t index = recording_ ? loads_.size() : kNotRecorded;
+  if (recording_) loads_.push_back(std::move(record));
+  ReportLocked("load", format, adUnitId);
 
   // The answer: loaded (the unit then holds an ad) or failed with `code`.
   auto answer = [this, format, adUnitId, index](int code, bool endsLoading) {
@@ -312,16 +353,18 @@ void SimMediationService::LoadFullscreen(SimAdFormat format, const std::string& 
           unit.loading = false;
           if (code == 0) unit.ready = true;
         }
-        loads_[index].outcome = code == 0 ? SimLoadOutcome::Loaded : SimLoadOutcome::Failed;
-        loads_[index].errorCode = code;
-        loads_[index].answeredAt = NowLocked();
+        if (index != kNotRecorded) {
+          loads_[index].outcome = code == 0 ? SimLoadOutcome::Loaded : SimLoadOutcome::Failed;
+          loads_[index].errorCode = code;
+          loads_[index].answeredAt = NowLocked();
+        }
       }
       platform::FullscreenAdEvents& events = FullscreenEvents(format);
       if (code == 0) {
         NoteEvent(format, "loaded", adUnitId);
         events.onAdLoaded.Invoke(adUnitId);
       } else {
-        NoteEvent(format, "load_failed", adUnitId);
+        NoteEvent(format, "load_failed", adUnitId, {{"code", std::to_string(code)}});
         events.onAdLoadFailed.Invoke(adUnitId, MakeError(code));
       }
     };
@@ -337,7 +380,7 @@ void SimMediationService::LoadFullscreen(SimAdFormat format, const std::string& 
   }
   FullscreenUnit& unit = FullscreenUnitsLocked(format)[adUnitId];
   if (unit.loading) {
-    loads_[index].outcome = SimLoadOutcome::Joined;
+    if (index != kNotRecorded) loads_[index].outcome = SimLoadOutcome::Joined;
     return;
   }
   if (unit.ready) {
@@ -365,12 +408,15 @@ void SimMediationService::ShowFullscreen(SimAdFormat format, const std::string& 
   record.format = format;
   record.adUnitId = adUnitId;
   record.placement = placement;
-  const size_t index = shows_.size();
-  shows_.push_back(record);
+  // Without recording the show's record is written to a scratch copy.
+  SimShowRecord scratch;
+  if (recording_) shows_.push_back(record);
+  SimShowRecord& shown = recording_ ? shows_.back() : scratch;
+  ReportLocked("show", format, adUnitId, {{"placement", placement}});
 
   auto displayFailed = [this, format, adUnitId](int code) {
     return [this, format, adUnitId, code] {
-      NoteEvent(format, "display_failed", adUnitId);
+      NoteEvent(format, "display_failed", adUnitId, {{"code", std::to_string(code)}});
       FullscreenEvents(format).onAdDisplayFailed.Invoke(adUnitId, MakeError(code));
     };
   };
@@ -384,7 +430,7 @@ void SimMediationService::ShowFullscreen(SimAdFormat format, const std::string& 
     refusal = platform::AdErrorCode::kFullscreenAdAlreadyShowing;
   }
   if (refusal != 0) {
-    shows_[index].errorCode = refusal;
+    shown.errorCode = refusal;
     ScheduleLocked(0, displayFailed(refusal));
     return;
   }
@@ -395,9 +441,9 @@ void SimMediationService::ShowFullscreen(SimAdFormat format, const std::string& 
   const size_t showNumber = static_cast<size_t>(unit.shows++);
   const ViewerBehaviour behaviour =
       showNumber < options.viewerScript.size() ? options.viewerScript[showNumber] : options.viewer;
-  shows_[index].behaviour = behaviour;
+  shown.behaviour = behaviour;
   if (behaviour == ViewerBehaviour::DisplayFails) {
-    shows_[index].errorCode = options.displayFailureCode;
+    shown.errorCode = options.displayFailureCode;
     ScheduleLocked(options.displayLatency, displayFailed(options.displayFailureCode));
     return;
   }
@@ -415,9 +461,9 @@ void SimMediationService::ShowFullscreen(SimAdFormat format, const std::string& 
     events.onAdDisplayed.Invoke(adUnitId);
     {
       std::lock_guard inner(mutex_);
-      impressions_.push_back({NowLocked(), format, impression});
+      if (recording_) impressions_.push_back({NowLocked(), format, impression});
     }
-    NoteEvent(format, "revenue_paid", adUnitId);
+    NoteEvent(format, "revenue_paid", adUnitId, ImpressionFields(impression));
     events.onAdRevenuePaid.Invoke(adUnitId, impression);
   });
   if (clicks) {
@@ -451,7 +497,7 @@ bool SimMediationService::BannerAliveLocked(const std::string& adUnitId, uint64_
 
 void SimMediationService::CreateBanner(const std::string& adUnitId, platform::BannerPosition position) {
   std::lock_guard lock(mutex_);
-  bannerCalls_.push_back({NowLocked(), "create", adUnitId, true});
+  NoteBannerCallLocked("create", adUnitId, true);
   Banner banner;
   banner.generation = nextBannerGeneration_++;
   banner.position = position;
@@ -468,8 +514,13 @@ void SimMediationService::StartBannerLoadLocked(const std::string& adUnitId, boo
   record.adUnitId = adUnitId;
   record.refresh = refresh;
   if (auto extra = extras_.find(adUnitId); extra != extras_.end()) record.extraParameters = extra->second;
-  const size_t index = loads_.size();
-  loads_.push_back(std::move(record));
+  const size_t index = recording_ ? loads_.size() : kNotRecorded;
+  if (recording_) loads_.push_back(std::move(record));
+  if (refresh) {
+    ReportLocked("load", SimAdFormat::Banner, adUnitId, {{"refresh", "true"}});
+  } else {
+    ReportLocked("load", SimAdFormat::Banner, adUnitId);
+  }
 
   const SimAdUnitOptions& options = UnitOptionsLocked(adUnitId);
   int code = 0;
@@ -493,7 +544,7 @@ void SimMediationService::StartBannerLoadLocked(const std::string& adUnitId, boo
     {
       std::lock_guard inner(mutex_);
       if (!BannerAliveLocked(adUnitId, generation)) {
-        loads_[index].outcome = SimLoadOutcome::Dropped;
+        if (index != kNotRecorded) loads_[index].outcome = SimLoadOutcome::Dropped;
         return;
       }
       Banner& b = banners_[adUnitId];
@@ -502,15 +553,17 @@ void SimMediationService::StartBannerLoadLocked(const std::string& adUnitId, boo
         b.hasAd = true;
         b.adCounted = false;
       }
-      loads_[index].outcome = code == 0 ? SimLoadOutcome::Loaded : SimLoadOutcome::Failed;
-      loads_[index].errorCode = code;
-      loads_[index].answeredAt = NowLocked();
+      if (index != kNotRecorded) {
+        loads_[index].outcome = code == 0 ? SimLoadOutcome::Loaded : SimLoadOutcome::Failed;
+        loads_[index].errorCode = code;
+        loads_[index].answeredAt = NowLocked();
+      }
     }
     if (code == 0) {
       NoteEvent(SimAdFormat::Banner, "loaded", adUnitId);
       bannerEvents.onAdLoaded.Invoke(adUnitId);
     } else {
-      NoteEvent(SimAdFormat::Banner, "load_failed", adUnitId);
+      NoteEvent(SimAdFormat::Banner, "load_failed", adUnitId, {{"code", std::to_string(code)}});
       bannerEvents.onAdLoadFailed.Invoke(adUnitId, MakeError(code));
     }
     // A banner on screen shows the new ad (an impression) and keeps refreshing; after a failed
@@ -550,9 +603,9 @@ void SimMediationService::BannerImpressionLocked(const std::string& adUnitId, Ba
       std::lock_guard lock(mutex_);
       if (!BannerAliveLocked(adUnitId, generation)) return;
       ++banners_[adUnitId].impressions;
-      impressions_.push_back({NowLocked(), SimAdFormat::Banner, impression});
+      if (recording_) impressions_.push_back({NowLocked(), SimAdFormat::Banner, impression});
     }
-    NoteEvent(SimAdFormat::Banner, "revenue_paid", adUnitId);
+    NoteEvent(SimAdFormat::Banner, "revenue_paid", adUnitId, ImpressionFields(impression));
     bannerEvents.onAdRevenuePaid.Invoke(adUnitId, impression);
   });
   if (!clicks) return;
@@ -574,24 +627,25 @@ void SimMediationService::BannerImpressionLocked(const std::string& adUnitId, Ba
 
 void SimMediationService::SetBannerPlacement(const std::string& adUnitId, const std::string& placement) {
   std::lock_guard lock(mutex_);
-  bannerCalls_.push_back({NowLocked(), "placement", adUnitId, true});
+  NoteBannerCallLocked("placement", adUnitId, true);
   bannerSettings_[adUnitId].placement = placement;
 }
 
 void SimMediationService::SetBannerWidth(const std::string& adUnitId, double width) {
   std::lock_guard lock(mutex_);
-  bannerCalls_.push_back({NowLocked(), "width", adUnitId, true});
+  NoteBannerCallLocked("width", adUnitId, true);
   bannerSettings_[adUnitId].width = width;
 }
 
 void SimMediationService::ShowBanner(const std::string& adUnitId) {
   std::lock_guard lock(mutex_);
   auto it = banners_.find(adUnitId);
-  bannerCalls_.push_back({NowLocked(), "show", adUnitId, it != banners_.end()});
+  NoteBannerCallLocked("show", adUnitId, it != banners_.end());
   if (it == banners_.end()) return;
   Banner& banner = it->second;
   if (banner.visible) return;
   banner.visible = true;
+  ReportLocked("banner", SimAdFormat::Banner, adUnitId, {{"state", "shown"}});
   if (banner.hasAd && !banner.adCounted) BannerImpressionLocked(adUnitId, banner);
   if (!banner.loading) ScheduleBannerRefreshLocked(adUnitId, banner);
 }
@@ -599,8 +653,9 @@ void SimMediationService::ShowBanner(const std::string& adUnitId) {
 void SimMediationService::HideBanner(const std::string& adUnitId) {
   std::lock_guard lock(mutex_);
   auto it = banners_.find(adUnitId);
-  bannerCalls_.push_back({NowLocked(), "hide", adUnitId, it != banners_.end()});
+  NoteBannerCallLocked("hide", adUnitId, it != banners_.end());
   if (it == banners_.end()) return;
+  if (it->second.visible) ReportLocked("banner", SimAdFormat::Banner, adUnitId, {{"state", "hidden"}});
   it->second.visible = false;
   ++it->second.refreshToken;
 }
@@ -608,8 +663,11 @@ void SimMediationService::HideBanner(const std::string& adUnitId) {
 void SimMediationService::DestroyBanner(const std::string& adUnitId) {
   std::lock_guard lock(mutex_);
   auto it = banners_.find(adUnitId);
-  bannerCalls_.push_back({NowLocked(), "destroy", adUnitId, it != banners_.end()});
-  if (it != banners_.end()) banners_.erase(it);
+  NoteBannerCallLocked("destroy", adUnitId, it != banners_.end());
+  if (it != banners_.end()) {
+    banners_.erase(it);
+    ReportLocked("banner", SimAdFormat::Banner, adUnitId, {{"state", "destroyed"}});
+  }
 }
 
 // --- Records -----------------------------------------------------------------------------------

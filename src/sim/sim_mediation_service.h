@@ -30,6 +30,7 @@
 
 #include "engine/world.h"
 #include "platform/mediation_service.h"
+#include "sim/session_event.h"
 #include "sim/sim_services_pump.h"
 
 namespace sim {
@@ -170,6 +171,12 @@ class SimMediationService final : public platform::MediationService {
   // The options; a change applies to the calls made after it. Main thread, between frames.
   SimMediationOptions& options() { return options_; }
   void SetBackgroundDelivery(bool on);
+  // Loads, answers, shows, impressions, rewards and banner states also go to `events` (ads
+  // category); null stops it. Set before Attach, or between frames.
+  void SetSessionEvents(SessionEvents* events);
+  // With recording off the record lists below stay empty (a long run keeps flat memory); the
+  // service works the same. On by default.
+  void SetRecording(bool on);
 
   // --- platform::MediationService ---
   void InitializeSdk(const std::string& sdkKey) override;
@@ -246,7 +253,11 @@ class SimMediationService final : public platform::MediationService {
   const SimAdUnitOptions& UnitOptionsLocked(const std::string& adUnitId) const;
   bool UnitExistsLocked(const std::string& adUnitId) const;
   void ScheduleLocked(double delay, std::function<void()> deliver);
-  void NoteEvent(SimAdFormat format, const char* name, const std::string& adUnitId);
+  void NoteEvent(SimAdFormat format, const char* name, const std::string& adUnitId,
+                 std::vector<std::pair<std::string, std::string>> fields = {});
+  void NoteBannerCallLocked(const char* operation, const std::string& adUnitId, bool applied);
+  void ReportLocked(const char* name, SimAdFormat format, const std::string& adUnitId,
+                    std::vector<std::pair<std::string, std::string>> fields = {}) const;
   platform::AdImpression MakeImpressionLocked(SimAdFormat format, const std::string& adUnitId,
                                               const std::string& placement, const SimAdUnitOptions& unit);
   void LoadFullscreen(SimAdFormat format, const std::string& adUnitId);
@@ -287,6 +298,9 @@ class SimMediationService final : public platform::MediationService {
   int rejectedInitializeCalls_ = 0;
   std::vector<bool> consentCalls_;
   int debuggerOpenCount_ = 0;
+  SessionEvents* sessionEvents_ = nullptr;
+  bool recording_ = true;
+  static constexpr size_t kNotRecorded = static_cast<size_t>(-1);
   std::vector<SimLoadRecord> loads_;
   std::vector<SimShowRecord> shows_;
   std::vector<SimImpressionRecord> impressions_;

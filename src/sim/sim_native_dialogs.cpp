@@ -87,6 +87,13 @@ void SimNativeDialogs::Open(DialogRecord record, OutcomeCallback onOutcome) {
                                               ? platform::DialogOutcome::Pressed(script.button)
                                               : platform::DialogOutcome::Dismissed();
   const double after = script.after;
+  if (sessionEvents_) {
+    std::string buttons;
+    for (const std::string& b : record.buttons) buttons += (buttons.empty() ? "" : "|") + b;
+    sessionEvents_->Report(ev::kDialog, "open",
+                           {{"id", std::to_string(id)}, {"title", record.title}, {"message", record.message},
+                            {"buttons", buttons}});
+  }
   records_.push_back(std::move(record));
   open_[id] = OpenDialog{std::move(onOutcome), {}};
   maxOpen_ = std::max(maxOpen_, openCount());
@@ -146,6 +153,10 @@ void SimNativeDialogs::Close(int id, platform::DialogOutcome outcome, bool fromT
   record.closedRealTime = world_->realtimeSinceStartup();
   record.closedGameTime = world_->time();
   record.closedFrame = world_->frameCount();
+  if (sessionEvents_) {
+    std::string answer = outcome.dismissed() ? "dismissed" : record.buttons.at(static_cast<size_t>(outcome.button));
+    sessionEvents_->Report(ev::kDialog, "answer", {{"id", std::to_string(id)}, {"button", std::move(answer)}});
+  }
   if (record.kind == DialogRecord::Kind::RateUs &&
       outcome.button == platform::RateUsDialog::kRate) {
     // The rating page opens before the app hears of the press.

@@ -23,6 +23,7 @@
 
 #include "engine/world.h"
 #include "platform/native_dialogs.h"
+#include "sim/session_event.h"
 
 namespace sim {
 
@@ -97,6 +98,10 @@ class SimNativeDialogs final : public platform::NativeDialogs {
   void Press(int id, int button);
   void Dismiss(int id);
 
+  // Each alert's opening (id, title, message, buttons) and its answer (id, button or
+  // "dismissed") also go to `events`; null stops it.
+  void SetSessionEvents(SessionEvents* events) { sessionEvents_ = events; }
+
   // --- platform::NativeDialogs -------------------------------------------------------------------
   // Raise std::logic_error when called off the thread of the World they serve.
   void ShowAlert(const std::string& title, const std::string& message,
@@ -144,6 +149,7 @@ class SimNativeDialogs final : public platform::NativeDialogs {
   int maxOpen_ = 0;
   bool spinnerVisible_ = false;
   std::vector<SpinnerEvent> spinnerEvents_;
+  SessionEvents* sessionEvents_ = nullptr;
 };
 
 }  // namespace sim

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ads/ads_rig.h"
 #include "foundation/player_prefs_manager.h"
@@ -20,16 +21,23 @@ namespace {
 using AdNetworks::AdNetworksManagerCap;
 using ads_test::kBannerId;
 using ads_test::kInterId;
+using ads_test::kRewardedId;
 
 // The counter keys of the rig's units.
 const std::string kInterCounter = AdNetworksManagerCap::GetSaveIdentifier(kInterId);
 const std::string kBannerCounter = AdNetworksManagerCap::GetSaveIdentifier(kBannerId);
+const std::string kRewardedCounter = AdNetworksManagerCap::GetSaveIdentifier(kRewardedId);
+
+// Noon: no day change of its own during a test.
+const engine::DateTime kNoon = engine::DateTime::FromCivil(2026, 3, 10, 12, 0, 0);
 
 struct CapRigOptions {
   std::map<std::string, std::string> remote;
   // Ten minutes before a UTC midnight.
   engine::DateTime clockStart = engine::DateTime::FromCivil(2026, 3, 10, 23, 50, 0);
   double bannerRefreshSeconds = 1000;
+  // The service raises its events from another thread.
+  bool backgroundDelivery = false;
 };
 
 sim::DeviceOptions DeviceFor(const CapRigOptions& o) {
@@ -37,6 +45,7 @@ sim::DeviceOptions DeviceFor(const CapRigOptions& o) {
   d.clockStart = o.clockStart;
   d.analytics.remoteValues = o.remote;
   d.mediation.defaultUnit.bannerRefreshSeconds = o.bannerRefreshSeconds;
+  d.mediation.backgroundDelivery = o.backgroundDelivery;
   return d;
 }
 
@@ -58,6 +67,15 @@ struct CapRig : ads_test::AdsRig {
   // has loaded again (or a few seconds when the show is refused).
   void ShowInter(int& closed) {
     AdNetworksManager::Current()->ShowInterstitial([&closed] { ++closed; }, "");
+    world.StepSeconds(7);
+    RunUntil([&] { return AllLoaded(); }, 5);
+  }
+
+  // Shows a rewarded video through the main controller and runs until it has closed and the unit
+  // has loaded again (or a few seconds when the show is refused).
+  void ShowRewarded(std::vector<bool>& rewards) {
+    AdNetworksManager::Current()->ShowRewardedVideo([&rewards](bool earned) { rewards.push_back(earned); }, "",
+                                                    false, "", {});
     world.StepSeconds(7);
     RunUntil([&] { return AllLoaded(); }, 5);
   }
@@ -219,6 +237,93 @@ TEST(AdNetworksManagerCap, UnreadableLastWipeTimeWipesAndIsRewritten) {
   EXPECT_FALSE(PlayerPrefsManagerCached::HasKey(kInterCounter));
   EXPECT_NO_THROW(PlayerPrefsManager::GetDateTime(AdNetworksManagerCap::KEY_LAST_RESET));
   EXPECT_TRUE(rig.cap->IsInterstitialLoaded(""));
+}
+
+TEST(AdNetworksManagerCap, RewardedPastItsCapIsNotLoadedAndItsShowIsRefusedWithoutAnAnswer) {
+  CapRig rig({.remote = {{std::string("adShowCap_") + kRewardedId, "1"}}, .clockStart = kNoon});
+  AdNetworks::IAdnetworksManager* current = AdNetworksManager::Current();
+  ASSERT_EQ(current, rig.cap);
+
+  // Below the cap both pass and the show reaches the service.
+  EXPECT_TRUE(current->RewardedVideoLoaded(""));
+  EXPECT_TRUE(rig.log.Contains("###ADSCOUNTER Rewarded is True"));
+  std::vector<bool> rewards;
+  rig.ShowRewarded(rewards);
+  EXPECT_TRUE(rig.log.Contains(std::string("###ADSCOUNTER Showing rewardedVideo ") + kRewardedId +
+                               " with counter 0 ... cap: 1"));
+  EXPECT_EQ(rig.ShowsAtService(kRewardedId), 1);
+  EXPECT_EQ(rewards, std::vector<bool>{true});
+  EXPECT_EQ(rig.Counter(kRewardedCounter), 1);
+
+  // At the cap: the wrapped manager has a video loaded, the cap manager answers no.
+  ASSERT_TRUE(rig.manager->RewardedVideoLoaded(""));
+  EXPECT_FALSE(current->RewardedVideoLoaded(""));
+  EXPECT_FALSE(current->IsRewardedVideoReady(""));
+  EXPECT_TRUE(rig.log.Contains(std::string("###ADSCOUNTER Rewarded ") + kRewardedId + " not loaded cuz cap 1"));
+  rig.ShowRewarded(rewards);
+  EXPECT_EQ(rig.ShowsAtService(kRewardedId), 1) << "the show past the cap must not reach the service";
+  EXPECT_EQ(rewards.size(), 1u) << "a refused rewarded show is not answered";
+  EXPECT_TRUE(rig.log.Contains(std::string("###ADSCOUNTER Can't show rewarded ") + kRewardedId + " cuz cap 1"));
+  EXPECT_EQ(rig.Counter(kRewardedCounter), 1);
+}
+
+TEST(AdNetworksManagerCap, BeforeTheManagerIsInitialisedRewardedIsNotFoundAndAShowAnswersFalse) {
+  ads_test::AdsRig rig;
+  rig.AddManager();
+  auto* cap = rig.world.CreateGameObject("AdNetworksManagerCap")->AddComponent<AdNetworksManagerCap>();
+  rig.world.Step();
+  EXPECT_FALSE(cap->RewardedVideoLoaded("level"));
+  EXPECT_TRUE(rig.log.Contains("###ADSCOUNTER CANT FOUND UNIT level"));
+
+  std::vector<bool> rewards;
+  cap->ShowRewardedVideo([&](bool earned) { rewards.push_back(earned); }, "", false, "", {});
+  EXPECT_EQ(rewards, std::vector<bool>{false});
+  rig.world.StepSeconds(2);
+  EXPECT_EQ(rewards.size(), 1u);
+  EXPECT_TRUE(rig.device.mediation().shows().empty());
+}
+
+// Service events raised on the service's own thread: every display and banner load is counted
+// once, on the main thread (the preference store is reached through the main thread's World),
+// and the caps apply as with main-thread delivery.
+TEST(AdNetworksManagerCapThreads, EventsFromAnotherThreadAreCountedOnceOnTheMainThread) {
+  CapRig rig({.remote = {{std::string("adShowCap_") + kInterId, "2"},
+                         {std::string("adShowCap_") + kRewardedId, "1"},
+                         {std::string("adShowCap_") + kBannerId, "3"}},
+              .clockStart = kNoon,
+              .bannerRefreshSeconds = 2,
+              .backgroundDelivery = true});
+  int closed = 0;
+  for (int i = 0; i < 3; ++i) rig.ShowInter(closed);
+  EXPECT_EQ(rig.ShowsAtService(kInterId), 2);
+  EXPECT_EQ(closed, 2);
+  EXPECT_EQ(rig.Counter(kInterCounter), 2);
+  EXPECT_TRUE(rig.log.Contains(std::string("###ADSCOUNTER Can't show inter ") + kInterId + " cuz cap 2"));
+
+  std::vector<bool> rewards;
+  rig.ShowRewarded(rewards);
+  rig.ShowRewarded(rewards);
+  EXPECT_EQ(rig.ShowsAtService(kRewardedId), 1);
+  EXPECT_EQ(rewards, std::vector<bool>{true});
+  EXPECT_EQ(rig.Counter(kRewardedCounter), 1);
+
+  // The banner refreshes every 2 s while shown; the fourth load goes past the cap and hides it.
+  AdNetworksManager::Current()->ShowBanner("", "", false);
+  rig.RunUntil([&] { return rig.Counter(kBannerCounter) == 4; }, 20);
+  rig.world.StepSeconds(5);
+  EXPECT_FALSE(rig.BannerVisible());
+  EXPECT_TRUE(rig.log.Contains(std::string("###ADSCOUNTER Hide banner ") + kBannerId + " due to its cap! 3"));
+
+  int bannerLoads = 0;
+  int raised = 0;
+  for (const sim::SimEventRecord& e : rig.device.mediation().events()) {
+    if (e.format == sim::SimAdFormat::None) continue;
+    ++raised;
+    EXPECT_TRUE(e.offMainThread) << e.name << " " << e.adUnitId;
+    bannerLoads += e.format == sim::SimAdFormat::Banner && e.name == "loaded" ? 1 : 0;
+  }
+  EXPECT_GT(raised, 0);
+  EXPECT_EQ(rig.Counter(kBannerCounter), bannerLoads) << "each banner load counted exactly once";
 }
 
 }  // namespace

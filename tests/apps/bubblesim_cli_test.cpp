@@ -7,6 +7,9 @@
 #include <string>
 #include <sys/wait.h>
 
+#include <fstream>
+#include <nlohmann/json.hpp>
+
 namespace {
 
 struct CliRun {
@@ -29,8 +32,7 @@ CliRun Bubblesim(const std::string& args) {
 }  // namespace
 
 TEST(BubblesimCli, BadArgumentsAreUsageErrorsWithStatusTwo) {
-  const char* bad[] = {"--bogus", "--seconds", "--seconds abc", "--seconds -5", "--seconds 0",
-                       "--seconds 1e9", "--seed x", "--seed -1", "extra"};
+  const char* bad[] = {"--bogus", "--seed", "--seed x", "--seed -1", "a.json b.json", "--json --log"};
   for (const char* args : bad) {
     const CliRun run = Bubblesim(args);
     EXPECT_EQ(run.status, 2) << args;
@@ -45,11 +47,56 @@ TEST(BubblesimCli, HelpPrintsUsageAndSucceeds) {
   EXPECT_EQ(run.out.rfind("usage: bubblesim", 0), 0u);
 }
 
-TEST(BubblesimCli, RunsTheSimulatedSecondsAndPrintsATimestampedLog) {
-  const CliRun run = Bubblesim("--seconds 2");
+TEST(BubblesimCli, ABadScenarioFileIsNamedWithItsFieldAndLine) {
+  const std::string path = testing::TempDir() + "bubblesim_bad_scenario.json";
+  {
+    std::ofstream out(path);
+    out << "{\n  \"services\": {\"mediation\": {\n    \"defaultUnit\": {\"fill\": 2}}}\n}\n";
+  }
+  const CliRun run = Bubblesim(path + " --no-progress");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.out.find("bubblesim: bad scenario: " + path + ":3:"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("services.mediation.defaultUnit.fill"), std::string::npos) << run.out;
+  EXPECT_EQ(Bubblesim("/nonexistent.json").status, 2);
+  std::remove(path.c_str());
+}
+
+TEST(BubblesimCli, WithoutArgumentsPlaysTheDefaultAndEndsWithTheSummary) {
+  const CliRun run = Bubblesim("--no-progress");
   ASSERT_EQ(run.status, 0) << run.out;
-  EXPECT_NE(run.out.find("[frame 0 t=0.000] INFO ### [LogSender]: StartNotify"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("[frame 120 t=2.000] INFO ### [LogSender]: StopNotify"), std::string::npos) << run.out;
-  EXPECT_EQ(Bubblesim("--seconds 2").out, run.out) << "the same options give the same output";
-  EXPECT_EQ(Bubblesim("--seconds 2 --quiet").out.find("StartNotify"), std::string::npos);
+  EXPECT_EQ(run.out.rfind("     0.000  app          boot\n", 0), 0u) << run.out.substr(0, 200);
+  EXPECT_NE(run.out.find("\n== summary: default (seed 1) ==\n"), std::string::npos);
+  EXPECT_NE(run.out.find("  ok   ad_before_vpn: "), std::string::npos);
+  EXPECT_EQ(Bubblesim("--no-progress").out, run.out) << "the same run gives the same bytes";
+  EXPECT_NE(Bubblesim("--no-progress --seed 2").out, run.out);
+}
+
+TEST(BubblesimCli, JsonOutputIsOneDocumentWithTimelineAndSummary) {
+  const CliRun run = Bubblesim("--json --no-progress");
+  ASSERT_EQ(run.status, 0) << run.out.substr(0, 500);
+  const nlohmann::json doc = nlohmann::json::parse(run.out);
+  ASSERT_TRUE(doc.at("timeline").is_array());
+  EXPECT_EQ(doc["timeline"][0]["category"], "app");
+  EXPECT_EQ(doc["timeline"][0]["name"], "boot");
+  EXPECT_EQ(doc["summary"]["scenario"], "default");
+  EXPECT_EQ(doc["summary"]["monitors"].size(), 5u);
+  EXPECT_TRUE(doc["summary"]["violations"].empty());
+  EXPECT_EQ(doc["summary"]["game"]["levelsWon"], 12);
+  const nlohmann::json summaryOnly = nlohmann::json::parse(Bubblesim("--json --no-timeline --no-progress").out);
+  EXPECT_FALSE(summaryOnly.contains("timeline"));
+  EXPECT_EQ(summaryOnly["summary"], doc["summary"]);
+}
+
+TEST(BubblesimCli, PrintDefaultGivesAScenarioThatRunsTheSame) {
+  const CliRun printed = Bubblesim("--print-default");
+  ASSERT_EQ(printed.status, 0);
+  const std::string path = testing::TempDir() + "bubblesim_default_copy.json";
+  {
+    std::ofstream out(path);
+    out << printed.out;
+  }
+  const CliRun fromFile = Bubblesim(path + " --no-timeline --no-progress");
+  EXPECT_EQ(fromFile.status, 0);
+  EXPECT_EQ(fromFile.out, Bubblesim("--no-timeline --no-progress").out);
+  std::remove(path.c_str());
 }

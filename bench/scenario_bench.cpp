@@ -1,0 +1,89 @@
+// Whole simulated sessions. Targets: an hour of the default scenario in under half a second on
+// one core, and memory that stays flat over a simulated day.
+//
+// BM_DefaultScenarioHour plays the default scenario without its final quit and keeps the player
+// idle on the map until the real-time clock shows an hour. Its 31-minute absence costs no frames,
+// so BM_DefaultScenarioHourOfFrames also runs the stricter case: an hour of frames (3,600 s of
+// play at 60 frames per second) plus the absence. The timeline is formatted as bubblesim would,
+// into a counter, so that the output's cost is in the figure.
+//
+// BM_DefaultScenarioDay plays 24 simulated hours once and reports the process's peak resident
+// memory (getrusage) after hours 1, 6 and 12 of play and at the end as counters; flat memory
+// means the later figures equal the first.
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <string>
+
+#include "sim/scenario.h"
+#include "sim/scenario_runner.h"
+#include "sim/session_report.h"
+
+namespace {
+
+sim::Scenario EndlessDefault() {
+  sim::Scenario s = sim::DefaultScenario();
+  std::erase_if(s.actions, [](const sim::PlayerAction& a) { return a.kind == sim::PlayerActionKind::Quit; });
+  s.maxSeconds = 30 * 24 * 3600.0;
+  return s;
+}
+
+double PeakResidentMegabytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+void RunFor(benchmark::State& state, double seconds) {
+  size_t bytes = 0;
+  int64_t events = 0;
+  for (auto _ : state) {
+    sim::RunOptions options;
+    options.minSeconds = seconds;
+    options.onEvent = [&bytes, &events](const sim::SessionEvent& e) {
+      bytes += sim::FormatTimelineLine(e).size() + 1;
+      ++events;
+    };
+    sim::ScenarioRunner runner(EndlessDefault(), std::move(options));
+    const sim::SessionReport report = runner.Run();
+    benchmark::DoNotOptimize(report.summary.frames);
+    state.counters["frames"] = static_cast<double>(report.summary.frames);
+  }
+  state.counters["events"] = benchmark::Counter(static_cast<double>(events), benchmark::Counter::kAvgIterations);
+  state.counters["timeline_bytes"] = benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kAvgIterations);
+}
+
+void BM_DefaultScenarioHour(benchmark::State& state) { RunFor(state, 3600); }
+BENCHMARK(BM_DefaultScenarioHour)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_DefaultScenarioHourOfFrames(benchmark::State& state) { RunFor(state, 3600 + 1860); }
+BENCHMARK(BM_DefaultScenarioHourOfFrames)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_DefaultScenarioDay(benchmark::State& state) {
+  for (auto _ : state) {
+    double nextMark = 3600;
+    const double marks[] = {1, 6, 12};
+    size_t mark = 0;
+    sim::RunOptions options;
+    options.minSeconds = 24 * 3600.0;
+    options.onEvent = [](const sim::SessionEvent& e) { benchmark::DoNotOptimize(sim::FormatTimelineLine(e)); };
+    options.onProgress = [&](double done, double) {
+      while (mark < std::size(marks) && done >= nextMark) {
+        state.counters["peak_rss_mb_h" + std::to_string(static_cast<int>(marks[mark]))] = PeakResidentMegabytes();
+        ++mark;
+        nextMark = mark < std::size(marks) ? marks[mark] * 3600 : 1e300;
+      }
+    };
+    sim::ScenarioRunner runner(EndlessDefault(), std::move(options));
+    const sim::SessionReport report = runner.Run();
+    state.counters["peak_rss_mb_end"] = PeakResidentMegabytes();
+    state.counters["frames"] = static_cast<double>(report.summary.frames);
+  }
+}
+BENCHMARK(BM_DefaultScenarioDay)->Unit(benchmark::kSecond)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,308 @@
+#include "sim/invariant_monitors.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <initializer_list>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+namespace sim {
+namespace detail {
+
+namespace {
+
+constexpr std::string_view kInterstitial = "interstitial";
+constexpr std::string_view kRewarded = "rewarded";
+
+bool IsProcessStart(const SessionEvent& event) {
+  return event.Is(ev::kApp, "boot") || event.Is(ev::kApp, "relaunch");
+}
+bool IsRelaunch(const SessionEvent& event) { return event.Is(ev::kApp, "relaunch"); }
+
+std::string Seconds(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f s", seconds);
+  return text;
+}
+
+std::string OrNone(std::string_view value) {
+  return value.empty() ? std::string("(none)") : std::string(value);
+}
+
+}  // namespace
+
+// One invariant. Observe sees every event in order and reports what breaks the invariant
+// through Flag; each monitor keeps only the state its own rule needs.
+class InvariantMonitor {
+ public:
+  InvariantMonitor(std::string id, std::string description)
+      : id_(std::move(id)), description_(std::move(description)) {}
+  virtual ~InvariantMonitor() = default;
+  InvariantMonitor(const InvariantMonitor&) = delete;
+  InvariantMonitor& operator=(const InvariantMonitor&) = delete;
+
+  virtual void Observe(const SessionEvent& event, std::vector<Violation>& out) = 0;
+
+  const std::string& id() const { return id_; }
+  const std::string& description() const { return description_; }
+  int count() const { return count_; }
+
+ protected:
+  // Records a violation at `offending`; `state` are the events that made the broken state (null
+  // entries are skipped), listed before the offending one.
+  void Flag(const SessionEvent& offending, std::string message,
+            std::initializer_list<const SessionEvent*> state, std::vector<Violation>& out) {
+    Violation violation{id_, offending.time, std::move(message), {}};
+    for (const SessionEvent* event : state) {
+      if (event) violation.events.push_back(*event);
+    }
+    violation.events.push_back(offending);
+    out.push_back(std::move(violation));
+    ++count_;
+  }
+
+ private:
+  std::string id_;
+  std::string description_;
+  int count_ = 0;
+};
+
+namespace {
+
+const SessionEvent* Ptr(const std::optional<SessionEvent>& event) {
+  return event ? &*event : nullptr;
+}
+
+// The advertising identifier leaves the device only under both consents.
+class GaidConsentMonitor final : public InvariantMonitor {
+ public:
+  GaidConsentMonitor()
+      : InvariantMonitor("gaid_without_consent",
+                         "no advertising identifier sent without the ads and analytics consents") {}
+
+  void Observe(const SessionEvent& event, std::vector<Violation>& out) override {
+    if (IsRelaunch(event)) {
+      ads_.reset();
+      analytics_.reset();
+    } else if (event.Is(ev::kConsent, "decision")) {
+      const std::string_view kind = event.Field("kind");
+      if (kind == "ads") ads_ = event;
+      if (kind == "analytics") analytics_ = event;
+    } else if (event.Is(ev::kHttp, "request") && !event.Field("gaid").empty()) {
+      if (Given(ads_) && Given(analytics_)) return;
+      Flag(event,
+           "request to " + OrNone(event.Field("endpoint")) +
+               " carried the advertising identifier with ads consent " + State(ads_) +
+               " and analytics consent " + State(analytics_),
+           {Ptr(ads_), Ptr(analytics_)}, out);
+    }
+  }
+
+ private:
+  static bool Given(const std::optional<SessionEvent>& decision) {
+    return decision && decision->Field("value") == "true";
+  }
+  static std::string State(const std::optional<SessionEvent>& decision) {
+    return decision ? OrNone(decision->Field("value")) : "unknown";
+  }
+
+  std::optional<SessionEvent> ads_;        // the last decision of each kind in this process
+  std::optional<SessionEvent> analytics_;
+};
+
+// Adverts of any format are loaded and shown only after the VPN test passed.
+class VpnMonitor final : public InvariantMonitor {
+ public:
+  explicit VpnMonitor(bool checkPresent)
+      : InvariantMonitor("ad_before_vpn", "no advert loaded or shown before the VPN test passed"),
+        checkPresent_(checkPresent),
+        passed_(!checkPresent) {}
+
+  void Observe(const SessionEvent& event, std::vector<Violation>& out) override {
+    if (IsRelaunch(event)) {
+      passed_ = !checkPresent_;
+      lastTest_.reset();
+    } else if (event.Is(ev::kVpn, "test")) {
+      passed_ = event.Field("passed") == "true";
+      lastTest_ = event;
+    } else if (event.category == ev::kAds && (event.name == "load" || event.name == "show")) {
+      if (passed_) return;
+      Flag(event,
+           OrNone(event.Field("format")) + " advert " + (event.name == "load" ? "loaded" : "shown") +
+               (lastTest_ ? " after the VPN test failed" : " before the VPN test ran"),
+           {Ptr(lastTest_)}, out);
+    }
+  }
+
+ private:
+  bool checkPresent_;
+  bool passed_;
+  std::optional<SessionEvent> lastTest_;
+};
+
+}  // namespace
+
+// Interstitials respect the interval rule unless they were asked for with the timers skipped.
+// The rule: with D the first delay (before the first timed interstitial of the process, when not
+// negative) or else the delay between adverts, a show needs D seconds since the process started
+// and D seconds since the last interstitial or rewarded advert closed. An interstitial shown with
+// the timers skipped does not count as the first one.
+class IntervalMonitor final : public InvariantMonitor {
+ public:
+  explicit IntervalMonitor(const MonitorOptions& options)
+      : InvariantMonitor("interstitial_interval",
+                         "no interstitial shown before its interval allows it (unless timers skipped)"),
+        firstDelay_(options.firstDelay),
+        betweenDelay_(options.betweenDelay),
+        tolerance_(options.toleranceSeconds) {}
+
+  void SetRule(double firstDelay, double betweenDelay) {
+    firstDelay_ = firstDelay;
+    betweenDelay_ = betweenDelay;
+  }
+
+  void Observe(const SessionEvent& event, std::vector<Violation>& out) override {
+    if (IsProcessStart(event)) {
+      start_ = event;
+      lastClose_.reset();
+      asked_.reset();
+      shownOnce_ = false;
+      return;
+    }
+    if (event.category != ev::kAds) return;
+    const std::string_view format = event.Field("format");
+    if (event.name == "hidden" && (format == kInterstitial || format == kRewarded)) {
+      lastClose_ = event;
+    } else if (event.name == "asked" && format == kInterstitial) {
+      asked_ = event;
+    } else if (event.name == "show" && format == kInterstitial) {
+      // The last request applies to this show only.
+      const std::optional<SessionEvent> asked = std::exchange(asked_, std::nullopt);
+      if (asked && asked->Field("timers") == "skipped") return;
+      Check(event, asked, out);
+      shownOnce_ = true;
+    }
+  }
+
+ private:
+  void Check(const SessionEvent& show, const std::optional<SessionEvent>& asked,
+             std::vector<Violation>& out) {
+    const bool first = !shownOnce_ && firstDelay_ >= 0;
+    const double required = first ? firstDelay_ : betweenDelay_;
+    const double startTime = start_ ? start_->time : 0.0;
+    const bool sinceClose = lastClose_ && lastClose_->time > startTime;
+    const double actual = show.time - (sinceClose ? lastClose_->time : startTime);
+    if (actual >= required - tolerance_) return;
+    Flag(show,
+         std::string("interstitial shown ") + Seconds(actual) +
+             (sinceClose ? " after the last advert closed" : " after app start") + ", " +
+             (first ? "first" : "between") + " delay requires " + Seconds(required),
+         {sinceClose ? Ptr(lastClose_) : Ptr(start_), Ptr(asked)}, out);
+  }
+
+  double firstDelay_;
+  double betweenDelay_;
+  double tolerance_;
+  std::optional<SessionEvent> start_;      // boot or the last relaunch; none: time 0
+  std::optional<SessionEvent> lastClose_;  // last interstitial or rewarded close in this process
+  std::optional<SessionEvent> asked_;      // the interstitial request not yet shown
+  bool shownOnce_ = false;                 // a timed interstitial was shown in this process
+};
+
+namespace {
+
+// One native dialog at a time.
+class DialogMonitor final : public InvariantMonitor {
+ public:
+  DialogMonitor()
+      : InvariantMonitor("two_dialogs", "never two native dialogs open at once") {}
+
+  void Observe(const SessionEvent& event, std::vector<Violation>& out) override {
+    if (IsRelaunch(event)) {
+      open_.clear();
+    } else if (event.Is(ev::kDialog, "open")) {
+      if (!open_.empty()) {
+        const SessionEvent& other = open_.back();
+        Flag(event,
+             "dialog " + OrNone(event.Field("id")) + " opened while dialog " +
+                 OrNone(other.Field("id")) + " was open",
+             {&other}, out);
+      }
+      open_.push_back(event);
+    } else if (event.Is(ev::kDialog, "answer")) {
+      const std::string_view id = event.Field("id");
+      const auto it = std::find_if(open_.rbegin(), open_.rend(),
+                                   [id](const SessionEvent& e) { return e.Field("id") == id; });
+      if (it != open_.rend()) open_.erase(std::next(it).base());
+    }
+  }
+
+ private:
+  std::vector<SessionEvent> open_;  // in opening order; more than one only after a violation
+};
+
+// The rewarded callback runs at most once per rewarded show.
+class RewardMonitor final : public InvariantMonitor {
+ public:
+  RewardMonitor()
+      : InvariantMonitor("double_reward", "never two reward callbacks for one rewarded show") {}
+
+  void Observe(const SessionEvent& event, std::vector<Violation>& out) override {
+    if (IsRelaunch(event)) {
+      firstCallback_.clear();
+    } else if (event.Is(ev::kAds, "reward_callback")) {
+      const std::string_view show = event.Field("show");
+      if (show.empty()) return;  // not attributable to a show
+      const auto [it, inserted] = firstCallback_.try_emplace(std::string(show), event);
+      if (inserted) return;
+      Flag(event,
+           "reward callback called again for rewarded show " + std::string(show) + " (rewarded " +
+               OrNone(event.Field("rewarded")) + ", first call rewarded " +
+               OrNone(it->second.Field("rewarded")) + ")",
+           {&it->second}, out);
+    }
+  }
+
+ private:
+  std::unordered_map<std::string, SessionEvent> firstCallback_;  // by show number, this process
+};
+
+}  // namespace
+}  // namespace detail
+
+InvariantMonitors::InvariantMonitors(MonitorOptions options) {
+  auto interval = std::make_unique<detail::IntervalMonitor>(options);
+  interval_ = interval.get();
+  monitors_.push_back(std::make_unique<detail::GaidConsentMonitor>());
+  monitors_.push_back(std::make_unique<detail::VpnMonitor>(options.vpnCheckPresent));
+  monitors_.push_back(std::move(interval));
+  monitors_.push_back(std::make_unique<detail::DialogMonitor>());
+  monitors_.push_back(std::make_unique<detail::RewardMonitor>());
+}
+
+InvariantMonitors::~InvariantMonitors() = default;
+InvariantMonitors::InvariantMonitors(InvariantMonitors&&) noexcept = default;
+InvariantMonitors& InvariantMonitors::operator=(InvariantMonitors&&) noexcept = default;
+
+void InvariantMonitors::SetIntervalRule(double firstDelay, double betweenDelay) {
+  interval_->SetRule(firstDelay, betweenDelay);
+}
+
+void InvariantMonitors::Observe(const SessionEvent& event) {
+  for (const auto& monitor : monitors_) monitor->Observe(event, violations_);
+}
+
+std::vector<InvariantMonitors::Status> InvariantMonitors::statuses() const {
+  std::vector<Status> result;
+  result.reserve(monitors_.size());
+  for (const auto& monitor : monitors_) {
+    result.push_back({monitor->id(), monitor->description(), monitor->count()});
+  }
+  return result;
+}
+
+}  // namespace sim

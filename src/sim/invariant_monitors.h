@@ -1,0 +1,82 @@
+#pragma once
+// Invariant monitors: they watch the session events of one run and record every moment a rule
+// that must always hold was broken. Five independent monitors, each with a short stable id:
+//
+//   "gaid_without_consent"   an HTTP request carried the advertising identifier while the ads or
+//                            the analytics consent was not given
+//   "ad_before_vpn"          an advert was loaded or shown before the VPN test passed
+//   "interstitial_interval"  an interstitial was shown before its interval allowed it (shows that
+//                            were asked for with the timers skipped are exempt)
+//   "two_dialogs"            a native dialog opened while another one was open
+//   "double_reward"          the rewarded callback was called twice for one show
+//
+// An `app`/`relaunch` event starts a new process: consent decisions are unknown again until
+// announced, the VPN test has not passed, no dialog is open, the interval clock starts at that
+// time and no interstitial has been shown in the new run.
+//
+// Not thread-safe: Observe and SetIntervalRule run on the main thread or under the lock of the
+// SessionEvents sink the monitors listen to; read the results the same way or after the run.
+// Observe costs O(1) per event (amortised).
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/session_event.h"
+
+namespace sim {
+
+namespace detail {
+class InvariantMonitor;
+class IntervalMonitor;
+}  // namespace detail
+
+struct Violation {
+  std::string monitor;  // the monitor's id
+  double time = 0;      // the offending event's time
+  std::string message;  // one line saying what was broken
+  // The offending event last, after the events that made the state it broke (at most a few).
+  std::vector<SessionEvent> events;
+};
+
+struct MonitorOptions {
+  // Without a VPN check in the scene the test counts as passed from the start.
+  bool vpnCheckPresent = true;
+  // The interstitial interval rule in force: seconds required since app start before the first
+  // interstitial of a run (`firstDelay`; negative: `betweenDelay` applies) and between adverts.
+  double firstDelay = -1;
+  double betweenDelay = 0;
+  // Slack for main-thread hand-off delays (a frame or two).
+  double toleranceSeconds = 0.05;
+};
+
+class InvariantMonitors {
+ public:
+  struct Status {
+    std::string id;
+    std::string description;
+    int violations = 0;
+  };
+
+  explicit InvariantMonitors(MonitorOptions options = {});
+  ~InvariantMonitors();
+  InvariantMonitors(InvariantMonitors&&) noexcept;
+  InvariantMonitors& operator=(InvariantMonitors&&) noexcept;
+
+  // Replaces the interval rule (remote values changed); applies to the shows that follow.
+  void SetIntervalRule(double firstDelay, double betweenDelay);
+
+  void Observe(const SessionEvent& event);
+
+  // Every violation so far, in the order they were detected.
+  const std::vector<Violation>& violations() const { return violations_; }
+  // One entry per monitor, in the order listed above.
+  std::vector<Status> statuses() const;
+
+ private:
+  std::vector<std::unique_ptr<detail::InvariantMonitor>> monitors_;
+  std::vector<Violation> violations_;
+  detail::IntervalMonitor* interval_ = nullptr;  // one of monitors_
+};
+
+}  // namespace sim

@@ -1,0 +1,619 @@
+#include "sim/scenario.h"
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+#include "sim/json_doc.h"
+
+namespace sim {
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kDay = 24 * 3600.0;
+// Latencies and durations: a year of simulated time is the most a scenario may ask for.
+constexpr double kMaxSeconds = 365 * kDay;
+
+// The embedded copy of scenarios/default.json (generated at build time).
+#include "sim/default_scenario.inc"
+
+using Fields = FieldReader;
+
+double NumberOr(Fields& r, std::string_view key, double fallback, double min = 0, double max = kMaxSeconds) {
+  return r.Number(key, min, max).value_or(fallback);
+}
+
+std::vector<std::string> Strings(Fields& r, std::string_view key, const JsonValue& array) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  for (const JsonValue& v : array.array()) {
+    if (v.kind() != JsonValue::Kind::String) {
+      throw JsonError(r.source(), v.line(), v.column(), r.PathOf(key, i), "expected a string");
+    }
+    out.push_back(v.string());
+    ++i;
+  }
+  return out;
+}
+
+// Each element of the array member `key` read as an object, in order.
+template <class Read>
+void Objects(Fields& r, std::string_view key, Read read) {
+  const JsonValue* array = r.Array(key);
+  if (!array) return;
+  size_t i = 0;
+  for (const JsonValue& v : array->array()) {
+    Fields element(v, r.PathOf(key, i), r.source());
+    read(element, v);
+    element.Finish();
+    ++i;
+  }
+}
+
+// "2026-01-01T09:00:00Z" (the Z may be left out; the time is UTC either way).
+engine::DateTime ParseClock(Fields& r, std::string_view key) {
+  const JsonValue* v = r.Value(key);
+  if (!v) return engine::DateTime::FromCivil(2026, 1, 1, 9, 0, 0);
+  if (v->kind() != JsonValue::Kind::String) r.Fail(*v, key, "expected a date and time text like \"2026-01-01T09:00:00Z\"");
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+  char tail[4] = {};
+  const int n = std::sscanf(v->string().c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%3s", &y, &mo, &d, &h, &mi, &s, tail);
+  const bool tailOk = n == 6 || (n == 7 && std::string_view(tail) == "Z");
+  if (!tailOk || y < 1971 || y > 9998 || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59) {
+    r.Fail(*v, key, "expected a date and time text like \"2026-01-01T09:00:00Z\", not \"" + v->string() + "\"");
+  }
+  const engine::DateTime t = engine::DateTime::FromCivil(y, mo, d, h, mi, s);
+  if (t.day() != d) r.Fail(*v, key, "no such day: \"" + v->string() + "\"");
+  return t;
+}
+
+engine::NetworkReachability Reachability(const std::string& text) {
+  if (text == "none") return engine::NetworkReachability::NotReachable;
+  if (text == "carrier") return engine::NetworkReachability::ReachableViaCarrierDataNetwork;
+  return engine::NetworkReachability::ReachableViaLocalAreaNetwork;
+}
+
+void ReadScreen(Fields& r, engine::Screen& screen) {
+  screen.width = static_cast<int>(r.Integer("width", 1, 100000).value_or(screen.width));
+  screen.height = static_cast<int>(r.Integer("height", 1, 100000).value_or(screen.height));
+  screen.dpi = static_cast<float>(r.Number("dpi", 1, 10000).value_or(screen.dpi));
+  screen.safeArea = {0, 0, static_cast<float>(screen.width), static_cast<float>(screen.height)};
+  if (const JsonValue* safe = r.Object("safeArea")) {
+    Fields s(*safe, r.PathOf("safeArea"), r.source());
+    const double x = s.Number("x", 0, screen.width).value_or(0);
+    const double y = s.Number("y", 0, screen.height).value_or(0);
+    const double w = s.Number("width", 0, screen.width).value_or(screen.width - x);
+    const double h = s.Number("height", 0, screen.height).value_or(screen.height - y);
+    if (x + w > screen.width || y + h > screen.height) s.Fail(*safe, "", "the safe area must lie inside the screen");
+    screen.safeArea = {static_cast<float>(x), static_cast<float>(y), static_cast<float>(w), static_cast<float>(h)};
+    s.Finish();
+  }
+  if (auto o = r.Enum("orientation", {"portrait", "portrait_upside_down", "landscape_left", "landscape_right"})) {
+    screen.orientation = *o == "portrait"               ? engine::ScreenOrientation::Portrait
+                         : *o == "portrait_upside_down" ? engine::ScreenOrientation::PortraitUpsideDown
+                         : *o == "landscape_left"       ? engine::ScreenOrientation::LandscapeLeft
+                                                        : engine::ScreenOrientation::LandscapeRight;
+  }
+}
+
+void ReadDevice(Fields& r, Scenario& s) {
+  if (const JsonValue* screen = r.Object("screen")) {
+    Fields f(*screen, r.PathOf("screen"), r.source());
+    ReadScreen(f, s.device.screen);
+    f.Finish();
+  }
+  if (auto sep = r.Enum("decimalSeparator", {".", ","})) {
+    s.device.culture.decimalSeparator = *sep;
+    s.device.culture.groupSeparator = *sep == "." ? "," : ".";
+  }
+  s.device.localOffsetSeconds = 60 * r.Integer("timeZoneMinutes", -14 * 60, 14 * 60).value_or(0);
+  s.device.clockStart = ParseClock(r, "clockStart");
+  Objects(r, "network", [&](Fields& f, const JsonValue&) {
+    ReachabilityChange c;
+    c.at = NumberOr(f, "at", 0);
+    c.reachability = Reachability(f.Enum("reachability", {"wifi", "carrier", "none"}).value_or("wifi"));
+    s.reachability.push_back(c);
+  });
+  if (const JsonValue* interfaces = r.Array("interfaces")) {
+    // Either the names at start, or a list of changes over time.
+    const bool timed = !interfaces->array().empty() && interfaces->array().front().kind() == JsonValue::Kind::Object;
+    if (timed) {
+      Objects(r, "interfaces", [&](Fields& f, const JsonValue&) {
+        InterfacesChange c;
+        c.at = NumberOr(f, "at", 0);
+        if (const JsonValue* names = f.Array("names")) c.names = Strings(f, "names", *names);
+        s.interfaces.push_back(std::move(c));
+      });
+    } else {
+      s.device.networkInterfaces = Strings(r, "interfaces", *interfaces);
+    }
+  }
+  Objects(r, "installedPackages", [&](Fields& f, const JsonValue& v) {
+    SimAndroidBridge::InstalledPackage p;
+    auto id = f.String("package");
+    if (!id || id->empty()) f.Fail(v, "package", "a package needs its identifier");
+    p.packageId = *id;
+    p.hasLauncherActivity = f.Bool("launcher").value_or(true);
+    s.device.installedPackages.push_back(std::move(p));
+  });
+}
+
+ViewerBehaviour Viewer(const std::string& text) {
+  if (text == "closes_early") return ViewerBehaviour::ClosesEarly;
+  if (text == "display_fails") return ViewerBehaviour::DisplayFails;
+  return ViewerBehaviour::WatchesToEnd;
+}
+
+constexpr std::string_view kViewers[] = {"watches", "closes_early", "display_fails"};
+
+void ReadUnit(Fields& r, SimAdUnitOptions& u) {
+  u.fillProbability = NumberOr(r, "fill", u.fillProbability, 0, 1);
+  u.loadLatency = NumberOr(r, "loadLatency", u.loadLatency);
+  if (const JsonValue* codes = r.Array("loadFailureCodes")) {
+    u.loadFailureCodes.clear();
+    size_t i = 0;
+    for (const JsonValue& c : codes->array()) {
+      if (!c.isInteger() || c.integer() < std::numeric_limits<int>::min() || c.integer() > std::numeric_limits<int>::max()) {
+        throw JsonError(r.source(), c.line(), c.column(), r.PathOf("loadFailureCodes", i), "expected an error code (an integer)");
+      }
+      u.loadFailureCodes.push_back(static_cast<int>(c.integer()));
+      ++i;
+    }
+  }
+  if (auto v = r.Enum("viewer", {kViewers[0], kViewers[1], kViewers[2]})) u.viewer = Viewer(*v);
+  if (const JsonValue* script = r.Array("viewerScript")) {
+    size_t i = 0;
+    for (const JsonValue& v : script->array()) {
+      bool known = v.kind() == JsonValue::Kind::String;
+      if (known) {
+        known = false;
+        for (std::string_view k : kViewers) known = known || v.string() == k;
+      }
+      if (!known) {
+        throw JsonError(r.source(), v.line(), v.column(), r.PathOf("viewerScript", i),
+                        "expected one of \"watches\", \"closes_early\", \"display_fails\"");
+      }
+      u.viewerScript.push_back(Viewer(v.string()));
+      ++i;
+    }
+  }
+  u.displayLatency = NumberOr(r, "displayLatency", u.displayLatency);
+  u.watchSeconds = NumberOr(r, "watchSeconds", u.watchSeconds);
+  u.closeEarlySeconds = NumberOr(r, "closeEarlySeconds", u.closeEarlySeconds);
+  u.displayFailureCode = static_cast<int>(r.Integer("displayFailureCode", -1000000, 1000000).value_or(u.displayFailureCode));
+  u.clickProbability = NumberOr(r, "clickProbability", u.clickProbability, 0, 1);
+  u.revenue = NumberOr(r, "revenue", u.revenue, 0, 1000);
+  if (auto n = r.String("network")) u.networkName = *n;
+  u.bannerRefreshSeconds = NumberOr(r, "bannerRefreshSeconds", u.bannerRefreshSeconds);
+}
+
+void ReadMediation(Fields& r, SimMediationOptions& m) {
+  m.startupLatency = NumberOr(r, "startupLatency", m.startupLatency);
+  if (auto c = r.Enum("consentDialog", {"unknown", "applies", "does_not_apply"})) {
+    m.consentDialogState = *c == "applies"          ? platform::ConsentDialogState::Applies
+                           : *c == "does_not_apply" ? platform::ConsentDialogState::DoesNotApply
+                                                    : platform::ConsentDialogState::Unknown;
+  }
+  m.backgroundDelivery = r.Bool("backgroundDelivery").value_or(m.backgroundDelivery);
+  if (const JsonValue* unit = r.Object("defaultUnit")) {
+    Fields f(*unit, r.PathOf("defaultUnit"), r.source());
+    ReadUnit(f, m.defaultUnit);
+    f.Finish();
+  }
+  if (const JsonValue* units = r.Object("units")) {
+    Fields byId(*units, r.PathOf("units"), r.source());
+    for (const auto& [id, value] : units->object()) {
+      const JsonValue* unit = byId.Object(id);
+      if (!unit) byId.Fail(value, id, "expected an object");
+      Fields f(*unit, byId.PathOf(id), r.source());
+      SimAdUnitOptions options = m.defaultUnit;
+      ReadUnit(f, options);
+      f.Finish();
+      m.units[id] = std::move(options);
+    }
+    byId.Finish();
+  }
+  m.strictUnits = r.Bool("strictUnits").value_or(m.strictUnits);
+}
+
+SimBidAnswer BidAnswer(const std::string& text) {
+  if (text == "failure") return SimBidAnswer::Failure;
+  if (text == "never") return SimBidAnswer::Never;
+  return SimBidAnswer::Success;
+}
+
+void ReadBidSlot(Fields& r, SimBidSlotOptions& slot) {
+  if (auto a = r.Enum("answer", {"success", "failure", "never"})) slot.answer = BidAnswer(*a);
+  slot.latency = NumberOr(r, "latency", slot.latency);
+}
+
+void ReadHeaderBidding(Fields& r, SimHeaderBiddingOptions& h) {
+  ReadBidSlot(r, h.defaultSlot);
+  if (const JsonValue* slots = r.Object("slots")) {
+    Fields byId(*slots, r.PathOf("slots"), r.source());
+    for (const auto& [id, value] : slots->object()) {
+      const JsonValue* slot = byId.Object(id);
+      if (!slot) byId.Fail(value, id, "expected an object");
+      Fields f(*slot, byId.PathOf(id), r.source());
+      SimBidSlotOptions options = h.defaultSlot;
+      ReadBidSlot(f, options);
+      f.Finish();
+      h.slots[id] = options;
+    }
+    byId.Finish();
+  }
+}
+
+// A remote value as the service stores it: text; numbers and booleans written as JSON give their
+// text ("0.5", "true").
+std::string RemoteText(Fields& r, const std::string& key, const JsonValue& v) {
+  switch (v.kind()) {
+    case JsonValue::Kind::String: return v.string();
+    case JsonValue::Kind::Bool: return v.boolean() ? "true" : "false";
+    case JsonValue::Kind::Number: {
+      if (v.isInteger()) return std::to_string(v.integer());
+      std::ostringstream text;
+      text.imbue(std::locale::classic());
+      text.precision(17);
+      text << v.number();
+      return text.str();
+    }
+    default: r.Fail(v, key, "a remote value must be a string, a number or a boolean");
+  }
+}
+
+void ReadAnalytics(Fields& r, SimAnalyticsOptions& a) {
+  if (const JsonValue* deps = r.Array("dependencies")) {
+    a.dependencyResults.clear();
+    size_t i = 0;
+    for (const JsonValue& v : deps->array()) {
+      const std::string text = v.kind() == JsonValue::Kind::String ? v.string() : "";
+      platform::DependencyStatus status;
+      if (text == "available") {
+        status = platform::DependencyStatus::Available;
+      } else if (text == "disabled") {
+        status = platform::DependencyStatus::UnavailableDisabled;
+      } else if (text == "invalid") {
+        status = platform::DependencyStatus::UnavailableInvalid;
+      } else {
+        throw JsonError(r.source(), v.line(), v.column(), r.PathOf("dependencies", i),
+                        "expected one of \"available\", \"disabled\", \"invalid\"");
+      }
+      a.dependencyResults.push_back(status);
+      ++i;
+    }
+    if (a.dependencyResults.empty()) r.Fail(*deps, "dependencies", "the list must not be empty");
+  }
+  a.dependencyLatency = NumberOr(r, "dependencyLatency", a.dependencyLatency);
+  if (const JsonValue* values = r.Object("remoteValues")) {
+    Fields byKey(*values, r.PathOf("remoteValues"), r.source());
+    for (const auto& [key, value] : values->object()) {
+      byKey.Value(key);
+      a.remoteValues[key] = RemoteText(byKey, key, value);
+    }
+    byKey.Finish();
+  }
+  if (const JsonValue* fetches = r.Array("fetch")) {
+    a.fetchResults.clear();
+    size_t i = 0;
+    for (const JsonValue& v : fetches->array()) {
+      const std::string text = v.kind() == JsonValue::Kind::String ? v.string() : "";
+      if (text == "success") {
+        a.fetchResults.push_back(FetchScript::Success());
+      } else if (text == "error") {
+        a.fetchResults.push_back(FetchScript::Error());
+      } else if (text == "cancelled") {
+        a.fetchResults.push_back(FetchScript::Cancelled());
+      } else if (text == "never") {
+        a.fetchResults.push_back(FetchScript::NeverAnswers());
+      } else {
+        throw JsonError(r.source(), v.line(), v.column(), r.PathOf("fetch", i),
+                        "expected one of \"success\", \"error\", \"cancelled\", \"never\"");
+      }
+      ++i;
+    }
+    if (a.fetchResults.empty()) r.Fail(*fetches, "fetch", "the list must not be empty");
+  }
+  a.fetchLatency = NumberOr(r, "fetchLatency", a.fetchLatency);
+}
+
+// One answer of a maker's server: {"status": 200, "body": "...", "latency": 0.2}, {"refused":
+// true}, {"never": true}; the VPN validation also takes {"valid": true}.
+RouteAnswer ReadAnswer(Fields& r, const JsonValue& at, bool vpn) {
+  RouteAnswer answer;
+  const bool refused = r.Bool("refused").value_or(false);
+  const bool never = r.Bool("never").value_or(false);
+  std::optional<bool> valid;
+  if (vpn) valid = r.Bool("valid");
+  const std::optional<int64_t> status = r.Integer("status", 100, 599);
+  const std::optional<std::string> body = r.String("body");
+  const int kinds = (refused ? 1 : 0) + (never ? 1 : 0) + (valid ? 1 : 0) + (status || body ? 1 : 0);
+  if (kinds != 1) {
+    r.Fail(at, "", vpn ? "an answer is one of {\"valid\": bool}, {\"status\": n, \"body\": text}, {\"refused\": true}, {\"never\": true}"
+                       : "an answer is one of {\"status\": n, \"body\": text}, {\"refused\": true}, {\"never\": true}");
+  }
+  if (refused) {
+    answer = RouteAnswer::Refused();
+  } else if (never) {
+    answer = RouteAnswer::NeverAnswers();
+  } else if (valid) {
+    answer = MakersServers::VpnValidationAnswer(*valid);
+  } else {
+    answer = RouteAnswer::Status(static_cast<int>(status.value_or(200)), body.value_or(""),
+                                 RouteAnswer::kJson);
+  }
+  if (auto latency = r.Number("latency", 0, kMaxSeconds)) answer = answer.WithLatency(*latency);
+  return answer;
+}
+
+void ReadServers(Fields& r, Scenario& s) {
+  s.device.http.latencySeconds = NumberOr(r, "latency", s.device.http.latencySeconds);
+  s.device.http.totalTimeoutSeconds = NumberOr(r, "timeout", s.device.http.totalTimeoutSeconds);
+  for (const char* endpoint : {MakersServers::kVpnValidation, MakersServers::kConsentData, MakersServers::kConsentFallback}) {
+    const bool vpn = std::string_view(endpoint) == MakersServers::kVpnValidation;
+    std::vector<RouteAnswer> answers;
+    Objects(r, endpoint, [&](Fields& f, const JsonValue& v) { answers.push_back(ReadAnswer(f, v, vpn)); });
+    if (!answers.empty()) s.device.serverAnswers[endpoint] = std::move(answers);
+  }
+}
+
+void ReadIdentifier(Fields& r, SimGaidOptions& g) {
+  if (auto id = r.String("gaid")) g.gaid = *id;
+  if (auto id = r.String("appSetId")) g.appSetId = *id;
+  g.gaidLatencySeconds = NumberOr(r, "latency", g.gaidLatencySeconds);
+  g.appSetIdLatencySeconds = g.gaidLatencySeconds;
+  if (const JsonValue* errors = r.Array("errors")) g.gaidErrors = Strings(r, "errors", *errors);
+}
+
+void ReadServices(Fields& r, Scenario& s) {
+  auto section = [&](const char* key, auto read) {
+    if (const JsonValue* v = r.Object(key)) {
+      Fields f(*v, r.PathOf(key), r.source());
+      read(f);
+      f.Finish();
+    }
+  };
+  section("mediation", [&](Fields& f) { ReadMediation(f, s.device.mediation); });
+  section("headerBidding", [&](Fields& f) { ReadHeaderBidding(f, s.device.headerBidding); });
+  section("analytics", [&](Fields& f) { ReadAnalytics(f, s.device.analytics); });
+  section("servers", [&](Fields& f) { ReadServers(f, s); });
+  section("identifier", [&](Fields& f) { ReadIdentifier(f, s.device.gaidPlugin); });
+}
+
+void ReadScene(Fields& r, Scenario& s) {
+  SceneOptions& scene = s.device.scene;
+  if (const JsonValue* components = r.Object("components")) {
+    Fields f(*components, r.PathOf("components"), r.source());
+    struct Flag {
+      const char* name;
+      bool SceneOptions::*flag;
+    };
+    static constexpr Flag kFlags[] = {
+        {"LogSenderController", &SceneOptions::logSender},
+        {"FirebaseRemoteConfigController", &SceneOptions::remoteConfig},
+        {"AmazonIntergator", &SceneOptions::headerBidding},
+        {"FbAudienceInitializer", &SceneOptions::audienceNetwork},
+        {"AdsEvents", &SceneOptions::adsEvents},
+        {"GDPRConsent", &SceneOptions::consent},
+        {"GAIDGetter", &SceneOptions::gaidGetter},
+        {"VpnCheckerController", &SceneOptions::vpnChecker},
+        {"InitializerChain", &SceneOptions::chain},
+        {"AdNetworksManagerConts", &SceneOptions::contsRewarded},
+    };
+    for (const Flag& flag : kFlags) scene.*flag.flag = f.Bool(flag.name).value_or(scene.*flag.flag);
+    f.Finish();
+  }
+  scene.showBannerOnStart = r.Bool("showBannerOnStart").value_or(scene.showBannerOnStart);
+  if (const JsonValue* intervals = r.Object("interstitialIntervals")) {
+    Fields f(*intervals, r.PathOf("interstitialIntervals"), r.source());
+    scene.interstitialDelayBetween = static_cast<float>(NumberOr(f, "between", scene.interstitialDelayBetween));
+    scene.interstitialDelayFirst = static_cast<float>(NumberOr(f, "first", scene.interstitialDelayFirst, -1));
+    f.Finish();
+  }
+  if (r.Has("adEvents")) s.device.gameTemplate.adItems.clear();
+  Objects(r, "adEvents", [&](Fields& f, const JsonValue& v) {
+    platform::AdItem item;
+    const JsonValue* state = f.Value("state");
+    bool found = false;
+    if (state && state->kind() == JsonValue::Kind::String) {
+      for (int i = 0; i <= static_cast<int>(platform::GameStatus::WaitingForSecondTarget); ++i) {
+        if (platform::GameStatusName(static_cast<platform::GameStatus>(i)) == state->string()) {
+          item.gameEvent = static_cast<platform::GameStatus>(i);
+          found = true;
+        }
+      }
+    }
+    if (!found) f.Fail(state ? *state : v, "state", "expected a game state name such as \"Map\" or \"WinMenu\"");
+    item.adType = f.Enum("ad", {"interstitial", "rewarded"}).value_or("interstitial") == "rewarded"
+                      ? platform::AdType::RewardedVideo
+                      : platform::AdType::Interstitial;
+    item.callsTreshold = static_cast<int>(f.Integer("every", 1, 1000000).value_or(1));
+    s.device.gameTemplate.adItems.push_back(item);
+  });
+}
+
+void ReadGame(Fields& r, SimGameTemplateOptions& g) {
+  g.levelCount = static_cast<int>(r.Integer("levels", 1, 100000).value_or(g.levelCount));
+  g.maxLives = static_cast<int>(r.Integer("maxLives", 1, 1000).value_or(g.maxLives));
+  g.lifeRefillSeconds = NumberOr(r, "lifeRefillSeconds", g.lifeRefillSeconds, 1);
+  g.startingGems = static_cast<int>(r.Integer("gems", 0, 1000000).value_or(g.startingGems));
+  g.gemsPerWin = static_cast<int>(r.Integer("gemsPerWin", 0, 1000000).value_or(g.gemsPerWin));
+  g.reviveGemCost = static_cast<int>(r.Integer("reviveGemCost", 0, 1000000).value_or(g.reviveGemCost));
+  g.reviveExtraMoves = static_cast<int>(r.Integer("reviveExtraMoves", 0, 1000).value_or(g.reviveExtraMoves));
+  g.enterMapAfterSeconds = NumberOr(r, "enterMapAfterSeconds", g.enterMapAfterSeconds, -1);
+  g.reviveTimeoutSeconds = NumberOr(r, "reviveTimeoutSeconds", g.reviveTimeoutSeconds, 1);
+}
+
+DialogScript ReadDialogScript(Fields& f, const JsonValue& at) {
+  const std::optional<int64_t> press = f.Integer("press", 0, 16);
+  const bool dismiss = f.Bool("dismiss").value_or(false);
+  const bool leaveOpen = f.Bool("leaveOpen").value_or(false);
+  const double after = NumberOr(f, "after", 1.0);
+  if ((press ? 1 : 0) + (dismiss ? 1 : 0) + (leaveOpen ? 1 : 0) != 1) {
+    f.Fail(at, "", "a dialog answer is one of {\"press\": button}, {\"dismiss\": true}, {\"leaveOpen\": true}");
+  }
+  if (press) return DialogScript::PressAfter(static_cast<int>(*press), after);
+  if (dismiss) return DialogScript::DismissAfter(after);
+  return DialogScript::LeaveOpen();
+}
+
+ReviveChoice Revive(const std::string& text) {
+  if (text == "video") return ReviveChoice::Video;
+  if (text == "gems") return ReviveChoice::Gems;
+  if (text == "decline") return ReviveChoice::Decline;
+  return ReviveChoice::None;
+}
+
+// One action: exactly one of the action keys, with the options of that action.
+PlayerAction ReadAction(Fields& f, const JsonValue& at) {
+  static constexpr std::string_view kKeys[] = {"wait", "play", "consent", "rewarded", "background", "quit", "kill"};
+  PlayerAction a;
+  a.line = at.line();
+  int found = 0;
+  std::string_view key;
+  for (std::string_view k : kKeys) {
+    if (f.Has(k)) {
+      ++found;
+      key = k;
+    }
+  }
+  if (found != 1) {
+    f.Fail(at, "", found == 0 ? "an action needs one of \"wait\", \"play\", \"consent\", \"rewarded\", \"background\", \"quit\", \"kill\""
+                              : "an action has exactly one of \"wait\", \"play\", \"consent\", \"rewarded\", \"background\", \"quit\", \"kill\"");
+  }
+  if (key == "wait") {
+    a.kind = PlayerActionKind::Wait;
+    a.seconds = *f.Number("wait", 0, kMaxSeconds);
+  } else if (key == "background") {
+    a.kind = PlayerActionKind::Background;
+    a.seconds = *f.Number("background", 0, kMaxSeconds);
+  } else if (key == "play") {
+    a.kind = PlayerActionKind::Play;
+    a.level = static_cast<int>(*f.Integer("play", 1, 100000));
+    a.win = f.Enum("result", {"win", "fail"}).value_or("win") == "win";
+    a.playSeconds = NumberOr(f, "seconds", a.playSeconds);
+    a.revive = Revive(f.Enum("revive", {"none", "video", "gems", "decline"}).value_or("none"));
+    a.winAfterRevive = f.Enum("afterRevive", {"win", "fail"}).value_or("win") == "win";
+    a.afterReviveSeconds = NumberOr(f, "afterReviveSeconds", a.afterReviveSeconds);
+    if (a.win && a.revive != ReviveChoice::None) f.Fail(at, "revive", "only a failed level has a revive offer");
+  } else if (key == "consent") {
+    a.kind = PlayerActionKind::Consent;
+    const JsonValue* v = f.Value("consent");
+    if (v->kind() == JsonValue::Kind::String && (v->string() == "accept" || v->string() == "refuse")) {
+      a.consentAds = a.consentAnalytics = v->string() == "accept";
+    } else if (v->kind() == JsonValue::Kind::Object) {
+      Fields c(*v, f.PathOf("consent"), f.source());
+      a.consentAds = c.Bool("ads").value_or(false);
+      a.consentAnalytics = c.Bool("analytics").value_or(false);
+      c.Finish();
+    } else {
+      f.Fail(*v, "consent", "expected \"accept\", \"refuse\" or {\"ads\": bool, \"analytics\": bool}");
+    }
+    a.after = NumberOr(f, "after", a.after);
+  } else {
+    const std::optional<bool> on = f.Bool(key);
+    if (!*on) f.Fail(*f.Value(key), key, "write true (or leave the action out)");
+    a.kind = key == "rewarded" ? PlayerActionKind::RewardedButton
+             : key == "quit"   ? PlayerActionKind::Quit
+                               : PlayerActionKind::Kill;
+  }
+  return a;
+}
+
+void ReadPlayer(Fields& r, Scenario& s) {
+  Objects(r, "dialogs", [&](Fields& f, const JsonValue& v) {
+    DialogRule rule;
+    rule.match = f.String("match").value_or("");
+    rule.script = ReadDialogScript(f, v);
+    if (rule.match.empty()) {
+      if (s.defaultDialog) f.Fail(v, "match", "only one dialog rule may match every dialog");
+      s.defaultDialog = rule.script;
+    } else {
+      s.dialogs.push_back(std::move(rule));
+    }
+  });
+  Objects(r, "actions", [&](Fields& f, const JsonValue& v) { s.actions.push_back(ReadAction(f, v)); });
+}
+
+void ReadRun(Fields& r, Scenario& s) {
+  s.tailSeconds = NumberOr(r, "tailSeconds", s.tailSeconds);
+  s.maxSeconds = NumberOr(r, "maxSeconds", s.maxSeconds, 1);
+  if (auto fps = r.Integer("fps", 1, 240)) s.frameSeconds = 1.0 / static_cast<double>(*fps);
+}
+
+}  // namespace
+
+ScenarioError::ScenarioError(std::string source, int line, std::string path, std::string message)
+    : std::runtime_error(source + ":" + std::to_string(line) + ": " + (path.empty() ? "" : path + ": ") + message),
+      source_(std::move(source)),
+      line_(line),
+      path_(std::move(path)),
+      message_(std::move(message)) {}
+
+const char* PlayerActionName(PlayerActionKind kind) {
+  switch (kind) {
+    case PlayerActionKind::Wait: return "wait";
+    case PlayerActionKind::Play: return "play";
+    case PlayerActionKind::Consent: return "consent";
+    case PlayerActionKind::RewardedButton: return "rewarded";
+    case PlayerActionKind::Background: return "background";
+    case PlayerActionKind::Quit: return "quit";
+    case PlayerActionKind::Kill: return "kill";
+  }
+  return "unknown";
+}
+
+Scenario ParseScenario(std::string_view text, const std::string& source) {
+  try {
+    const JsonValue root = ParseJson(text, source);
+    Scenario s;
+    s.source = source;
+    // The device keeps its records only when a test asks for them.
+    s.device.keepRecords = false;
+    // The template leaves its loading screen for the map by itself; no demo script runs.
+    s.device.gameTemplate.enterMapAfterSeconds = 2;
+    s.device.gameTemplate.recordStatusChanges = false;
+    s.device.gameTemplate.adItems = {{platform::GameStatus::Map, platform::AdType::Interstitial, 2, 0}};
+    Fields r(root, "", source);
+    if (auto name = r.String("name")) s.name = *name;
+    if (auto description = r.String("description")) s.description = *description;
+    if (auto seed = r.Integer("seed", 0, std::numeric_limits<int64_t>::max())) s.seed = static_cast<uint64_t>(*seed);
+    s.device.verbose = r.Bool("verbose").value_or(false);
+    auto section = [&](const char* key, auto read) {
+      if (const JsonValue* v = r.Object(key)) {
+        Fields f(*v, r.PathOf(key), source);
+        read(f);
+        f.Finish();
+      }
+    };
+    section("run", [&](Fields& f) { ReadRun(f, s); });
+    section("device", [&](Fields& f) { ReadDevice(f, s); });
+    section("services", [&](Fields& f) { ReadServices(f, s); });
+    section("scene", [&](Fields& f) { ReadScene(f, s); });
+    section("game", [&](Fields& f) { ReadGame(f, s.device.gameTemplate); });
+    section("player", [&](Fields& f) { ReadPlayer(f, s); });
+    r.Finish();
+    s.device.seed = s.seed;
+    return s;
+  } catch (const JsonError& e) {
+    throw ScenarioError(e.source, e.line, e.path, e.message);
+  }
+}
+
+Scenario LoadScenarioFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw ScenarioError(path, 0, "", "cannot open the file");
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) throw ScenarioError(path, 0, "", "cannot read the file");
+  return ParseScenario(text.str(), path);
+}
+
+std::string_view DefaultScenarioText() { return kDefaultScenarioText; }
+
+Scenario DefaultScenario() { return ParseScenario(DefaultScenarioText(), "<built-in default>"); }
+
+}  // namespace sim

@@ -1,0 +1,112 @@
+#pragma once
+// A scenario: everything a simulated session is made of — the device, the services, the scene,
+// the player's actions and the seed. Read from a JSON file (comments and trailing commas
+// allowed); every field is checked when the file is read, and a bad file gives a ScenarioError
+// that names the field and its line. The format is documented in docs/scenarios.md.
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/application.h"
+#include "sim/device.h"
+#include "sim/sim_native_dialogs.h"
+
+namespace sim {
+
+// A bad scenario file. what(): "<source>:<line>: <field path>: <message>".
+class ScenarioError : public std::runtime_error {
+ public:
+  ScenarioError(std::string source, int line, std::string path, std::string message);
+  const std::string& source() const { return source_; }
+  int line() const { return line_; }
+  const std::string& path() const { return path_; }
+  const std::string& message() const { return message_; }
+
+ private:
+  std::string source_;
+  int line_;
+  std::string path_;
+  std::string message_;
+};
+
+struct ReachabilityChange {
+  double at = 0;  // real seconds since boot
+  engine::NetworkReachability reachability = engine::NetworkReachability::ReachableViaLocalAreaNetwork;
+};
+
+struct InterfacesChange {
+  double at = 0;
+  std::vector<std::string> names;
+};
+
+// What the player does with the native dialogs whose title or message contains `match` (empty:
+// every dialog no other rule takes).
+struct DialogRule {
+  std::string match;
+  DialogScript script;
+};
+
+enum class PlayerActionKind {
+  Wait,            // seconds
+  Play,            // a level: level, win, playSeconds, revive, winAfterRevive, afterReviveSeconds
+  Consent,         // answer the consent panel when it shows: ads, analytics, after
+  RewardedButton,  // press a rewarded-ads button of the menus
+  Background,      // send the app to the background for `seconds`
+  Quit,            // quit the app; the session ends
+  Kill,            // the system ends the app while it is in the background; the session ends
+};
+
+const char* PlayerActionName(PlayerActionKind kind);
+
+enum class ReviveChoice { None, Video, Gems, Decline };
+
+struct PlayerAction {
+  PlayerActionKind kind = PlayerActionKind::Wait;
+  int line = 0;  // in the scenario file, for messages
+  double seconds = 0;
+  // Play
+  int level = 1;
+  bool win = true;
+  double playSeconds = 20;
+  ReviveChoice revive = ReviveChoice::None;
+  bool winAfterRevive = true;
+  double afterReviveSeconds = 10;
+  // Consent
+  bool consentAds = true;
+  bool consentAnalytics = true;
+  double after = 2;  // seconds the player takes to answer
+};
+
+struct Scenario {
+  std::string name = "unnamed";
+  std::string description;
+  std::string source;  // the file it was read from, "<built-in>" for the default
+  uint64_t seed = 1;
+  // The session ends this long after the last action (unless it quit or was killed first), and
+  // at the latest at `maxSeconds` of real time.
+  double tailSeconds = 10;
+  double maxSeconds = 2 * 24 * 3600.0;
+  double frameSeconds = 1.0 / 60.0;
+
+  DeviceOptions device;
+  std::vector<ReachabilityChange> reachability;
+  std::vector<InterfacesChange> interfaces;
+  std::vector<DialogRule> dialogs;
+  std::optional<DialogScript> defaultDialog;
+  std::vector<PlayerAction> actions;
+};
+
+// Reads a scenario; raises ScenarioError naming the field and its line.
+Scenario ParseScenario(std::string_view text, const std::string& source);
+// Reads a scenario file; a file that cannot be read is a ScenarioError at line 0.
+Scenario LoadScenarioFile(const std::string& path);
+// The built-in default scenario (the first session of a new player), the same text as
+// scenarios/default.json.
+Scenario DefaultScenario();
+std::string_view DefaultScenarioText();
+
+}  // namespace sim

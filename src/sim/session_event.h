@@ -1,0 +1,125 @@
+#pragma once
+// One thing that happened in a simulated session, as the session report and the invariant
+// monitors see it: when (real seconds since the device booted), which area, what, and a few named
+// fields in a fixed order. Producers (the simulated services, the scripted player, the game
+// template, the runner) send events to the device's SessionEvents sink; the timeline prints them,
+// the summary counts them and the monitors check them.
+//
+// The vocabulary (category, name: fields) is listed in SessionEvents below; producers and
+// consumers use the constants, not string literals.
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace sim {
+
+struct SessionEvent {
+  double time = 0;  // real (unscaled) seconds since boot
+  int64_t frame = 0;
+  std::string category;
+  std::string name;
+  std::vector<std::pair<std::string, std::string>> fields;
+
+  // The value of `key`, or empty.
+  std::string_view Field(std::string_view key) const {
+    for (const auto& [k, v] : fields) {
+      if (k == key) return v;
+    }
+    return {};
+  }
+  bool Has(std::string_view key) const {
+    for (const auto& field : fields) {
+      if (field.first == key) return true;
+    }
+    return false;
+  }
+  bool Is(std::string_view cat, std::string_view what) const { return category == cat && name == what; }
+};
+
+// Categories and names.
+namespace ev {
+// player: what the scripted player does. Fields: whatever the action takes ("level", "result",
+// "choice", "seconds", "button").
+inline constexpr const char* kPlayer = "player";
+// game: the template. "status" (from, to), "level_start" (level, moves), "level_won" (level),
+// "level_failed" (level), "revived" (level, by), "lives" (lives, reason), "gems" (gems, reason).
+inline constexpr const char* kGame = "game";
+// app: the process. "boot", "pause", "resume", "focus" (on), "quit", "killed", "relaunch".
+inline constexpr const char* kApp = "app";
+// ads: "asked" (format, entry, timers = "checked" | "skipped"); "refused" (format, reason);
+// "load" (format, unit); "loaded" (format, unit); "load_failed" (format, unit, code);
+// "show" (format, unit, placement); "displayed" (format, unit); "display_failed" (format, unit,
+// code); "impression" (format, unit, revenue, network); "hidden" (format, unit); "reward"
+// (format, unit); "reward_callback" (show, rewarded): the game's rewarded callback was called
+// for its `show`-th rewarded request; "banner" (unit, state = "shown" | "hidden" | "destroyed").
+inline constexpr const char* kAds = "ads";
+// consent: "decision" (kind = "ads" | "analytics", value = "true" | "false"); "panel" (state =
+// "shown" | "hidden").
+inline constexpr const char* kConsent = "consent";
+// analytics: "event" (name, then the event's parameters).
+inline constexpr const char* kAnalytics = "analytics";
+// http: "request" (endpoint, method, gaid when the request carries one, url); "answer"
+// (endpoint, status or error).
+inline constexpr const char* kHttp = "http";
+// dialog: "open" (id, title, buttons); "answer" (id, button | "dismissed").
+inline constexpr const char* kDialog = "dialog";
+// vpn: "test" (passed = "true" | "false").
+inline constexpr const char* kVpn = "vpn";
+// identity: "gaid" (sendable = "true" | "false").
+inline constexpr const char* kIdentity = "identity";
+// notification: "scheduled" (id, at), "cancelled" (id).
+inline constexpr const char* kNotification = "notification";
+// remote: "fetch" (outcome), "updated".
+inline constexpr const char* kRemote = "remote";
+// network: "reachability" (reachable), "interfaces" (names).
+inline constexpr const char* kNetwork = "network";
+}  // namespace ev
+
+// The device's sink of session events. Thread-safe: a fake may report from a delivery thread.
+// Listeners are called under the sink's lock, in the order they were added; a listener must not
+// report to the same sink. With no listener, reporting costs one lock.
+class SessionEvents {
+ public:
+  using Listener = std::function<void(const SessionEvent&)>;
+
+  void AddListener(Listener listener) {
+    std::lock_guard lock(mutex_);
+    listeners_.push_back(std::move(listener));
+  }
+  bool HasListeners() const {
+    std::lock_guard lock(mutex_);
+    return !listeners_.empty();
+  }
+  // Stamps the event with the clock given by SetClock and hands it to every listener.
+  void Report(SessionEvent event) {
+    std::lock_guard lock(mutex_);
+    if (listeners_.empty()) return;
+    if (clock_) clock_(event);
+    for (const auto& listener : listeners_) listener(event);
+  }
+  void Report(std::string category, std::string name,
+              std::vector<std::pair<std::string, std::string>> fields = {}) {
+    SessionEvent event;
+    event.category = std::move(category);
+    event.name = std::move(name);
+    event.fields = std::move(fields);
+    Report(std::move(event));
+  }
+  // Sets `time` and `frame` of each reported event (the device stamps its real time).
+  void SetClock(std::function<void(SessionEvent&)> clock) {
+    std::lock_guard lock(mutex_);
+    clock_ = std::move(clock);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Listener> listeners_;
+  std::function<void(SessionEvent&)> clock_;
+};
+
+}  // namespace sim

@@ -1,0 +1,247 @@
+#include "sim/session_report.h"
+
+#include <charconv>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+namespace sim {
+
+namespace {
+
+bool NeedsQuotes(std::string_view value) {
+  if (value.empty()) return true;
+  for (const char c : value) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u <= ' ' || c == '"' || c == '=' || c == '\\' || u == 0x7f) return true;
+  }
+  return false;
+}
+
+// A JSON string literal of `value` (invalid UTF-8 replaced, never an exception).
+std::string Quoted(std::string_view value) {
+  return nlohmann::json(std::string(value)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string Seconds(double t) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.3f", t);
+  return buffer;
+}
+
+std::string Money(double value) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.4f", value);
+  return buffer;
+}
+
+double ParseNumber(std::string_view text) {
+  double value = 0;
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+  return result.ec == std::errc() ? value : 0.0;
+}
+
+// Rounds to the millisecond so that JSON times read like the timeline's.
+double Millis(double t) { return static_cast<double>(static_cast<int64_t>(t * 1000.0 + (t < 0 ? -0.5 : 0.5))) / 1000.0; }
+
+nlohmann::ordered_json EventObject(const SessionEvent& event) {
+  nlohmann::ordered_json j;
+  j["t"] = Millis(event.time);
+  j["frame"] = event.frame;
+  j["category"] = event.category;
+  j["name"] = event.name;
+  nlohmann::ordered_json fields = nlohmann::ordered_json::object();
+  for (const auto& [key, value] : event.fields) fields[key] = value;
+  j["fields"] = std::move(fields);
+  return j;
+}
+
+std::string Dump(const nlohmann::ordered_json& j, int indent) {
+  return j.dump(indent, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+}  // namespace
+
+std::string FormatTimelineLine(const SessionEvent& event) {
+  char head[96];
+  std::snprintf(head, sizeof head, "%10.3f  %-12s %-14s", event.time, event.category.c_str(), event.name.c_str());
+  std::string line = head;
+  for (const auto& [key, value] : event.fields) {
+    line += ' ';
+    line += key;
+    line += '=';
+    line += NeedsQuotes(value) ? Quoted(value) : value;
+  }
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return line;
+}
+
+std::string EventJson(const SessionEvent& event) { return Dump(EventObject(event), -1); }
+
+void SessionSummary::Observe(const SessionEvent& e) {
+  seconds = e.time;
+  frames = e.frame;
+  const std::string& c = e.category;
+  if (c == ev::kAds) {
+    if (e.name == "reward_callback") {
+      ++rewardCallbacks;
+      if (e.Field("rewarded") == "true") ++rewardCallbacksRewarded;
+      return;
+    }
+    AdFormatCounts& f = ads[std::string(e.Field("format"))];
+    if (e.name == "asked") {
+      ++f.asked;
+    } else if (e.name == "refused") {
+      ++f.refused;
+      ++f.refusedBy[std::string(e.Field("reason"))];
+    } else if (e.name == "load") {
+      ++f.loads;
+    } else if (e.name == "load_failed") {
+      ++f.loadFailures;
+    } else if (e.name == "show") {
+      ++f.shows;
+    } else if (e.name == "displayed") {
+      ++f.displayed;
+    } else if (e.name == "banner") {
+      if (e.Field("state") == "shown") ++f.displayed;
+    } else if (e.name == "display_failed") {
+      ++f.displayFailures;
+    } else if (e.name == "reward") {
+      ++f.rewards;
+    } else if (e.name == "impression") {
+      ++f.impressions;
+      f.revenue += ParseNumber(e.Field("revenue"));
+    }
+  } else if (c == ev::kConsent) {
+    if (e.name == "decision") ++consentDecisions[std::string(e.Field("kind")) + "=" + std::string(e.Field("value"))];
+    if (e.name == "panel" && e.Field("state") == "shown") ++consentPanelsShown;
+  } else if (c == ev::kAnalytics) {
+    if (e.name == "event") ++analyticsEvents[std::string(e.Field("name"))];
+  } else if (c == ev::kHttp) {
+    const std::string endpoint(e.Field("endpoint"));
+    if (e.name == "request") ++httpRequests[endpoint];
+    if (e.name == "answer" && (e.Has("error") || ParseNumber(e.Field("status")) >= 400)) ++httpFailures[endpoint];
+  } else if (c == ev::kDialog) {
+    if (e.name == "open") ++dialogsOpened;
+    if (e.name == "answer") ++dialogAnswers[std::string(e.Field("button"))];
+  } else if (c == ev::kNotification) {
+    if (e.name == "scheduled") ++notificationsScheduled;
+    if (e.name == "cancelled") ++notificationsCancelled;
+  } else if (c == ev::kGame) {
+    if (e.name == "level_start") ++levelsStarted;
+    if (e.name == "level_won") ++levelsWon;
+    if (e.name == "level_failed") ++levelsFailed;
+    if (e.name == "revived") ++revives;
+  } else if (c == ev::kVpn) {
+    if (e.name == "test") vpnPassed = std::string(e.Field("passed"));
+  } else if (c == ev::kIdentity) {
+    if (e.name == "gaid") gaidSendable = e.Field("sendable") == "true";
+  } else if (c == ev::kRemote) {
+    if (e.name == "updated") ++remoteUpdates;
+    if (e.name == "fetch") ++remoteFetches[std::string(e.Field("outcome"))];
+  }
+}
+
+std::string FormatSummaryText(const SessionReport& report) {
+  const SessionSummary& s = report.summary;
+  std::string out;
+  auto line = [&out](const std::string& text) {
+    out += text;
+    out += '\n';
+  };
+  auto counts = [](const std::map<std::string, int>& m) {
+    if (m.empty()) return std::string("none");
+    std::string text;
+    for (const auto& [key, n] : m) text += (text.empty() ? "" : ", ") + key + " " + std::to_string(n);
+    return text;
+  };
+
+  line("== summary: " + report.scenario + " (seed " + std::to_string(report.seed) + ") ==");
+  line("ended: " + report.endReason + " after " + Seconds(s.seconds) + " s, " + std::to_string(s.frames) + " frames");
+  line("game: levels started " + std::to_string(s.levelsStarted) + ", won " + std::to_string(s.levelsWon) +
+       ", failed " + std::to_string(s.levelsFailed) + ", revived " + std::to_string(s.revives));
+  line("adverts:");
+  double totalRevenue = 0;
+  for (const char* format : {"banner", "interstitial", "rewarded"}) {
+    const auto it = s.ads.find(format);
+    const AdFormatCounts f = it == s.ads.end() ? AdFormatCounts{} : it->second;
+    totalRevenue += f.revenue;
+    std::string text = std::string("  ") + format + ": asked " + std::to_string(f.asked) + ", shown " +
+                       std::to_string(f.displayed) + ", refused " + std::to_string(f.refused);
+    if (!f.refusedBy.empty()) text += " (" + counts(f.refusedBy) + ")";
+    text += "; loads " + std::to_string(f.loads) + " (failed " + std::to_string(f.loadFailures) + ")";
+    if (f.displayFailures > 0) text += ", display failures " + std::to_string(f.displayFailures);
+    if (std::string_view(format) == "rewarded") text += ", rewards " + std::to_string(f.rewards);
+    text += "; impressions " + std::to_string(f.impressions) + ", revenue $" + Money(f.revenue);
+    line(text);
+  }
+  line("  revenue total: $" + Money(totalRevenue));
+  line("  reward callbacks: " + std::to_string(s.rewardCallbacks) + " (rewarded " +
+       std::to_string(s.rewardCallbacksRewarded) + ")");
+  line("consent: " + counts(s.consentDecisions) + "; panels shown " + std::to_string(s.consentPanelsShown));
+  line("identifier sendable: " + std::string(s.gaidSendable ? "yes" : "no") + "; VPN test passed: " + s.vpnPassed);
+  line("remote config: fetches " + counts(s.remoteFetches) + "; updates " + std::to_string(s.remoteUpdates));
+  line("analytics events: " + counts(s.analyticsEvents));
+  line("http requests: " + counts(s.httpRequests) + "; failed " + counts(s.httpFailures));
+  line("dialogs: opened " + std::to_string(s.dialogsOpened) + "; answers " + counts(s.dialogAnswers));
+  line("notifications: scheduled " + std::to_string(s.notificationsScheduled) + ", cancelled " +
+       std::to_string(s.notificationsCancelled));
+  line("invariants:");
+  for (const MonitorLine& m : report.monitors) {
+    line("  " + std::string(m.violations == 0 ? "ok  " : "FAIL") + " " + m.id + ": " + m.description +
+         (m.violations == 0 ? "" : " (" + std::to_string(m.violations) + " violations)"));
+  }
+  for (const ViolationLine& v : report.violations) {
+    line("  violation at " + Seconds(v.time) + " s [" + v.monitor + "]: " + v.message);
+    for (const SessionEvent& e : v.events) line("      " + FormatTimelineLine(e));
+  }
+  return out;
+}
+
+std::string ReportJson(const SessionReport& report) {
+  const SessionSummary& s = report.summary;
+  nlohmann::ordered_json j;
+  j["scenario"] = report.scenario;
+  j["seed"] = report.seed;
+  j["end"] = report.endReason;
+  j["seconds"] = Millis(s.seconds);
+  j["frames"] = s.frames;
+  j["game"] = {{"levelsStarted", s.levelsStarted},
+               {"levelsWon", s.levelsWon},
+               {"levelsFailed", s.levelsFailed},
+               {"revives", s.revives}};
+  nlohmann::ordered_json ads = nlohmann::ordered_json::object();
+  for (const char* format : {"banner", "interstitial", "rewarded"}) {
+    const auto it = s.ads.find(format);
+    const AdFormatCounts f = it == s.ads.end() ? AdFormatCounts{} : it->second;
+    ads[format] = {{"asked", f.asked},         {"shown", f.displayed},   {"refused", f.refused},
+                   {"refusedBy", f.refusedBy}, {"loads", f.loads},       {"loadFailures", f.loadFailures},
+                   {"shows", f.shows},         {"displayFailures", f.displayFailures},
+                   {"rewards", f.rewards},     {"impressions", f.impressions},
+                   {"revenue", f.revenue}};
+  }
+  j["ads"] = std::move(ads);
+  j["rewardCallbacks"] = {{"total", s.rewardCallbacks}, {"rewarded", s.rewardCallbacksRewarded}};
+  j["consent"] = {{"decisions", s.consentDecisions}, {"panelsShown", s.consentPanelsShown}};
+  j["identifierSendable"] = s.gaidSendable;
+  j["vpnPassed"] = s.vpnPassed;
+  j["remoteConfig"] = {{"fetches", s.remoteFetches}, {"updates", s.remoteUpdates}};
+  j["analyticsEvents"] = s.analyticsEvents;
+  j["httpRequests"] = {{"byEndpoint", s.httpRequests}, {"failedByEndpoint", s.httpFailures}};
+  j["dialogs"] = {{"opened", s.dialogsOpened}, {"answers", s.dialogAnswers}};
+  j["notifications"] = {{"scheduled", s.notificationsScheduled}, {"cancelled", s.notificationsCancelled}};
+  nlohmann::ordered_json monitors = nlohmann::ordered_json::array();
+  for (const MonitorLine& m : report.monitors) {
+    monitors.push_back({{"id", m.id}, {"description", m.description}, {"violations", m.violations}});
+  }
+  j["monitors"] = std::move(monitors);
+  nlohmann::ordered_json violations = nlohmann::ordered_json::array();
+  for (const ViolationLine& v : report.violations) {
+    nlohmann::ordered_json events = nlohmann::ordered_json::array();
+    for (const SessionEvent& e : v.events) events.push_back(EventObject(e));
+    violations.push_back({{"monitor", v.monitor}, {"t", Millis(v.time)}, {"message", v.message}, {"events", events}});
+  }
+  j["violations"] = std::move(violations);
+  return Dump(j, 2);
+}
+
+}  // namespace sim

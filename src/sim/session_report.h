@@ -1,0 +1,93 @@
+#pragma once
+// The report of a simulated session: one timeline line per session event, and the summary the
+// run ends with (adverts asked for, shown and refused with the reasons; impressions and revenue
+// per format; consent decisions; analytics events by name; HTTP requests by endpoint; dialogs;
+// notifications; the game's levels). Text for people, JSON for tools. The formats are stable:
+// the same events give the same bytes.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "sim/session_event.h"
+
+namespace sim {
+
+// "   12.345  ads          shown        format=interstitial unit=sim-interstitial". Values with
+// spaces, quotes or an equals sign are quoted (JSON string rules); an empty value is "".
+std::string FormatTimelineLine(const SessionEvent& event);
+// The event as one JSON object: {"t":12.345,"frame":740,"category":"ads","name":"shown",
+// "fields":{"format":"interstitial",...}} (fields in their order).
+std::string EventJson(const SessionEvent& event);
+
+struct AdFormatCounts {
+  int asked = 0;
+  int refused = 0;
+  std::map<std::string, int> refusedBy;  // by reason
+  int loads = 0;
+  int loadFailures = 0;
+  int shows = 0;      // shows asked of the mediation service
+  int displayed = 0;  // full-screen ads on screen; banners put up
+  int displayFailures = 0;
+  int rewards = 0;
+  int impressions = 0;
+  double revenue = 0;
+};
+
+struct SessionSummary {
+  double seconds = 0;  // real time the session ran
+  int64_t frames = 0;
+  std::map<std::string, AdFormatCounts> ads;  // "banner", "interstitial", "rewarded"
+  int rewardCallbacks = 0;
+  int rewardCallbacksRewarded = 0;
+  // "ads=true", "analytics=false", ...: each decision as announced, counted.
+  std::map<std::string, int> consentDecisions;
+  int consentPanelsShown = 0;
+  std::map<std::string, int> analyticsEvents;
+  std::map<std::string, int> httpRequests;   // by endpoint ("-": no route)
+  std::map<std::string, int> httpFailures;   // by endpoint: an error or a status >= 400
+  int dialogsOpened = 0;
+  std::map<std::string, int> dialogAnswers;  // by button text, "dismissed"
+  int notificationsScheduled = 0;
+  int notificationsCancelled = 0;
+  int levelsStarted = 0;
+  int levelsWon = 0;
+  int levelsFailed = 0;
+  int revives = 0;
+  std::string vpnPassed = "never";  // "true", "false" or "never" (no test result came)
+  bool gaidSendable = false;
+  int remoteUpdates = 0;
+  std::map<std::string, int> remoteFetches;  // by outcome
+
+  // Counts one event.
+  void Observe(const SessionEvent& event);
+};
+
+// One monitor's line in the summary.
+struct MonitorLine {
+  std::string id;
+  std::string description;
+  int violations = 0;
+};
+struct ViolationLine {
+  std::string monitor;
+  double time = 0;
+  std::string message;
+  std::vector<SessionEvent> events;
+};
+
+struct SessionReport {
+  std::string scenario;
+  uint64_t seed = 0;
+  SessionSummary summary;
+  std::vector<MonitorLine> monitors;
+  std::vector<ViolationLine> violations;
+  std::string endReason;  // "finished", "quit", "killed", "time limit"
+};
+
+std::string FormatSummaryText(const SessionReport& report);
+// The summary, monitors and violations as one JSON object (no timeline).
+std::string ReportJson(const SessionReport& report);
+
+}  // namespace sim

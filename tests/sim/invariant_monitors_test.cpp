@@ -1,0 +1,236 @@
+#include "sim/invariant_monitors.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+using sim::InvariantMonitors;
+using sim::MonitorOptions;
+using sim::SessionEvent;
+using sim::Violation;
+
+namespace {
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+SessionEvent E(double time, const char* category, const char* name, Fields fields = {}) {
+  SessionEvent event;
+  event.time = time;
+  event.category = category;
+  event.name = name;
+  event.fields = std::move(fields);
+  return event;
+}
+
+namespace ev = sim::ev;
+
+SessionEvent Boot(double t) { return E(t, ev::kApp, "boot"); }
+SessionEvent Relaunch(double t) { return E(t, ev::kApp, "relaunch"); }
+SessionEvent Decision(double t, const char* kind, const char* value) {
+  return E(t, ev::kConsent, "decision", {{"kind", kind}, {"value", value}});
+}
+SessionEvent Request(double t, const char* gaid) {
+  return E(t, ev::kHttp, "request", {{"endpoint", "config"}, {"method", "GET"}, {"gaid", gaid}});
+}
+SessionEvent Vpn(double t, bool passed) {
+  return E(t, ev::kVpn, "test", {{"passed", passed ? "true" : "false"}});
+}
+SessionEvent Ad(double t, const char* name, const char* format) {
+  return E(t, ev::kAds, name, {{"format", format}, {"unit", "u"}});
+}
+SessionEvent Asked(double t, bool skipped) {
+  return E(t, ev::kAds, "asked",
+           {{"format", "interstitial"}, {"entry", "e"}, {"timers", skipped ? "skipped" : "checked"}});
+}
+SessionEvent Show(double t) { return Ad(t, "show", "interstitial"); }
+SessionEvent Hidden(double t, const char* format = "interstitial") {
+  return Ad(t, "hidden", format);
+}
+SessionEvent Open(double t, const char* id) { return E(t, ev::kDialog, "open", {{"id", id}}); }
+SessionEvent Answer(double t, const char* id) {
+  return E(t, ev::kDialog, "answer", {{"id", id}, {"button", "0"}});
+}
+SessionEvent Reward(double t, const char* show, const char* rewarded) {
+  return E(t, ev::kAds, "reward_callback", {{"show", show}, {"rewarded", rewarded}});
+}
+
+// A sequence of events and what one monitor must report for it: per violation, the times of the
+// events involved, the offending one last (times are unique within a case).
+struct Case {
+  const char* label;
+  std::vector<SessionEvent> events;
+  std::vector<std::vector<double>> expected;
+  MonitorOptions options;
+};
+
+std::vector<Violation> Of(const InvariantMonitors& monitors, const std::string& id) {
+  std::vector<Violation> result;
+  for (const Violation& v : monitors.violations()) {
+    if (v.monitor == id) result.push_back(v);
+  }
+  return result;
+}
+
+// Feeds each case to fresh monitors and checks what the monitor `id` reported, in its violations
+// and in its status.
+void ExpectCases(const std::string& id, const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    InvariantMonitors monitors(c.options);
+    for (const SessionEvent& event : c.events) monitors.Observe(event);
+    const std::vector<Violation> found = Of(monitors, id);
+    ASSERT_EQ(found.size(), c.expected.size());
+    for (size_t i = 0; i < found.size(); ++i) {
+      std::vector<double> times;
+      for (const SessionEvent& event : found[i].events) times.push_back(event.time);
+      EXPECT_EQ(times, c.expected[i]) << found[i].message;
+      EXPECT_DOUBLE_EQ(found[i].time, c.expected[i].back());
+      EXPECT_FALSE(found[i].message.empty());
+    }
+    int counted = -1;
+    for (const auto& status : monitors.statuses()) {
+      if (status.id == id) counted = status.violations;
+    }
+    EXPECT_EQ(counted, static_cast<int>(c.expected.size()));
+  }
+}
+
+MonitorOptions Intervals(double firstDelay, double betweenDelay) {
+  MonitorOptions options;
+  options.firstDelay = firstDelay;
+  options.betweenDelay = betweenDelay;
+  return options;
+}
+
+MonitorOptions NoVpnCheck() {
+  MonitorOptions options;
+  options.vpnCheckPresent = false;
+  return options;
+}
+
+}  // namespace
+
+TEST(InvariantMonitors, GaidOnlyUnderBothConsents) {
+  ExpectCases("gaid_without_consent", {
+      {"no decision yet", {Request(1, "g")}, {{1}}, {}},
+      {"analytics refused", {Decision(1, "ads", "true"), Decision(2, "analytics", "false"),
+                             Request(3, "g")}, {{1, 2, 3}}, {}},
+      {"ads only", {Decision(1, "ads", "true"), Request(3, "g")}, {{1, 3}}, {}},
+      {"last decision counts", {Decision(1, "ads", "true"), Decision(2, "analytics", "true"),
+                                Decision(3, "ads", "false"), Request(4, "g")}, {{3, 2, 4}}, {}},
+      {"both given", {Decision(1, "analytics", "true"), Decision(2, "ads", "true"),
+                      Request(3, "g"), Request(4, "g")}, {}, {}},
+      {"no identifier in the request", {Decision(1, "ads", "false"), Request(2, "")}, {}, {}},
+      {"relaunch forgets the decisions", {Decision(1, "ads", "true"),
+                                          Decision(2, "analytics", "true"), Relaunch(3),
+                                          Request(4, "g")}, {{4}}, {}},
+  });
+}
+
+TEST(InvariantMonitors, AdvertsOnlyAfterVpnPassed) {
+  ExpectCases("ad_before_vpn", {
+      {"load before the test", {Boot(0), Ad(1, "load", "banner")}, {{1}}, {}},
+      {"failed test", {Vpn(1, false), Ad(2, "show", "interstitial")}, {{1, 2}}, {}},
+      {"passed then failed", {Vpn(1, true), Vpn(2, false), Ad(3, "load", "rewarded")}, {{2, 3}}, {}},
+      {"passed", {Vpn(1, true), Ad(2, "load", "banner"), Ad(3, "load", "interstitial"),
+                  Ad(4, "show", "interstitial")}, {}, {}},
+      {"other ad events do not count", {Ad(1, "asked", "interstitial"),
+                                        Ad(2, "refused", "interstitial")}, {}, {}},
+      {"relaunch needs a new test", {Vpn(1, true), Relaunch(2), Ad(3, "load", "banner")}, {{3}}, {}},
+      {"no VPN check in the scene", {Ad(1, "load", "banner"), Relaunch(2),
+                                     Ad(3, "show", "rewarded")}, {}, NoVpnCheck()},
+  });
+}
+
+TEST(InvariantMonitors, InterstitialsRespectTheirInterval) {
+  ExpectCases("interstitial_interval", {
+      {"too soon after start", {Boot(0), Asked(5, false), Show(10)}, {{0, 5, 10}},
+       Intervals(-1, 30)},
+      {"within the tolerance", {Boot(0), Asked(29, false), Show(29.97)}, {}, Intervals(-1, 30)},
+      {"start defaults to 0", {Show(10)}, {{10}}, Intervals(-1, 30)},
+      {"timers skipped", {Boot(0), Asked(5, true), Show(5)}, {}, Intervals(-1, 30)},
+      {"skip applies to the next show only", {Boot(0), Asked(5, true), Show(5), Hidden(6), Show(8)},
+       {{6, 8}}, Intervals(-1, 30)},
+      {"between counts from the last close", {Boot(0), Show(40), Hidden(45), Asked(59, false),
+                                              Show(60)}, {{45, 59, 60}}, Intervals(-1, 30)},
+      {"a rewarded close counts too", {Boot(0), Hidden(50, "rewarded"), Show(70)}, {{50, 70}},
+       Intervals(-1, 30)},
+      {"the first delay also counts from a close", {Boot(0), Hidden(50, "rewarded"), Show(55)},
+       {{50, 55}}, Intervals(10, 60)},
+      {"a banner close does not", {Boot(0), Hidden(50, "banner"), Show(70)}, {}, Intervals(-1, 60)},
+      {"first delay, then between", {Boot(0), Show(12), Hidden(15), Show(50)}, {{15, 50}},
+       Intervals(10, 60)},
+      {"first delay too soon", {Boot(0), Show(5)}, {{0, 5}}, Intervals(10, 60)},
+      {"a skipped show is not the first", {Boot(0), Asked(1, true), Show(1), Hidden(2),
+                                           Asked(3, false), Show(3)}, {}, Intervals(0, 60)},
+      {"relaunch restarts the clock", {Boot(0), Show(40), Hidden(45), Relaunch(100), Show(110)},
+       {{100, 110}}, Intervals(-1, 30)},
+      {"relaunch brings back the first delay", {Boot(0), Show(1), Hidden(2), Relaunch(3), Show(4)},
+       {}, Intervals(0, 30)},
+  });
+}
+
+TEST(InvariantMonitors, IntervalMessageAndRuleChanges) {
+  InvariantMonitors monitors(Intervals(-1, 30));
+  for (const SessionEvent& event : {Boot(0), Show(40), Hidden(41)}) monitors.Observe(event);
+  monitors.SetIntervalRule(-1, 5);
+  monitors.Observe(Show(50));
+  EXPECT_TRUE(Of(monitors, "interstitial_interval").empty());
+
+  monitors.Observe(Hidden(51));
+  monitors.SetIntervalRule(-1, 100);
+  monitors.Observe(Show(63.5));
+  const std::vector<Violation> found = Of(monitors, "interstitial_interval");
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_NE(found[0].message.find("12.50 s"), std::string::npos) << found[0].message;
+  EXPECT_NE(found[0].message.find("100.00 s"), std::string::npos) << found[0].message;
+}
+
+TEST(InvariantMonitors, OneDialogAtATime) {
+  ExpectCases("two_dialogs", {
+      {"one after the other", {Open(1, "a"), Answer(2, "a"), Open(3, "b"), Answer(4, "b")}, {}, {}},
+      {"two open", {Open(1, "a"), Open(2, "b")}, {{1, 2}}, {}},
+      {"the first stays open", {Open(1, "a"), Open(2, "b"), Answer(3, "b"), Open(4, "c")},
+       {{1, 2}, {1, 4}}, {}},
+      {"an answer to another dialog", {Open(1, "a"), Answer(2, "x"), Open(3, "b")}, {{1, 3}}, {}},
+      {"relaunch closes dialogs", {Open(1, "a"), Relaunch(2), Open(3, "b")}, {}, {}},
+  });
+
+  InvariantMonitors monitors;
+  monitors.Observe(Open(1, "consent"));
+  monitors.Observe(Open(2, "rate"));
+  ASSERT_EQ(monitors.violations().size(), 1u);
+  const std::string& message = monitors.violations()[0].message;
+  EXPECT_NE(message.find("consent"), std::string::npos) << message;
+  EXPECT_NE(message.find("rate"), std::string::npos) << message;
+}
+
+TEST(InvariantMonitors, OneRewardCallbackPerShow) {
+  ExpectCases("double_reward", {
+      {"one per show", {Reward(1, "1", "true"), Reward(2, "2", "false")}, {}, {}},
+      {"twice for one show", {Reward(1, "1", "true"), Reward(2, "2", "true"),
+                              Reward(3, "1", "false")}, {{1, 3}}, {}},
+      {"every extra call", {Reward(1, "1", "true"), Reward(2, "1", "true"), Reward(3, "1", "true")},
+       {{1, 2}, {1, 3}}, {}},
+      {"show numbers start again after relaunch", {Reward(1, "1", "true"), Relaunch(2),
+                                                   Reward(3, "1", "true")}, {}, {}},
+  });
+}
+
+TEST(InvariantMonitors, StatusesListEveryMonitor) {
+  InvariantMonitors monitors;
+  monitors.Observe(Request(1, "g"));
+  monitors.Observe(Request(2, "g"));
+  monitors.Observe(Ad(3, "load", "banner"));
+  std::vector<std::pair<std::string, int>> seen;
+  for (const auto& status : monitors.statuses()) {
+    EXPECT_FALSE(status.description.empty()) << status.id;
+    seen.emplace_back(status.id, status.violations);
+  }
+  const std::vector<std::pair<std::string, int>> expected = {
+      {"gaid_without_consent", 2}, {"ad_before_vpn", 1}, {"interstitial_interval", 0},
+      {"two_dialogs", 0}, {"double_reward", 0}};
+  EXPECT_EQ(seen, expected);
+}

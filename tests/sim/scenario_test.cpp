@@ -1,0 +1,281 @@
+// Scenario files and whole simulated sessions: what a bad file is told, that a run is a pure
+// function of its scenario, and a few key facts of each shipped scenario.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sim/scenario.h"
+#include "sim/scenario_runner.h"
+
+namespace {
+
+struct BadFile {
+  const char* name;
+  const char* text;
+  int line;
+  const char* path;
+  const char* message;  // a part of the message
+};
+
+class ScenarioParseErrors : public testing::TestWithParam<BadFile> {};
+
+TEST_P(ScenarioParseErrors, NameTheFieldAndItsLine) {
+  const BadFile& c = GetParam();
+  try {
+    sim::ParseScenario(c.text, "bad.json");
+    FAIL() << "parsed: " << c.text;
+  } catch (const sim::ScenarioError& e) {
+    EXPECT_EQ(e.line(), c.line) << e.what();
+    EXPECT_EQ(e.path(), c.path) << e.what();
+    EXPECT_NE(e.message().find(c.message), std::string::npos) << e.what();
+    EXPECT_EQ(std::string(e.what()).rfind("bad.json:" + std::to_string(c.line) + ":", 0), 0u) << e.what();
+  }
+}
+
+const BadFile kBadFiles[] = {
+    {"UnknownTopField", "{\n  \"sede\": 3\n}", 2, "sede", "did you mean \"seed\""},
+    {"SeedNotANumber", "{\"seed\": \"one\"}", 1, "seed", "expected"},
+    {"FillOutOfRange", "{\"services\": {\"mediation\": {\n\"defaultUnit\": {\"fill\": 1.5}}}}", 2,
+     "services.mediation.defaultUnit.fill", "between 0 and 1"},
+    {"UnknownUnitField", "{\"services\": {\"mediation\": {\"units\": {\"sim-banner\": {\n\"revenu\": 1}}}}}", 2,
+     "services.mediation.units.sim-banner.revenu", "unknown field"},
+    {"BadViewer", "{\"services\": {\"mediation\": {\"defaultUnit\": {\"viewer\": \"watch\"}}}}", 1,
+     "services.mediation.defaultUnit.viewer", "expected one of"},
+    {"BadClock", "{\"device\": {\n\n\"clockStart\": \"2026-02-30T10:00:00Z\"}}", 3, "device.clockStart", "no such day"},
+    {"BadReachability", "{\"device\": {\"network\": [{\"at\": 0},\n {\"at\": 5, \"reachability\": \"3g\"}]}}", 2,
+     "device.network[1].reachability", "expected one of"},
+    {"ActionWithTwoVerbs", "{\"player\": {\"actions\": [\n{\"wait\": 1, \"quit\": true}]}}", 2, "player.actions[0]",
+     "exactly one of"},
+    {"ActionWithNoVerb", "{\"player\": {\"actions\": [{\"wait\": 1},\n  {\"seconds\": 3}]}}", 2, "player.actions[1]",
+     "needs one of"},
+    {"ReviveOnAWin", "{\"player\": {\"actions\": [{\"play\": 2, \"revive\": \"video\"}]}}", 1,
+     "player.actions[0].revive", "only a failed level"},
+    {"UnknownGameState", "{\"scene\": {\"adEvents\": [{\"state\": \"Mapp\"}]}}", 1, "scene.adEvents[0].state",
+     "game state name"},
+    {"AnswerOfTwoKinds", "{\"services\": {\"servers\": {\"vpn_validation\": [\n{\"valid\": true, \"refused\": true}]}}}", 2,
+     "services.servers.vpn_validation[0]", "an answer is one of"},
+    {"UnknownComponent", "{\"scene\": {\"components\": {\"VpnCheckerControler\": false}}}", 1, "scene.components.VpnCheckerControler",
+     "did you mean \"VpnCheckerController\""},
+    {"SyntaxError", "{\n  \"seed\": 1,\n  \"name\" \"x\"\n}", 3, "", "expected ':'"},
+    {"NegativeWait", "{\"player\": {\"actions\": [{\"wait\": -1}]}}", 1, "player.actions[0].wait", "between"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, ScenarioParseErrors, testing::ValuesIn(kBadFiles),
+                         [](const testing::TestParamInfo<BadFile>& p) { return std::string(p.param.name); });
+
+TEST(Scenario, CommentsTrailingCommasAndDefaults) {
+  const sim::Scenario s = sim::ParseScenario(R"({
+      // a comment
+      "seed": 9, /* another */
+      "device": {"interfaces": ["lo", "tun0",], "decimalSeparator": ","},
+      "services": {"analytics": {"remoteValues": {"inter_delay": 12.5, "flag": true}}},
+      "player": {"actions": [{"play": 3, "result": "fail", "revive": "gems"}, {"background": 60}]},
+    })",
+                                             "ok.json");
+  EXPECT_EQ(s.seed, 9u);
+  EXPECT_EQ(s.device.networkInterfaces, (std::vector<std::string>{"lo", "tun0"}));
+  EXPECT_EQ(s.device.culture.decimalSeparator, ",");
+  EXPECT_EQ(s.device.analytics.remoteValues.at("inter_delay"), "12.5");
+  EXPECT_EQ(s.device.analytics.remoteValues.at("flag"), "true");
+  ASSERT_EQ(s.actions.size(), 2u);
+  EXPECT_EQ(s.actions[0].kind, sim::PlayerActionKind::Play);
+  EXPECT_FALSE(s.actions[0].win);
+  EXPECT_EQ(s.actions[0].revive, sim::ReviveChoice::Gems);
+  EXPECT_EQ(s.actions[1].kind, sim::PlayerActionKind::Background);
+  EXPECT_EQ(s.actions[1].seconds, 60);
+  EXPECT_EQ(s.actions[1].line, 6);
+  // What the file leaves out keeps the start-up scene's defaults.
+  EXPECT_TRUE(s.device.scene.vpnChecker);
+  EXPECT_EQ(s.device.mediation.defaultUnit.fillProbability, 1.0);
+}
+
+TEST(Scenario, AFileThatCannotBeReadIsAnErrorNamingIt) {
+  try {
+    sim::LoadScenarioFile("/nonexistent/scenario.json");
+    FAIL();
+  } catch (const sim::ScenarioError& e) {
+    EXPECT_EQ(std::string(e.what()), "/nonexistent/scenario.json:0: cannot open the file");
+  }
+}
+
+TEST(Scenario, TheBuiltInDefaultIsTheShippedDefaultFile) {
+  std::ifstream in(std::string(BUBBLE_SCENARIOS_DIR) + "/default.json", std::ios::binary);
+  ASSERT_TRUE(in);
+  std::ostringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), sim::DefaultScenarioText());
+  EXPECT_EQ(sim::DefaultScenario().name, "default");
+}
+
+// --- Whole sessions --------------------------------------------------------------------------
+
+struct Session {
+  sim::SessionReport report;
+  std::vector<sim::SessionEvent> events;
+  std::string timeline;
+
+  std::vector<const sim::SessionEvent*> All(std::string_view category, std::string_view name) const {
+    std::vector<const sim::SessionEvent*> out;
+    for (const sim::SessionEvent& e : events) {
+      if (e.Is(category, name)) out.push_back(&e);
+    }
+    return out;
+  }
+  const sim::SessionEvent* First(std::string_view category, std::string_view name) const {
+    auto all = All(category, name);
+    return all.empty() ? nullptr : all.front();
+  }
+};
+
+Session Play(sim::Scenario scenario) {
+  Session s;
+  sim::RunOptions options;
+  options.onEvent = [&s](const sim::SessionEvent& e) {
+    s.events.push_back(e);
+    s.timeline += sim::FormatTimelineLine(e);
+    s.timeline += '\n';
+  };
+  sim::ScenarioRunner runner(std::move(scenario), std::move(options));
+  s.report = runner.Run();
+  return s;
+}
+
+Session PlayShipped(const std::string& name) {
+  return Play(sim::LoadScenarioFile(std::string(BUBBLE_SCENARIOS_DIR) + "/" + name + ".json"));
+}
+
+std::string ViolationsText(const sim::SessionReport& report) {
+  std::string text;
+  for (const auto& v : report.violations) text += v.monitor + " at " + std::to_string(v.time) + ": " + v.message + "\n";
+  return text;
+}
+
+TEST(ScenarioSession, TheSameScenarioGivesTheSameTimelineByteForByte) {
+  const Session a = Play(sim::DefaultScenario());
+  const Session b = Play(sim::DefaultScenario());
+  ASSERT_GT(a.events.size(), 100u);
+  EXPECT_EQ(a.timeline, b.timeline);
+  sim::Scenario reseeded = sim::DefaultScenario();
+  reseeded.seed = 2;
+  // The default's ads fill nine times in ten: another seed draws other fills.
+  EXPECT_NE(Play(std::move(reseeded)).timeline, a.timeline);
+}
+
+TEST(ScenarioSession, EveryShippedScenarioRunsWithoutAViolation) {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(BUBBLE_SCENARIOS_DIR)) {
+    if (entry.path().extension() != ".json") continue;
+    ++count;
+    const Session s = Play(sim::LoadScenarioFile(entry.path().string()));
+    EXPECT_TRUE(s.report.violations.empty()) << entry.path() << "\n" << ViolationsText(s.report);
+    EXPECT_EQ(s.report.monitors.size(), 5u) << entry.path();
+  }
+  EXPECT_GE(count, 6);
+}
+
+TEST(ScenarioSession, DefaultFirstSessionOfANewPlayer) {
+  const Session s = Play(sim::DefaultScenario());
+  const sim::SessionSummary& sum = s.report.summary;
+  EXPECT_EQ(s.report.endReason, "quit");
+  EXPECT_EQ(sum.consentPanelsShown, 1);
+  EXPECT_EQ(sum.consentDecisions.at("ads=true"), 1);
+  EXPECT_EQ(sum.consentDecisions.at("analytics=true"), 1);
+  EXPECT_EQ(sum.levelsWon, 12);
+  EXPECT_EQ(sum.revives, 1);
+  EXPECT_TRUE(sum.gaidSendable);
+  EXPECT_EQ(sum.vpnPassed, "true");
+  // The revive and the menu's rewarded button: two rewarded shows, each rewarded once.
+  EXPECT_EQ(sum.rewardCallbacks, 2);
+  EXPECT_EQ(sum.rewardCallbacksRewarded, 2);
+  EXPECT_GE(sum.ads.at("interstitial").displayed, 3);
+  EXPECT_GT(sum.ads.at("banner").impressions, 0);
+  EXPECT_EQ(sum.analyticsEvents.at("ad_impression"),
+            sum.ads.at("banner").impressions + sum.ads.at("interstitial").impressions + sum.ads.at("rewarded").impressions);
+  // The 31-minute absence: real time jumps with no frame in between.
+  const sim::SessionEvent* pause = s.First(sim::ev::kApp, "pause");
+  const sim::SessionEvent* resume = s.First(sim::ev::kApp, "resume");
+  ASSERT_TRUE(pause && resume);
+  EXPECT_DOUBLE_EQ(resume->time - pause->time, 1860);
+  EXPECT_EQ(resume->frame, pause->frame);
+  // Nothing is loaded before the consent is given and the VPN test passed.
+  const sim::SessionEvent* firstLoad = s.First(sim::ev::kAds, "load");
+  const sim::SessionEvent* passed = s.First(sim::ev::kVpn, "test");
+  ASSERT_TRUE(firstLoad && passed);
+  EXPECT_GE(firstLoad->time, passed->time);
+}
+
+TEST(ScenarioSession, ConsentRefusedKeepsTheIdentifierOnTheDevice) {
+  const Session s = PlayShipped("consent_refused");
+  const sim::SessionSummary& sum = s.report.summary;
+  EXPECT_EQ(sum.consentDecisions.at("ads=false"), 1);
+  EXPECT_EQ(sum.consentDecisions.at("analytics=false"), 1);
+  EXPECT_FALSE(sum.gaidSendable);
+  for (const sim::SessionEvent* r : s.All(sim::ev::kHttp, "request")) EXPECT_TRUE(r->Field("gaid").empty());
+  // Adverts still run, without personal data.
+  EXPECT_GT(sum.ads.at("interstitial").displayed, 0);
+  EXPECT_EQ(sum.levelsFailed, 1);
+}
+
+TEST(ScenarioSession, OfflineStartWaitsForTheNetwork) {
+  const Session s = PlayShipped("offline_start");
+  const sim::SessionEvent* consentRequest = s.First(sim::ev::kHttp, "request");
+  ASSERT_TRUE(consentRequest);
+  EXPECT_GE(consentRequest->time, 120);
+  for (const sim::SessionEvent* shown : s.All(sim::ev::kAds, "displayed")) EXPECT_GE(shown->time, 120);
+  EXPECT_GT(s.report.summary.ads.at("interstitial").displayed, 0);
+  EXPECT_GT(s.report.summary.ads.at("interstitial").refusedBy.at("not_loaded"), 0);
+}
+
+TEST(ScenarioSession, VpnRefusedBlocksEveryAdvertAndTheMessageComesBack) {
+  const Session s = PlayShipped("vpn_refused");
+  const sim::SessionSummary& sum = s.report.summary;
+  EXPECT_EQ(sum.vpnPassed, "never");
+  EXPECT_TRUE(s.All(sim::ev::kAds, "load").empty());
+  EXPECT_TRUE(s.All(sim::ev::kAds, "show").empty());
+  EXPECT_GT(sum.httpRequests.at("vpn_validation"), 3);
+  EXPECT_GT(sum.dialogAnswers.at("Try Again"), 3);
+  for (const sim::SessionEvent* open : s.All(sim::ev::kDialog, "open")) EXPECT_EQ(open->Field("title"), "Warning");
+}
+
+TEST(ScenarioSession, ServersDownLeavesTheRunWithoutAConsentDecision) {
+  const Session s = PlayShipped("servers_down");
+  const sim::SessionSummary& sum = s.report.summary;
+  // Three download attempts, then the run goes on without a panel and without a decision.
+  EXPECT_EQ(sum.httpRequests.at("consent_data"), 3);
+  EXPECT_EQ(sum.httpFailures.at("consent_data"), 3);
+  EXPECT_EQ(sum.consentPanelsShown, 0);
+  EXPECT_TRUE(sum.consentDecisions.empty());
+  EXPECT_TRUE(s.All(sim::ev::kAds, "load").empty());
+  const sim::SessionEvent* gaveUp = nullptr;
+  for (const sim::SessionEvent* p : s.All(sim::ev::kPlayer, "consent")) gaveUp = p;
+  ASSERT_TRUE(gaveUp);
+  EXPECT_EQ(gaveUp->Field("result"), "no panel");
+}
+
+TEST(ScenarioSession, RemoteNeverFetchedShowsTheBannerOnItsTimer) {
+  const Session s = PlayShipped("remote_never_fetched");
+  EXPECT_EQ(s.report.summary.remoteUpdates, 0);
+  EXPECT_TRUE(s.All(sim::ev::kRemote, "fetch").empty());
+  // The first request for the banner not made by the menu comes from the ten-second timer.
+  bool timerAsked = false;
+  for (const sim::SessionEvent* asked : s.All(sim::ev::kAds, "asked")) {
+    if (asked->Field("format") == "banner" && asked->time >= 10 && asked->time < 10.5) timerAsked = true;
+  }
+  EXPECT_TRUE(timerAsked) << s.timeline;
+}
+
+TEST(ScenarioSession, AKilledAppEndsTheSessionWithoutQuitting) {
+  sim::Scenario s = sim::ParseScenario(R"({"player": {"actions": [{"wait": 5}, {"kill": true}, {"wait": 100}]}})", "k.json");
+  const Session run = Play(std::move(s));
+  EXPECT_EQ(run.report.endReason, "killed");
+  EXPECT_TRUE(run.All(sim::ev::kApp, "quit").empty());
+  EXPECT_LT(run.report.summary.seconds, 6);
+}
+
+}  // namespace
