@@ -265,8 +265,8 @@ void AdUnit::Show(bool isForced) {
       if (requested == _timeShowWait) Show();
     }));
   } else {
-    // A banner that is not loaded yet goes up when it loads; a full-screen ad is refused.
-    if (_unitType != AdUnitType::banner) NoteRefused(_unitType, "not_loaded");
+    // Not loaded, and no wait for the load: the request is dropped.
+    NoteRefused(_unitType, "not_loaded");
     _AdsNotShowedHandler();
   }
 }
@@ -306,7 +306,8 @@ engine::Task AdUnit::WaitInitAndLoad(Action a) {
     }
   } else {
     Log("Wait FAIL (" + Number(timer) + ")");
-    NoteRefused(_unitType, "not_loaded");
+    // A wait the unit gave up meanwhile (disposed, its request handed on) refuses nothing.
+    if (_isWaitForShowing) NoteRefused(_unitType, "not_loaded");
   }
   if (!alive.expired()) _isWaitForShowing = false;
 }

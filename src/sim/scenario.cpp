@@ -58,11 +58,16 @@ engine::DateTime ParseClock(Fields& r, std::string_view key) {
   const JsonValue* v = r.Value(key);
   if (!v) return engine::DateTime::FromCivil(2026, 1, 1, 9, 0, 0);
   if (v->kind() != JsonValue::Kind::String) r.Fail(*v, key, "expected a date and time text like \"2026-01-01T09:00:00Z\"");
+  // Exactly "YYYY-MM-DDTHH:MM:SS", with or without a final "Z".
+  const std::string& text = v->string();
+  static constexpr std::string_view kShape = "dddd-dd-ddTdd:dd:dd";
+  bool shaped = text.size() == kShape.size() || (text.size() == kShape.size() + 1 && text.back() == 'Z');
+  for (size_t i = 0; shaped && i < kShape.size(); ++i) {
+    shaped = kShape[i] == 'd' ? (text[i] >= '0' && text[i] <= '9') : text[i] == kShape[i];
+  }
   int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
-  char tail[4] = {};
-  const int n = std::sscanf(v->string().c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%3s", &y, &mo, &d, &h, &mi, &s, tail);
-  const bool tailOk = n == 6 || (n == 7 && std::string_view(tail) == "Z");
-  if (!tailOk || y < 1971 || y > 9998 || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59) {
+  if (shaped) std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d", &y, &mo, &d, &h, &mi, &s);
+  if (!shaped || y < 1971 || y > 9998 || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59) {
     r.Fail(*v, key, "expected a date and time text like \"2026-01-01T09:00:00Z\", not \"" + v->string() + "\"");
   }
   const engine::DateTime t = engine::DateTime::FromCivil(y, mo, d, h, mi, s);
@@ -356,6 +361,9 @@ void ReadServers(Fields& r, Scenario& s) {
     const bool vpn = std::string_view(endpoint) == MakersServers::kVpnValidation;
     std::vector<RouteAnswer> answers;
     Objects(r, endpoint, [&](Fields& f, const JsonValue& v) { answers.push_back(ReadAnswer(f, v, vpn)); });
+    if (const JsonValue* list = r.Array(endpoint); list && answers.empty()) {
+      r.Fail(*list, endpoint, "the list of answers must not be empty");
+    }
     if (!answers.empty()) s.device.serverAnswers[endpoint] = std::move(answers);
   }
 }
@@ -535,7 +543,13 @@ void ReadPlayer(Fields& r, Scenario& s) {
       s.dialogs.push_back(std::move(rule));
     }
   });
-  Objects(r, "actions", [&](Fields& f, const JsonValue& v) { s.actions.push_back(ReadAction(f, v)); });
+  Objects(r, "actions", [&](Fields& f, const JsonValue& v) {
+    s.actions.push_back(ReadAction(f, v));
+    const int levels = s.device.gameTemplate.levelCount;
+    if (s.actions.back().kind == PlayerActionKind::Play && s.actions.back().level > levels) {
+      f.Fail(*f.Value("play"), "play", "the level map has " + std::to_string(levels) + " levels");
+    }
+  });
 }
 
 void ReadRun(Fields& r, Scenario& s) {
@@ -581,7 +595,8 @@ Scenario ParseScenario(std::string_view text, const std::string& source) {
     if (auto name = r.String("name")) s.name = *name;
     if (auto description = r.String("description")) s.description = *description;
     if (auto seed = r.Integer("seed", 0, std::numeric_limits<int64_t>::max())) s.seed = static_cast<uint64_t>(*seed);
-    s.device.verbose = r.Bool("verbose").value_or(false);
+    // The services' diagnostic lines are for --log; a scenario runs quiet.
+    s.device.verbose = false;
     auto section = [&](const char* key, auto read) {
       if (const JsonValue* v = r.Object(key)) {
         Fields f(*v, r.PathOf(key), source);

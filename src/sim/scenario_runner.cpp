@@ -91,17 +91,18 @@ class ScenarioRunner::Player {
       return End("quit");
     }
     if (now >= runner_.scenario_.maxSeconds) return End("time limit");
-    while (true) {
-      if (!Advance(now)) return !ended_;
+    // Each state reads the clock afresh: a background action moves it on.
+    while (Advance(world_.realtimeSinceStartup())) {
       if (ended_) return false;
     }
+    return !ended_;
   }
 
   const std::string& endReason() const { return endReason_; }
   double suspendedSeconds() const { return suspended_; }
 
  private:
-  enum class State { Start, Waiting, Playing, ConsentPanel, ConsentAnswer, Tail, Done };
+  enum class State { Start, Waiting, WaitingForMap, Playing, ConsentPanel, ConsentAnswer, Tail, Done };
 
   // Moves on from the current state when it is done; true when it moved (the next state is then
   // checked in the same frame).
@@ -111,6 +112,10 @@ class ScenarioRunner::Player {
       case State::Waiting:
         if (now + 1e-9 < until_) return false;
         state_ = State::Start;
+        return true;
+      case State::WaitingForMap:
+        if (device_.gameTemplate().gameStatus() == platform::GameStatus::Loading) return false;
+        StartLevel();
         return true;
       case State::Playing:
         if (!templateIdle_) return false;
@@ -166,9 +171,12 @@ class ScenarioRunner::Player {
           if (a.revive != ReviveChoice::None) fields.emplace_back("afterRevive", a.winAfterRevive ? "win" : "fail");
         }
         Report(ev::kPlayer, "play", std::move(fields));
-        templateIdle_ = false;
-        device_.gameTemplate().PlayLevel(PlanOf(a));
-        state_ = State::Playing;
+        // The player starts a level from the map, once the game has left its loading screen.
+        if (device_.gameTemplate().gameStatus() == platform::GameStatus::Loading) {
+          state_ = State::WaitingForMap;
+          return false;
+        }
+        StartLevel();
         return true;
       }
       case PlayerActionKind::Consent:
@@ -217,6 +225,16 @@ class ScenarioRunner::Player {
       state_ = State::Done;
     }
     return false;
+  }
+
+  void StartLevel() {
+    templateIdle_ = false;
+    if (!device_.gameTemplate().PlayLevel(PlanOf(action()))) {
+      // Refused (no such level, or one in progress): the template says why in the log.
+      Report(ev::kPlayer, "play", {{"result", "not started"}});
+      templateIdle_ = true;
+    }
+    state_ = State::Playing;
   }
 
   const PlayerAction& action() const { return runner_.scenario_.actions[current_]; }

@@ -49,34 +49,38 @@ inline constexpr const char* kPlayer = "player";
 // game: the template. "status" (from, to), "level_start" (level, moves), "level_won" (level),
 // "level_failed" (level), "revived" (level, by), "lives" (lives, reason), "gems" (gems, reason).
 inline constexpr const char* kGame = "game";
-// app: the process. "boot", "pause", "resume", "focus" (on), "quit", "killed", "relaunch".
+// app: the process. "boot", "pause", "resume", "quit", "killed".
 inline constexpr const char* kApp = "app";
 // ads: "asked" (format, entry, timers = "checked" | "skipped"); "refused" (format, reason);
 // "load" (format, unit); "loaded" (format, unit); "load_failed" (format, unit, code);
 // "show" (format, unit, placement); "displayed" (format, unit); "display_failed" (format, unit,
 // code); "impression" (format, unit, revenue, network); "hidden" (format, unit); "reward"
 // (format, unit); "reward_callback" (show, rewarded): the game's rewarded callback was called
-// for its `show`-th rewarded request; "banner" (unit, state = "shown" | "hidden" | "destroyed").
+// for its `show`-th rewarded request; "banner" (format, unit, state = "shown" | "hidden" |
+// "destroyed").
 inline constexpr const char* kAds = "ads";
 // consent: "decision" (kind = "ads" | "analytics", value = "true" | "false"); "panel" (state =
 // "shown" | "hidden").
 inline constexpr const char* kConsent = "consent";
 // analytics: "event" (name, then the event's parameters).
 inline constexpr const char* kAnalytics = "analytics";
-// http: "request" (endpoint, method, gaid when the request carries one, url); "answer"
-// (endpoint, status or error).
+// http: "request" (endpoint, path, gaid when the request carries one); "answer" (endpoint,
+// status or error). The endpoint is "-" when no route served the request.
 inline constexpr const char* kHttp = "http";
-// dialog: "open" (id, title, buttons); "answer" (id, button | "dismissed").
+// dialog: "open" (id, title, message, buttons joined by "|"); "answer" (id, button text |
+// "dismissed").
 inline constexpr const char* kDialog = "dialog";
 // vpn: "test" (passed = "true" | "false").
 inline constexpr const char* kVpn = "vpn";
 // identity: "gaid" (sendable = "true" | "false").
 inline constexpr const char* kIdentity = "identity";
-// notification: "scheduled" (id, at), "cancelled" (id).
+// notification: "scheduled" (id, at), "cancelled" (id). No component schedules notifications
+// yet; the summary counts them when one does.
 inline constexpr const char* kNotification = "notification";
-// remote: "fetch" (outcome), "updated".
+// remote: "fetch" (outcome, status), "updated".
 inline constexpr const char* kRemote = "remote";
-// network: "reachability" (reachable), "interfaces" (names).
+// network: "reachability" (state = "wifi" | "carrier" | "none"), "interfaces" (names joined by
+// ","): the scenario's changes.
 inline constexpr const char* kNetwork = "network";
 }  // namespace ev
 

@@ -379,3 +379,33 @@ TEST(WorldDateTime, CivilAndTickConversions) {
   EXPECT_EQ(engine::DateTime::FromCivil(1, 1, 1).ticks, 0);
   EXPECT_EQ(engine::DateTime::FromCivil(1970, 1, 1).ticks, engine::DateTime::kUnixEpochTicks);
 }
+
+namespace {
+
+class RealTimeSleeper : public engine::Component {
+ public:
+  int64_t wokeInFrame = -1;
+  engine::Task Sleep(double seconds) {
+    co_await engine::WaitForSecondsRealtime(seconds);
+    wokeInFrame = world().frameCount();
+  }
+};
+
+}  // namespace
+
+TEST(WorldTime, SuspendMovesRealTimeAndTheClockWithoutAFrame) {
+  World world;
+  auto* sleeper = world.CreateGameObject("s")->AddComponent<RealTimeSleeper>();
+  sleeper->StartCoroutine(sleeper->Sleep(10));
+  world.Step(0.25);
+  const engine::DateTime before = world.clock().UtcNow();
+  world.Suspend(1860);
+  EXPECT_EQ(world.frameCount(), 1);
+  EXPECT_DOUBLE_EQ(world.realtimeSinceStartup(), 1860.25);
+  EXPECT_DOUBLE_EQ(world.time(), 0.25) << "game time does not pass while suspended";
+  EXPECT_NEAR(world.clock().UtcNow().ToUnixSeconds() - before.ToUnixSeconds(), 1860, 1e-6);
+  EXPECT_EQ(sleeper->wokeInFrame, -1);
+  world.Step(0.25);
+  EXPECT_EQ(sleeper->wokeInFrame, 2) << "a wait that fell due while away ends in the next frame";
+  EXPECT_THROW(world.Suspend(-1), std::invalid_argument);
+}
