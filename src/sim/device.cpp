@@ -1,5 +1,6 @@
 #include "sim/device.h"
 
+#include "ad_presentation/loading_screen_popup_layout.h"
 #include "ads/ad_networks_gdpr_initializer.h"
 #include "ads/ad_networks_manager.h"
 #include "ads/ad_networks_manager_conts.h"
@@ -173,6 +174,8 @@ void Device::BuildStartScene(engine::World& world) {
     ConfigureAds(m, verbose, scene);
   });
   if (scene.adsEvents) world.CreateGameObject("AdsEvents")->AddComponent<AdsEvents>();
+  // The screen every interstitial and rewarded video passes through.
+  if (scene.loadingScreen) BuildLoadingScreenPopup(world);
   // The consent flow (with its panel) and the advertising identifier, released under consent.
   if (scene.consent) {
     engine::GameObject* consent = world.CreateGameObject("GDPRConsent");

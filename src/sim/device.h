@@ -33,6 +33,7 @@ struct SceneOptions {
   bool headerBidding = true;
   bool audienceNetwork = true;
   bool adsEvents = true;
+  bool loadingScreen = true;
   bool consent = true;
   bool gaidGetter = true;
   bool vpnChecker = true;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <sstream>
 
 #include "sim/json_doc.h"
@@ -51,6 +52,34 @@ void Objects(Fields& r, std::string_view key, Read read) {
     element.Finish();
     ++i;
   }
+}
+
+// The object member `key`, read by `read` with a reader of its own that must use every field.
+template <class Read>
+void Section(Fields& r, std::string_view key, Read read) {
+  if (const JsonValue* v = r.Object(key)) {
+    Fields f(*v, r.PathOf(key), r.source());
+    read(f);
+    f.Finish();
+  }
+}
+
+// An object of objects by id ("units", "slots"): each starts as a copy of `base`.
+template <class T, class Read>
+void ById(Fields& r, std::string_view key, const T& base, std::map<std::string, T>& out, Read read) {
+  const JsonValue* all = r.Object(key);
+  if (!all) return;
+  Fields byId(*all, r.PathOf(key), r.source());
+  for (const auto& [id, value] : all->object()) {
+    const JsonValue* one = byId.Object(id);
+    if (!one) byId.Fail(value, id, "expected an object");
+    Fields f(*one, byId.PathOf(id), r.source());
+    T options = base;
+    read(f, options);
+    f.Finish();
+    out[id] = std::move(options);
+  }
+  byId.Finish();
 }
 
 // "2026-01-01T09:00:00Z" (the Z may be left out; the time is UTC either way).
@@ -105,11 +134,7 @@ void ReadScreen(Fields& r, engine::Screen& screen) {
 }
 
 void ReadDevice(Fields& r, Scenario& s) {
-  if (const JsonValue* screen = r.Object("screen")) {
-    Fields f(*screen, r.PathOf("screen"), r.source());
-    ReadScreen(f, s.device.screen);
-    f.Finish();
-  }
+  Section(r, "screen", [&](Fields& f) { ReadScreen(f, s.device.screen); });
   if (auto sep = r.Enum("decimalSeparator", {".", ","})) {
     s.device.culture.decimalSeparator = *sep;
     s.device.culture.groupSeparator = *sep == "." ? "," : ".";
@@ -203,24 +228,8 @@ void ReadMediation(Fields& r, SimMediationOptions& m) {
                                                     : platform::ConsentDialogState::Unknown;
   }
   m.backgroundDelivery = r.Bool("backgroundDelivery").value_or(m.backgroundDelivery);
-  if (const JsonValue* unit = r.Object("defaultUnit")) {
-    Fields f(*unit, r.PathOf("defaultUnit"), r.source());
-    ReadUnit(f, m.defaultUnit);
-    f.Finish();
-  }
-  if (const JsonValue* units = r.Object("units")) {
-    Fields byId(*units, r.PathOf("units"), r.source());
-    for (const auto& [id, value] : units->object()) {
-      const JsonValue* unit = byId.Object(id);
-      if (!unit) byId.Fail(value, id, "expected an object");
-      Fields f(*unit, byId.PathOf(id), r.source());
-      SimAdUnitOptions options = m.defaultUnit;
-      ReadUnit(f, options);
-      f.Finish();
-      m.units[id] = std::move(options);
-    }
-    byId.Finish();
-  }
+  Section(r, "defaultUnit", [&](Fields& f) { ReadUnit(f, m.defaultUnit); });
+  ById(r, "units", m.defaultUnit, m.units, ReadUnit);
   m.strictUnits = r.Bool("strictUnits").value_or(m.strictUnits);
 }
 
@@ -237,19 +246,7 @@ void ReadBidSlot(Fields& r, SimBidSlotOptions& slot) {
 
 void ReadHeaderBidding(Fields& r, SimHeaderBiddingOptions& h) {
   ReadBidSlot(r, h.defaultSlot);
-  if (const JsonValue* slots = r.Object("slots")) {
-    Fields byId(*slots, r.PathOf("slots"), r.source());
-    for (const auto& [id, value] : slots->object()) {
-      const JsonValue* slot = byId.Object(id);
-      if (!slot) byId.Fail(value, id, "expected an object");
-      Fields f(*slot, byId.PathOf(id), r.source());
-      SimBidSlotOptions options = h.defaultSlot;
-      ReadBidSlot(f, options);
-      f.Finish();
-      h.slots[id] = options;
-    }
-    byId.Finish();
-  }
+  ById(r, "slots", h.defaultSlot, h.slots, ReadBidSlot);
 }
 
 // A remote value as the service stores it: text; numbers and booleans written as JSON give their
@@ -377,18 +374,11 @@ void ReadIdentifier(Fields& r, SimGaidOptions& g) {
 }
 
 void ReadServices(Fields& r, Scenario& s) {
-  auto section = [&](const char* key, auto read) {
-    if (const JsonValue* v = r.Object(key)) {
-      Fields f(*v, r.PathOf(key), r.source());
-      read(f);
-      f.Finish();
-    }
-  };
-  section("mediation", [&](Fields& f) { ReadMediation(f, s.device.mediation); });
-  section("headerBidding", [&](Fields& f) { ReadHeaderBidding(f, s.device.headerBidding); });
-  section("analytics", [&](Fields& f) { ReadAnalytics(f, s.device.analytics); });
-  section("servers", [&](Fields& f) { ReadServers(f, s); });
-  section("identifier", [&](Fields& f) { ReadIdentifier(f, s.device.gaidPlugin); });
+  Section(r, "mediation", [&](Fields& f) { ReadMediation(f, s.device.mediation); });
+  Section(r, "headerBidding", [&](Fields& f) { ReadHeaderBidding(f, s.device.headerBidding); });
+  Section(r, "analytics", [&](Fields& f) { ReadAnalytics(f, s.device.analytics); });
+  Section(r, "servers", [&](Fields& f) { ReadServers(f, s); });
+  Section(r, "identifier", [&](Fields& f) { ReadIdentifier(f, s.device.gaidPlugin); });
 }
 
 void ReadScene(Fields& r, Scenario& s) {
@@ -405,6 +395,7 @@ void ReadScene(Fields& r, Scenario& s) {
         {"AmazonIntergator", &SceneOptions::headerBidding},
         {"FbAudienceInitializer", &SceneOptions::audienceNetwork},
         {"AdsEvents", &SceneOptions::adsEvents},
+        {"LoadingScreenPopup", &SceneOptions::loadingScreen},
         {"GDPRConsent", &SceneOptions::consent},
         {"GAIDGetter", &SceneOptions::gaidGetter},
         {"VpnCheckerController", &SceneOptions::vpnChecker},
@@ -415,12 +406,10 @@ void ReadScene(Fields& r, Scenario& s) {
     f.Finish();
   }
   scene.showBannerOnStart = r.Bool("showBannerOnStart").value_or(scene.showBannerOnStart);
-  if (const JsonValue* intervals = r.Object("interstitialIntervals")) {
-    Fields f(*intervals, r.PathOf("interstitialIntervals"), r.source());
+  Section(r, "interstitialIntervals", [&](Fields& f) {
     scene.interstitialDelayBetween = static_cast<float>(NumberOr(f, "between", scene.interstitialDelayBetween));
     scene.interstitialDelayFirst = static_cast<float>(NumberOr(f, "first", scene.interstitialDelayFirst, -1));
-    f.Finish();
-  }
+  });
   if (r.Has("adEvents")) s.device.gameTemplate.adItems.clear();
   Objects(r, "adEvents", [&](Fields& f, const JsonValue& v) {
     platform::AdItem item;
@@ -597,19 +586,12 @@ Scenario ParseScenario(std::string_view text, const std::string& source) {
     if (auto seed = r.Integer("seed", 0, std::numeric_limits<int64_t>::max())) s.seed = static_cast<uint64_t>(*seed);
     // The services' diagnostic lines are for --log; a scenario runs quiet.
     s.device.verbose = false;
-    auto section = [&](const char* key, auto read) {
-      if (const JsonValue* v = r.Object(key)) {
-        Fields f(*v, r.PathOf(key), source);
-        read(f);
-        f.Finish();
-      }
-    };
-    section("run", [&](Fields& f) { ReadRun(f, s); });
-    section("device", [&](Fields& f) { ReadDevice(f, s); });
-    section("services", [&](Fields& f) { ReadServices(f, s); });
-    section("scene", [&](Fields& f) { ReadScene(f, s); });
-    section("game", [&](Fields& f) { ReadGame(f, s.device.gameTemplate); });
-    section("player", [&](Fields& f) { ReadPlayer(f, s); });
+    Section(r, "run", [&](Fields& f) { ReadRun(f, s); });
+    Section(r, "device", [&](Fields& f) { ReadDevice(f, s); });
+    Section(r, "services", [&](Fields& f) { ReadServices(f, s); });
+    Section(r, "scene", [&](Fields& f) { ReadScene(f, s); });
+    Section(r, "game", [&](Fields& f) { ReadGame(f, s.device.gameTemplate); });
+    Section(r, "player", [&](Fields& f) { ReadPlayer(f, s); });
     r.Finish();
     s.device.seed = s.seed;
     return s;

@@ -1,0 +1,102 @@
+// The session report's formats: timeline lines that a tool can split, counts that add up, and a
+// broken invariant that cannot be missed.
+
+#include "sim/session_report.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+sim::SessionEvent Event(double t, const char* category, const char* name,
+                        std::vector<std::pair<std::string, std::string>> fields = {}) {
+  sim::SessionEvent e;
+  e.time = t;
+  e.frame = static_cast<int64_t>(t * 60);
+  e.category = category;
+  e.name = name;
+  e.fields = std::move(fields);
+  return e;
+}
+
+TEST(SessionReport, TimelineLinesQuoteValuesThatWouldSplitOrMislead) {
+  struct Case {
+    std::string value;
+    std::string written;
+  } cases[] = {
+      {"plain", "plain"},
+      {"", "\"\""},
+      {"two words", "\"two words\""},
+      {"a=b", "\"a=b\""},
+      {"say \"hi\"", "\"say \\\"hi\\\"\""},
+      {"line\nbreak", "\"line\\nbreak\""},
+  };
+  for (const Case& c : cases) {
+    const std::string line = sim::FormatTimelineLine(Event(12.3456, "ads", "refused", {{"reason", c.value}}));
+    EXPECT_EQ(line, "    12.346  ads          refused        reason=" + c.written) << c.value;
+  }
+  EXPECT_EQ(sim::FormatTimelineLine(Event(0, "app", "boot")), "     0.000  app          boot");
+  const nlohmann::json j = nlohmann::json::parse(sim::EventJson(Event(1.5, "http", "request", {{"endpoint", "x y"}})));
+  EXPECT_EQ(j["t"], 1.5);
+  EXPECT_EQ(j["fields"]["endpoint"], "x y");
+}
+
+TEST(SessionReport, SummaryCountsPerFormatAndReason) {
+  sim::SessionSummary s;
+  const sim::SessionEvent events[] = {
+      Event(1, "ads", "asked", {{"format", "interstitial"}}),
+      Event(1, "ads", "refused", {{"format", "interstitial"}, {"reason", "interval"}}),
+      Event(2, "ads", "asked", {{"format", "interstitial"}}),
+      Event(2, "ads", "show", {{"format", "interstitial"}}),
+      Event(2.2, "ads", "displayed", {{"format", "interstitial"}}),
+      Event(2.2, "ads", "impression", {{"format", "interstitial"}, {"revenue", "0.015"}}),
+      Event(3, "ads", "impression", {{"format", "banner"}, {"revenue", "0.0005"}}),
+      Event(3, "ads", "banner", {{"format", "banner"}, {"state", "shown"}}),
+      Event(4, "http", "request", {{"endpoint", "vpn_validation"}}),
+      Event(4.2, "http", "answer", {{"endpoint", "vpn_validation"}, {"status", "503"}}),
+      Event(5, "consent", "decision", {{"kind", "ads"}, {"value", "false"}}),
+      Event(6, "ads", "reward_callback", {{"show", "1"}, {"rewarded", "true"}}),
+  };
+  for (const auto& e : events) s.Observe(e);
+  const sim::AdFormatCounts& inter = s.ads.at("interstitial");
+  EXPECT_EQ(inter.asked, 2);
+  EXPECT_EQ(inter.refused, 1);
+  EXPECT_EQ(inter.refusedBy.at("interval"), 1);
+  EXPECT_EQ(inter.displayed, 1);
+  EXPECT_DOUBLE_EQ(inter.revenue, 0.015);
+  EXPECT_EQ(s.ads.at("banner").displayed, 1);
+  EXPECT_EQ(s.httpRequests.at("vpn_validation"), 1);
+  EXPECT_EQ(s.httpFailures.at("vpn_validation"), 1);
+  EXPECT_EQ(s.consentDecisions.at("ads=false"), 1);
+  EXPECT_EQ(s.rewardCallbacksRewarded, 1);
+
+  sim::SessionReport report;
+  report.scenario = "t";
+  report.summary = s;
+  const std::string text = sim::FormatSummaryText(report);
+  EXPECT_NE(text.find("  interstitial: asked 2, shown 1, refused 1 (interval 1);"), std::string::npos) << text;
+  EXPECT_NE(text.find("revenue total: $0.0155"), std::string::npos) << text;
+}
+
+TEST(SessionReport, ABrokenInvariantIsMarkedWithItsTimeAndEvents) {
+  sim::SessionReport report;
+  report.scenario = "t";
+  report.monitors = {{"two_dialogs", "never two native dialogs open at once", 1},
+                     {"double_reward", "never two reward callbacks for one rewarded show", 0}};
+  report.violations = {{"two_dialogs", 42.5, "dialog 2 opened while dialog 1 was open",
+                        {Event(40, "dialog", "open", {{"id", "1"}}), Event(42.5, "dialog", "open", {{"id", "2"}})}}};
+  const std::string text = sim::FormatSummaryText(report);
+  EXPECT_NE(text.find("  FAIL two_dialogs: never two native dialogs open at once (1 violations)"), std::string::npos);
+  EXPECT_NE(text.find("  ok   double_reward:"), std::string::npos);
+  EXPECT_NE(text.find("  violation at 42.500 s [two_dialogs]: dialog 2 opened while dialog 1 was open\n"
+                      "          40.000  dialog       open           id=1\n"
+                      "          42.500  dialog       open           id=2\n"),
+            std::string::npos)
+      << text;
+  const nlohmann::json j = nlohmann::json::parse(sim::ReportJson(report));
+  EXPECT_EQ(j["violations"][0]["t"], 42.5);
+  EXPECT_EQ(j["violations"][0]["events"].size(), 2u);
+}
+
+}  // namespace
