@@ -7,8 +7,8 @@
 // play at 60 frames per second) plus the absence. The timeline is formatted as bubblesim would,
 // into a counter, so that the output's cost is in the figure.
 //
-// BM_DefaultScenarioDay plays 24 simulated hours once and reports the process's peak resident
-// memory (getrusage) after hours 1, 6 and 12 of play and at the end as counters; flat memory
+// BM_DefaultScenarioDay plays the default session's actions over and over (levels numbered on)
+// for 24 simulated hours of play, once, and reports the process's peak resident memory (getrusage) after hours 1, 6 and 12 of play and at the end as counters; flat memory
 // means the later figures equal the first.
 
 #include <benchmark/benchmark.h>
@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "sim/scenario.h"
 #include "sim/scenario_runner.h"
@@ -27,6 +28,24 @@ sim::Scenario EndlessDefault() {
   sim::Scenario s = sim::DefaultScenario();
   std::erase_if(s.actions, [](const sim::PlayerAction& a) { return a.kind == sim::PlayerActionKind::Quit; });
   s.maxSeconds = 30 * 24 * 3600.0;
+  return s;
+}
+
+// The default session's actions repeated until they fill `playSeconds` of play.
+sim::Scenario RepeatedDefault(double playSeconds) {
+  sim::Scenario s = EndlessDefault();
+  const std::vector<sim::PlayerAction> once = s.actions;
+  s.actions.clear();
+  s.device.gameTemplate.levelCount = 100000;
+  int round = 0;
+  while (sim::ExpectedPlaySeconds(s) < playSeconds) {
+    for (sim::PlayerAction a : once) {
+      if (a.kind == sim::PlayerActionKind::Consent && round > 0) continue;
+      a.level += 12 * round;
+      s.actions.push_back(a);
+    }
+    ++round;
+  }
   return s;
 }
 
@@ -67,7 +86,6 @@ void BM_DefaultScenarioDay(benchmark::State& state) {
     const double marks[] = {1, 6, 12};
     size_t mark = 0;
     sim::RunOptions options;
-    options.minSeconds = 24 * 3600.0;
     options.onEvent = [](const sim::SessionEvent& e) { benchmark::DoNotOptimize(sim::FormatTimelineLine(e)); };
     options.onProgress = [&](double done, double) {
       while (mark < std::size(marks) && done >= nextMark) {
@@ -76,8 +94,10 @@ void BM_DefaultScenarioDay(benchmark::State& state) {
         nextMark = mark < std::size(marks) ? marks[mark] * 3600 : 1e300;
       }
     };
-    sim::ScenarioRunner runner(EndlessDefault(), std::move(options));
+    sim::ScenarioRunner runner(RepeatedDefault(24 * 3600.0), std::move(options));
     const sim::SessionReport report = runner.Run();
+    state.counters["levels_won"] = report.summary.levelsWon;
+    state.counters["interstitials"] = report.summary.ads.count("interstitial") ? report.summary.ads.at("interstitial").displayed : 0;
     state.counters["peak_rss_mb_end"] = PeakResidentMegabytes();
     state.counters["frames"] = static_cast<double>(report.summary.frames);
   }
