@@ -2,6 +2,7 @@
 
 #include "ads/ad_networks_helper.h"
 #include "ads/ad_networks_manager.h"
+#include "ads/ads_diagnostics.h"
 #include "engagement/mobile_native_popups_controller.h"
 #include "engine/log.h"
 #include "foundation/coroutines.h"
@@ -50,6 +51,9 @@ void AdNetworksManagerConts::ShowRewardedVideo(std::function<void(bool)> onRew) 
     return;
   }
   engine::Debug::Log("### Ads Not ready");
+  // The request never reaches the manager: it is noted here.
+  AdNetworks::AdsDiagnostics::Asked(AdNetworks::AdRequestFormat::rewarded_video, "ShowRewardedVideo");
+  AdNetworks::AdsDiagnostics::Refused(AdNetworks::AdRequestFormat::rewarded_video, "not_loaded");
   if (MobileNativePopupsController* popups = MobileNativePopupsController::instance()) {
     popups->ShowMessage("", MESSAGE_NO_INTERNET, "Ok", {}, {});
   }

@@ -3,6 +3,7 @@
 #include "ad_presentation/loading_screen_popup_layout.h"
 #include "ads/ad_networks_gdpr_initializer.h"
 #include "ads/ad_networks_manager.h"
+#include "ads/ad_networks_manager_cap.h"
 #include "ads/ad_networks_manager_conts.h"
 #include "ads/ad_networks_manager_vpn_initializer.h"
 #include "ads/adnetworks_appdependent_initializer.h"
@@ -31,6 +32,7 @@ void SetIntervals(AdNetworks::AdsSettings& settings, const SceneOptions& scene) 
   AdNetworks::IntervalsSetting& rule = settings._interstitialUnits._adUnit.intervals.intervals;
   rule.delayBetweenAds = scene.interstitialDelayBetween;
   rule.delayFirst = scene.interstitialDelayFirst;
+  settings._interstitialUnits._adUnit._isShowAdsBreakPopup = scene.interstitialAdBreak;
 }
 
 void ConfigureAds(AdNetworksManager& m, bool verbose, const SceneOptions& scene) {
@@ -217,6 +219,13 @@ void Device::BuildStartScene(engine::World& world) {
           v.isLog = verbose;
           // Nothing else sends the chain its request: the VPN link starts it once the test passes.
           v.isAutoInitOnConditions = true;
+        });
+  }
+  if (scene.showCaps) {
+    world.CreateGameObject("AdNetworksManagerCap")->AddComponent<AdNetworks::AdNetworksManagerCap>(
+        [verbose](AdNetworks::AdNetworksManagerCap& c) {
+          c.isLog = verbose;
+          c.isMainAdsController = true;  // the game's requests go through the caps
         });
   }
   if (scene.contsRewarded) {

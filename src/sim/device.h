@@ -39,11 +39,15 @@ struct SceneOptions {
   bool vpnChecker = true;
   bool chain = true;  // the initializer links; without them the manager stays on its defaults
   bool contsRewarded = true;
+  // The daily show caps in front of the manager (their caps are remote values "adShowCap_" + id).
+  bool showCaps = false;
   bool showBannerOnStart = true;
   // The interstitial interval rule of every ad settings asset: seconds between adverts and before
   // the first one of the run (negative: as between).
   float interstitialDelayBetween = 0;
   float interstitialDelayFirst = -1;
+  // Interstitials announce themselves with the loading screen's ad-break countdown.
+  bool interstitialAdBreak = false;
 };
 
 struct DeviceOptions {

@@ -401,11 +401,13 @@ void ReadScene(Fields& r, Scenario& s) {
         {"VpnCheckerController", &SceneOptions::vpnChecker},
         {"InitializerChain", &SceneOptions::chain},
         {"AdNetworksManagerConts", &SceneOptions::contsRewarded},
+        {"AdNetworksManagerCap", &SceneOptions::showCaps},
     };
     for (const Flag& flag : kFlags) scene.*flag.flag = f.Bool(flag.name).value_or(scene.*flag.flag);
     f.Finish();
   }
   scene.showBannerOnStart = r.Bool("showBannerOnStart").value_or(scene.showBannerOnStart);
+  scene.interstitialAdBreak = r.Bool("interstitialAdBreak").value_or(scene.interstitialAdBreak);
   Section(r, "interstitialIntervals", [&](Fields& f) {
     scene.interstitialDelayBetween = static_cast<float>(NumberOr(f, "between", scene.interstitialDelayBetween));
     scene.interstitialDelayFirst = static_cast<float>(NumberOr(f, "first", scene.interstitialDelayFirst, -1));

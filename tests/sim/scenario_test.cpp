@@ -270,6 +270,30 @@ TEST(ScenarioSession, RemoteNeverFetchedShowsTheBannerOnItsTimer) {
   EXPECT_TRUE(timerAsked) << s.timeline;
 }
 
+TEST(ScenarioSession, DailyCapsRefuseTheThirdInterstitialAndTheSecondRewarded) {
+  const Session s = PlayShipped("daily_caps");
+  const sim::SessionSummary& sum = s.report.summary;
+  EXPECT_EQ(sum.ads.at("interstitial").displayed, 2);
+  EXPECT_EQ(sum.ads.at("interstitial").refusedBy.at("daily_cap"), 2);
+  EXPECT_EQ(sum.ads.at("rewarded").displayed, 1);
+  // The menu's button finds no video past the cap: the no-internet message, no callback.
+  EXPECT_EQ(sum.ads.at("rewarded").refusedBy.at("not_loaded"), 1);
+  EXPECT_EQ(sum.rewardCallbacks, 1);
+  ASSERT_EQ(sum.dialogsOpened, 1);
+  EXPECT_EQ(s.First(sim::ev::kDialog, "open")->Field("message"), "Please check your internet connection and retry");
+  // The ad-break countdown comes between the request and the advert.
+  const sim::SessionEvent* asked = nullptr;
+  for (const sim::SessionEvent* a : s.All(sim::ev::kAds, "asked")) {
+    if (a->Field("format") == "interstitial") {
+      asked = a;
+      break;
+    }
+  }
+  const sim::SessionEvent* shown = s.First(sim::ev::kAds, "displayed");
+  ASSERT_TRUE(asked && shown);
+  EXPECT_GT(shown->time - asked->time, 1.0);
+}
+
 TEST(ScenarioSession, AKilledAppEndsTheSessionWithoutQuitting) {
   sim::Scenario s = sim::ParseScenario(R"({"player": {"actions": [{"wait": 5}, {"kill": true}, {"wait": 100}]}})", "k.json");
   const Session run = Play(std::move(s));
