@@ -512,6 +512,7 @@ PlayerAction ReadAction(Fields& f, const JsonValue& at) {
       f.Fail(*v, "consent", "expected \"accept\", \"refuse\" or {\"ads\": bool, \"analytics\": bool}");
     }
     a.after = NumberOr(f, "after", a.after);
+    a.timeout = NumberOr(f, "timeout", a.timeout);
   } else {
     const std::optional<bool> on = f.Bool(key);
     if (!*on) f.Fail(*f.Value(key), key, "write true (or leave the action out)");

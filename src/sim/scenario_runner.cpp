@@ -11,8 +11,6 @@ namespace sim {
 
 namespace {
 
-// A consent action gives up when no panel has shown after this long.
-constexpr double kConsentPanelWaitSeconds = 300;
 constexpr double kProgressEverySeconds = 10;
 
 const char* BoolText(bool value) { return value ? "true" : "false"; }
@@ -180,7 +178,7 @@ class ScenarioRunner::Player {
         return true;
       }
       case PlayerActionKind::Consent:
-        until_ = now + kConsentPanelWaitSeconds;
+        until_ = now + a.timeout;
         state_ = State::ConsentPanel;
         return true;
       case PlayerActionKind::RewardedButton:
