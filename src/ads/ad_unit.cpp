@@ -250,8 +250,16 @@ void AdUnit::Show(bool isForced) {
       set_loadStatus(LoadStatus::showing);
       _ShowAds();
       return;
-    case LoadStatus::loading:
     case LoadStatus::showing:
+      // A banner stays showing through the service's refreshes: asked again, it is shown again
+      // at once, as a loaded one would be.
+      if (_unitType == AdUnitType::banner) {
+        Log("Status OK - Showing");
+        _ShowAds();
+        return;
+      }
+      break;
+    case LoadStatus::loading:
     case LoadStatus::failed:
       break;
   }
@@ -416,6 +424,9 @@ bool AdUnit::IsLoadAnswerDuringShow() {
 void AdUnit::OnLoaded() {
   if (IsLoadAnswerDuringShow()) return;
   Log(std::string("Loaded ") + LoadStatusName(loadStatus()));
+  // A banner on screen that the service refreshed is still on screen: it stays showing, so that
+  // the manager does not take it for hidden.
+  if (_unitType == AdUnitType::banner && _loadStatus == LoadStatus::showing) return;
   set_loadStatus(LoadStatus::loaded);
 }
 

@@ -38,6 +38,7 @@ void MaxAdsBannerUnit::Dispose() {
     if (_service) _service->DestroyBanner(identifierAndroid);
   }
   _isBannerCreated = false;
+  _isBannerShown = false;
   isInitialized = false;
 }
 
@@ -85,6 +86,7 @@ void MaxAdsBannerUnit::_ShowAds() {
     BannerAdUnit::_ShowAds();
     Log("Show banner");
     if (_service) _service->ShowBanner(identifierAndroid);
+    _isBannerShown = true;
   } else {
     Log("MaxBanner NotAllowed");
     ShowRefused();
@@ -93,10 +95,17 @@ void MaxAdsBannerUnit::_ShowAds() {
 
 void MaxAdsBannerUnit::Hide() {
   BannerAdUnit::Hide();
+  _isBannerShown = false;
   if (_service && !identifierAndroid.empty()) _service->HideBanner(identifierAndroid);
 }
 
 void MaxAdsBannerUnit::_AdsNotShowedHandler() { Log("not showed!"); }
+
+void MaxAdsBannerUnit::KeepShown() {
+  // A show still waiting covers the next view too.
+  if (!_isBannerShown || isWaitForShowing() || loadStatus() == LoadStatus::showing) return;
+  Show(true);
+}
 
 void MaxAdsBannerUnit::SubscribeEvents() {
   if (!_service || !_unsubscribe.empty()) return;
@@ -117,17 +126,24 @@ void MaxAdsBannerUnit::UnsubscribeEvents() {
   _unsubscribe.clear();
 }
 
-// Every loaded event sets loaded, also while the banner is on screen: the service refreshes
-// shown banners by itself.
+// A loaded event sets loaded, except for a banner on screen, which the service refreshes by
+// itself and which stays showing.
 void MaxAdsBannerUnit::OnBannerAdLoadedEvent(const std::string& id) {
   RunOnMainThread([this, id] {
-    if (IsMyAdUnitId(id)) OnLoaded();
+    if (!IsMyAdUnitId(id)) return;
+    OnLoaded();
+    // A view loaded while the banner it replaces was on screen (its show could not wait for it:
+    // no connection at the failure, or the wait ran out) is shown now.
+    KeepShown();
   });
 }
 
 void MaxAdsBannerUnit::OnBannerAdLoadFailedEvent(const std::string& id, const platform::AdError& /*fail*/) {
   RunOnMainThread([this, id] {
-    if (IsMyAdUnitId(id)) OnLoadingFailed();
+    if (!IsMyAdUnitId(id)) return;
+    OnLoadingFailed();
+    // The retry makes the view again: the banner stays wanted on screen until a view has loaded.
+    KeepShown();
   });
 }
 

@@ -40,6 +40,10 @@ class MaxAdsBannerUnit : public BannerAdUnit {
   void _BannerCreate();
   void _BannerDestroy();
   void CreateStep(unsigned generation);
+  // A banner shown at the service goes with its view when a failed load makes the view again:
+  // a forced show brings the next view that loads on screen, and marks the banner as wanted
+  // meanwhile. Nothing once the banner is hidden, or while it is showing or a show is waiting.
+  void KeepShown();
 
   void OnBannerAdLoadedEvent(const std::string& id);
   void OnBannerAdLoadFailedEvent(const std::string& id, const platform::AdError& fail);
@@ -48,6 +52,7 @@ class MaxAdsBannerUnit : public BannerAdUnit {
   void OnBannerAdCollapsedEvent(const std::string& id);
 
   bool _isBannerCreated = false;
+  bool _isBannerShown = false;     // shown at the service and not hidden since
   unsigned _createGeneration = 0;  // names the latest creation; an older pending step is dropped
   platform::MediationService* _service = nullptr;
   std::vector<std::function<void()>> _unsubscribe;

@@ -111,21 +111,54 @@ TEST(AdNetworksManagerBanner, AskedForBeforeInitialisationShowsOnceTheUnitsExist
   EXPECT_TRUE(banner->visible);
 }
 
+size_t BannerLoads(AdsRig& rig, bool refresh, sim::SimLoadOutcome outcome) {
+  size_t n = 0;
+  for (const auto& l : rig.device.mediation().loads()) {
+    n += l.adUnitId == kBannerId && l.refresh == refresh && l.outcome == outcome ? 1 : 0;
+  }
+  return n;
+}
+
 TEST(AdNetworksManagerBanner, ABannerAskedForSurvivesASwapOfTheSettings) {
-  for (const bool waitingForLoad : {true, false}) {
+  struct Case {
+    const char* name;
+    // Service options set before the banner is asked for.
+    std::function<void(sim::SimAdUnitOptions&)> service;
+    // Runs after the request and before the swap.
+    std::function<void(AdsRig&)> before;
+  };
+  const Case cases[] = {
+      {"on screen, the new units still loading", [](sim::SimAdUnitOptions& o) { o.loadLatency = 5; }, [](AdsRig&) {}},
+      {"on screen, the new units loaded at once", [](sim::SimAdUnitOptions&) {},
+       [](AdsRig& rig) { rig.RunUntil([&] { return rig.manager->IsBannerShowing(); }, 10); }},
+      {"on screen after the service refreshed it", [](sim::SimAdUnitOptions& o) { o.bannerRefreshSeconds = 2; },
+       [](AdsRig& rig) {
+         rig.RunUntil([&] { return BannerLoads(rig, true, sim::SimLoadOutcome::Loaded) > 0; }, 10);
+         rig.world.Step();
+       }},
+      {"to be made again after a refresh without fill", [](sim::SimAdUnitOptions& o) { o.bannerRefreshSeconds = 2; },
+       [](AdsRig& rig) {
+         rig.device.mediation().options().defaultUnit.fillProbability = 0;
+         rig.RunUntil([&] { return BannerLoads(rig, true, sim::SimLoadOutcome::Failed) > 0; }, 10);
+         rig.world.Step();
+         rig.device.mediation().options().defaultUnit.fillProbability = 1;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     AdsRig rig;
     rig.AddManager();
     rig.StartAndLoad();
-    if (waitingForLoad) rig.device.mediation().options().defaultUnit.loadLatency = 5;
+    c.service(rig.device.mediation().options().defaultUnit);
     rig.manager->ShowBanner("", "", true);
-    if (!waitingForLoad) rig.RunUntil([&] { return rig.manager->IsBannerShowing(); }, 10);
+    c.before(rig);
 
     AdNetworks::AdsSettings chosen = ads_test::SecondSettings();
     rig.manager->Initialize(&chosen, true);
     rig.RunUntil([&] { return rig.manager->IsBannerShowing(); }, 20);
     const auto banner = rig.device.mediation().banner("banner-2");
-    ASSERT_TRUE(banner.has_value()) << waitingForLoad;
-    EXPECT_TRUE(banner->visible) << waitingForLoad;
+    ASSERT_TRUE(banner.has_value());
+    EXPECT_TRUE(banner->visible);
   }
 }
 

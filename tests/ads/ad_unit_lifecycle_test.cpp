@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ads/ads_units_rig.h"
+#include "ads/amazon_intergator.h"
 
 namespace {
 
@@ -72,9 +73,9 @@ TEST(AdUnitTransitions, FollowTheStateMachine) {
       {"rewarded watched, closed, loaded again", AdUnit::AdUnitType::rewarded_video, NoSetup,
        [](Rig& r) { r.manager->ShowRewardedVideo([](bool) {}, "", false, "", {}); }, false, 15,
        {Status::loading, Status::loaded, Status::showing, Status::none, Status::loading, Status::loaded}},
-      {"banner shown, then refreshed on screen", AdUnit::AdUnitType::banner, NoSetup,
+      {"banner shown, still showing once refreshed on screen", AdUnit::AdUnitType::banner, NoSetup,
        [](Rig& r) { r.manager->ShowBanner("", "", false); }, false, 32,
-       {Status::loading, Status::loaded, Status::showing, Status::loaded}},
+       {Status::loading, Status::loaded, Status::showing}},
       {"banner hidden while loading is ready", AdUnit::AdUnitType::banner, NoSetup,
        [](Rig& r) { r.manager->HideBanner(); }, true, 3, {Status::loading, Status::loaded}},
   };
@@ -270,6 +271,98 @@ TEST(AdUnitForcedShow, BlockedLoadingReadsAsLoadingAndTheWaitFailsAfterNinetySec
   EXPECT_FALSE(banner->isWaitForShowing());
   EXPECT_EQ(rig.CountAds("banner : Wait FAIL ("), 1u);
   EXPECT_FALSE(rig.service().banner(kBanner)->visible);
+}
+
+// --- A banner on screen whose view is made again ------------------------------------------------
+
+size_t FailedLoads(Rig& rig, const std::string& id) {
+  const std::vector<sim::SimLoadRecord> loads = rig.LoadsOf(id);
+  return static_cast<size_t>(std::count_if(loads.begin(), loads.end(), [](const sim::SimLoadRecord& l) {
+    return l.outcome == sim::SimLoadOutcome::Failed;
+  }));
+}
+
+size_t BannerCalls(Rig& rig, const std::string& operation) {
+  const std::vector<sim::SimBannerCall> calls = rig.service().bannerCalls();
+  return static_cast<size_t>(std::count_if(calls.begin(), calls.end(), [&](const sim::SimBannerCall& c) {
+    return c.adUnitId == kBanner && c.operation == operation;
+  }));
+}
+
+// A failed refresh makes the unit destroy the view on screen and create a new one, each
+// creation waiting for its bid; the banner is on screen and showing again once a view has
+// loaded, unless the game hid it in between.
+TEST(AdUnitBannerOnScreen, AFailedRefreshLeavesTheBannerOnScreenOnceAViewHasLoadedUnlessHidden) {
+  struct Case {
+    const char* name;
+    bool offline;  // the refresh fails for want of a connection, which returns a second later
+    bool hideDuringReload;
+  };
+  const Case cases[] = {
+      {"no fill twice, left on screen", false, false},
+      {"no fill twice, hidden during the reload", false, true},
+      {"offline at the refresh", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::DeviceOptions options = ads_units_rig::Options();
+    options.mediation.defaultUnit.bannerRefreshSeconds = 5;
+    Rig rig(options);
+    rig.world.CreateGameObject("AmazonIntergator")->AddComponent<AmazonIntergator>([](AmazonIntergator& a) {
+      a.amazonAppId = "amazon-app";
+      a.amazonBannerSlotId = "slot-banner";
+    });
+    ASSERT_TRUE(rig.RunUntilLoaded());
+    rig.manager->ShowBanner("", "", false);
+    ASSERT_TRUE(rig.service().banner(kBanner)->visible);
+
+    if (c.offline) {
+      rig.SetOnline(false);
+      ASSERT_TRUE(rig.RunUntil([&] { return FailedLoads(rig, kBanner) == 1; }, 10));
+      rig.world.StepSeconds(1);
+      rig.SetOnline(true);
+      rig.world.StepSeconds(15);
+    } else {
+      // The refresh and the first new view find no fill; the view made after that fills.
+      rig.service().options().defaultUnit.fillProbability = 0;
+      ASSERT_TRUE(rig.RunUntil([&] { return FailedLoads(rig, kBanner) == 2; }, 30));
+      rig.service().options().defaultUnit.fillProbability = 1;
+      ASSERT_TRUE(rig.RunUntil([&] { return rig.banner()->loadStatus() == Status::loading; }, 10));
+      if (c.hideDuringReload) rig.manager->HideBanner();
+      ASSERT_TRUE(rig.RunUntil([&] { return rig.LoadsOf(kBanner).back().outcome == sim::SimLoadOutcome::Loaded; }, 10));
+      rig.world.StepSeconds(1);
+      EXPECT_EQ(BannerCalls(rig, "create"), 3u);
+    }
+
+    const std::vector<sim::SimBidRequestRecord> bids = rig.device.headerBidding().requests();
+    const auto bannerBids = std::count_if(bids.begin(), bids.end(), [](const sim::SimBidRequestRecord& r) {
+      return r.slotId == "slot-banner";
+    });
+    EXPECT_EQ(static_cast<size_t>(bannerBids), BannerCalls(rig, "create")) << "every creation waited for a bid";
+    const auto state = rig.service().banner(kBanner);
+    ASSERT_TRUE(state.has_value());
+    EXPECT_EQ(state->visible, !c.hideDuringReload);
+    EXPECT_EQ(state->impressions > 0, !c.hideDuringReload);
+    EXPECT_EQ(rig.banner()->loadStatus(), c.hideDuringReload ? Status::loaded : Status::showing);
+    EXPECT_EQ(rig.manager->IsBannerShowing(), !c.hideDuringReload);
+  }
+}
+
+TEST(AdUnitBannerOnScreen, AskedAgainAfterARefreshItIsShownAtOnceWithoutAWait) {
+  sim::DeviceOptions options = ads_units_rig::Options();
+  options.mediation.defaultUnit.bannerRefreshSeconds = 5;
+  Rig rig(options);
+  ASSERT_TRUE(rig.RunUntilLoaded());
+  rig.manager->ShowBanner("", "", true);
+  ASSERT_TRUE(rig.RunUntil([&] { return rig.LoadsOf(kBanner).size() >= 2 && rig.LoadsOf(kBanner).back().outcome == sim::SimLoadOutcome::Loaded; }, 15));
+  ASSERT_EQ(rig.banner()->loadStatus(), Status::showing);
+  // The menu asks for its banner again (forced): the banner is already up, nothing waits.
+  rig.manager->ShowBanner("", "", true);
+  rig.world.StepSeconds(95);
+  EXPECT_EQ(rig.CountAds("Wait initAndLoad"), 0u);
+  EXPECT_EQ(rig.CountAds("Wait FAIL"), 0u);
+  EXPECT_TRUE(rig.service().banner(kBanner)->visible);
+  EXPECT_EQ(rig.banner()->loadStatus(), Status::showing);
 }
 
 // --- Threads, disposal, refusal at show time -------------------------------------------------------
