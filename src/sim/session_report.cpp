@@ -43,6 +43,9 @@ double ParseNumber(std::string_view text) {
 // Rounds to the millisecond so that JSON times read like the timeline's.
 double Millis(double t) { return static_cast<double>(static_cast<int64_t>(t * 1000.0 + (t < 0 ? -0.5 : 0.5))) / 1000.0; }
 
+// Revenue to the millionth of a dollar, so that sums print without binary noise.
+double Micros(double v) { return static_cast<double>(static_cast<int64_t>(v * 1e6 + (v < 0 ? -0.5 : 0.5))) / 1e6; }
+
 nlohmann::ordered_json EventObject(const SessionEvent& event) {
   nlohmann::ordered_json j;
   j["t"] = Millis(event.time);
@@ -217,7 +220,7 @@ std::string ReportJson(const SessionReport& report) {
                    {"refusedBy", f.refusedBy}, {"loads", f.loads},       {"loadFailures", f.loadFailures},
                    {"shows", f.shows},         {"displayFailures", f.displayFailures},
                    {"rewards", f.rewards},     {"impressions", f.impressions},
-                   {"revenue", f.revenue}};
+                   {"revenue", Micros(f.revenue)}};
   }
   j["ads"] = std::move(ads);
   j["rewardCallbacks"] = {{"total", s.rewardCallbacks}, {"rewarded", s.rewardCallbacksRewarded}};
