@@ -1,6 +1,10 @@
 #include "ads/ad_networks_manager_vpn_initializer.h"
 
+#include <utility>
+
 #include "ads/ad_networks_manager.h"
+#include "ads/max_ads_banner_unit.h"
+#include "platform/mediation_service.h"
 #include "remote_identity/vpn_checker_controller.h"
 
 namespace AdNetworks {
@@ -22,6 +26,13 @@ void AdNetworksManagerVpnInitializer::Start() {
     _isSubscribed = true;
     _vpn = vpn;
   }
+  if (vpn && !_bannerGuardVpn) {
+    engine::Ref<AdNetworksManagerVpnInitializer> self(this);
+    _bannerGuardToken = vpn->onTestPassedChanged.Add([self](bool isPassed) {
+      if (self) self->OnLaterTestResult(isPassed);
+    });
+    _bannerGuardVpn = vpn;
+  }
   if (AdNetworksManager* manager = AdNetworksManager::instance()) {
     engine::Ref<AdNetworksManagerVpnInitializer> self(this);
     // A removed link no longer vouches for the VPN: the check then refuses, as without a test.
@@ -42,6 +53,31 @@ void AdNetworksManagerVpnInitializer::OnVpnTestPass(bool isPassed) {
   Unsubscribe();
 }
 
+void AdNetworksManagerVpnInitializer::OnLaterTestResult(bool isPassed) {
+  platform::Platform& platform = world().platform();
+  if (!platform.hasMediation()) return;
+  if (isPassed) {
+    if (_heldBackBannerId.empty()) return;
+    const std::string id = std::exchange(_heldBackBannerId, std::string());
+    AdNetworksManager* manager = AdNetworksManager::instance();
+    MaxAdsBannerUnit* banner = manager ? manager->GetBanner("") : nullptr;
+    // Still the same banner, still wanted on screen.
+    if (banner && banner->identifier() == id && banner->isBannerShown()) {
+      Log("Test Passed - banner shown again");
+      platform.mediation().ShowBanner(id);
+    }
+    return;
+  }
+  if (!_heldBackBannerId.empty()) return;
+  AdNetworksManager* manager = AdNetworksManager::instance();
+  if (!manager || !manager->IsInitialized()) return;
+  MaxAdsBannerUnit* banner = manager->GetBanner("");
+  if (!banner || !banner->isBannerShown()) return;
+  Log("Test failed - banner hidden");
+  _heldBackBannerId = banner->identifier();
+  platform.mediation().HideBanner(_heldBackBannerId);
+}
+
 void AdNetworksManagerVpnInitializer::Unsubscribe() {
   if (!_isSubscribed) return;
   _isSubscribed = false;
@@ -52,6 +88,8 @@ void AdNetworksManagerVpnInitializer::Unsubscribe() {
 
 void AdNetworksManagerVpnInitializer::OnDestroy() {
   Unsubscribe();
+  if (VpnCheckerController* vpn = _bannerGuardVpn.get()) vpn->onTestPassedChanged.Remove(_bannerGuardToken);
+  _bannerGuardVpn.reset();
   AdnetworksInitializerBase<AdNetworksManagerVpnInitializer>::OnDestroy();
 }
 

@@ -2,6 +2,11 @@
 // First link of the initializer chain: its condition is the VPN test passing. On its first frame
 // it registers an allow-check with the ad networks manager (no advert is loaded or shown while
 // the test has not passed) and listens for the test result.
+//
+// The test runs again on every focus gain. A banner on screen when a later test fails would go
+// on being refreshed by the mediation service behind the VPN message, so the service is told to
+// hide it at once (which stops its refreshes) and to show it again when the test passes; the
+// unit stays showing meanwhile, since the game still wants its banner.
 
 #include <string>
 
@@ -34,11 +39,16 @@ class AdNetworksManagerVpnInitializer final : public AdnetworksInitializerBase<A
 
  private:
   void Unsubscribe();
+  void OnLaterTestResult(bool isPassed);
 
   bool _isSubscribed = false;
   engine::EventToken _vpnToken;
   // The checker subscribed to, so that removal does not make one.
   engine::Ref<VpnCheckerController> _vpn;
+  // The banner guard's own subscription, for the whole run.
+  engine::EventToken _bannerGuardToken;
+  engine::Ref<VpnCheckerController> _bannerGuardVpn;
+  std::string _heldBackBannerId;  // the banner hidden at the service, empty when none
 };
 
 }  // namespace AdNetworks

@@ -369,6 +369,17 @@ void AdUnit::Load() {
   }
 }
 
+void AdUnit::WhenAllowed(Action a) {
+  if (IsAdsAllowed()) {
+    a();
+    return;
+  }
+  // The allow-checks turned while the load waited (for the service to start, or for a bid): the
+  // service is not asked until they let adverts through again; the unit stays loading.
+  Log("Ads not allowed!");
+  ActionDelayed(Guarded([this, a = std::move(a)]() mutable { WhenAllowed(std::move(a)); }), 2.0f);
+}
+
 void AdUnit::RetryLoadAfter() {
   if (_loadStatus == LoadStatus::loading || _loadStatus == LoadStatus::loaded) return;
   Log("Retry Load after a 2 seconds...");

@@ -139,6 +139,9 @@ class AdUnit {
 
   bool isCanLoad();
   void RetryLoadAfter();
+  // Runs `a` (a load's call to the service, made after a wait) now if the allow-checks let
+  // adverts through, else checks again every 2 s.
+  void WhenAllowed(Action a);
   // A load answer that arrives while a full-screen ad is on screen; it is ignored.
   bool IsLoadAnswerDuringShow();
   // The manager singleton's combined allow-checks.

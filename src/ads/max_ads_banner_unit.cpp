@@ -66,6 +66,10 @@ void MaxAdsBannerUnit::_BannerCreate() {
 void MaxAdsBannerUnit::CreateStep(unsigned generation) {
   // Disposed, destroyed or created again since this step was scheduled.
   if (!caller() || !_service || !_isBannerCreated || generation != _createGeneration) return;
+  if (!IsAdsAllowed()) {
+    WhenAllowed([this, generation] { CreateStep(generation); });
+    return;
+  }
   const std::string placement = Placements::Get();
   Log("Show with placements: " + placement);
   _service->SetBannerPlacement(identifierAndroid, placement);

@@ -29,6 +29,9 @@ class MaxAdsBannerUnit : public BannerAdUnit {
   void Dispose() override;
   void Load() override;
   void Hide() override;
+  // The banner is shown at the service and has not been hidden since (whatever the state of its
+  // loads).
+  bool isBannerShown() const { return _isBannerShown; }
 
  protected:
   void _ShowAds() override;

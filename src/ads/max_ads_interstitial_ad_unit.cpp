@@ -41,7 +41,7 @@ void MaxAdsInterstitialAdUnit::Load() {
     Log("LOAD Inter max");
     if (AdNetworksHelper* h = helper()) {
       h->ActionDelayedMaxDepends(Guarded([this] {
-        if (caller()) MaxAmazonDependentCaller::LoadInterstitial(identifierAndroid);
+        if (caller()) WhenAllowed([this] { MaxAmazonDependentCaller::LoadInterstitial(identifierAndroid); });
       }));
     }
   } else {

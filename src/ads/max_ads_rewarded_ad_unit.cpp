@@ -42,7 +42,7 @@ void MaxAdsRewardedAdUnit::Load() {
     RewardedAdUnit::Load();
     if (AdNetworksHelper* h = helper()) {
       h->ActionDelayedMaxDepends(Guarded([this] {
-        if (caller()) MaxAmazonDependentCaller::LoadRewardedAd(identifierAndroid);
+        if (caller()) WhenAllowed([this] { MaxAmazonDependentCaller::LoadRewardedAd(identifierAndroid); });
       }));
     }
   } else {

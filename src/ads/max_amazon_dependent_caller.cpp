@@ -20,6 +20,20 @@ float BidWaitSeconds() {
   return amazon ? amazon->bidWaitSeconds : 3.0f;
 }
 
+// The service is reached only while the allow-checks let adverts through (the VPN test may have
+// failed again while the bid was out): until then the creation or load waits, checked every 2 s
+// of real time.
+void ProceedWhenAllowed(Proceed proceed, std::string kind) {
+  AdNetworksManager* manager = AdNetworksManager::instance();
+  if (!manager || manager->IsAdsAllowed()) {
+    proceed();
+    return;
+  }
+  AdNetworksManager::Log("Amazon " + kind + " load waits: ads not allowed");
+  manager->helper().ActionDelayed(
+      [proceed = std::move(proceed), kind = std::move(kind)] { ProceedWhenAllowed(proceed, kind); }, 2.0f);
+}
+
 // One bid in flight: the first of its answer and its deadline settles it; whatever comes later
 // is ignored. `proceed` creates the banner or loads the ad.
 struct PendingBid {
@@ -35,7 +49,7 @@ struct PendingBid {
     }
     *settled = true;
     PlatformOf().mediation().SetLocalExtraParameter(identifier, key, value);
-    proceed();
+    ProceedWhenAllowed(proceed, kind);
   }
   void Expire(float seconds) {
     if (*settled) return;
@@ -43,7 +57,7 @@ struct PendingBid {
     char text[32];
     std::snprintf(text, sizeof(text), "%g", static_cast<double>(seconds));
     AdNetworksManager::Log("Amazon " + kind + " bid not answered in " + text + "s - loading without it");
-    proceed();
+    ProceedWhenAllowed(proceed, kind);
   }
 };
 

@@ -365,6 +365,39 @@ TEST(AdUnitBannerOnScreen, AskedAgainAfterARefreshItIsShownAtOnceWithoutAWait) {
   EXPECT_EQ(rig.banner()->loadStatus(), Status::showing);
 }
 
+TEST(AdUnitBidWait, ALoadWaitingForItsBidIsRefusedWhenTheAllowChecksTurnMeanwhile) {
+  for (const char* id : {kBanner, kInter, kRewarded}) {
+    SCOPED_TRACE(id);
+    sim::DeviceOptions options = ads_units_rig::Options();
+    options.headerBidding.defaultSlot.latency = 1.0;
+    bool allowed = true;
+    Rig rig(options, [&](AdNetworksManager& m) { m.AddAdsAllowChecker([&allowed] { return allowed; }); });
+    rig.world.CreateGameObject("AmazonIntergator")->AddComponent<AmazonIntergator>([](AmazonIntergator& a) {
+      a.amazonAppId = "amazon-app";
+      a.amazonBannerSlotId = "slot-banner";
+      a.amzonInterstitialSlotId = "slot-inter";
+      a.amazonRewardedVideoSlotId = "slot-rewarded";
+    });
+    auto unit = [&]() -> AdUnit* {
+      if (id == std::string(kBanner)) return rig.banner();
+      if (id == std::string(kInter)) return rig.inter();
+      return rig.rewarded();
+    };
+    // The unit's first load starts and waits for its bid; then the checks say no (the VPN test
+    // failing again, say) before the bid comes.
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.manager->IsInitialized() && unit()->loadStatus() == Status::loading; }, 10));
+    allowed = false;
+    rig.world.StepSeconds(3);
+    EXPECT_TRUE(rig.LoadsOf(id).empty()) << "no load reaches the service while the checks say no";
+    allowed = true;
+    const double allowedAgain = rig.now();
+    ASSERT_TRUE(rig.RunUntil([&] { return unit()->loadStatus() == Status::loaded; }, 10));
+    // The load goes ahead once the checks let it (a rewarded load asks twice by design).
+    ASSERT_FALSE(rig.LoadsOf(id).empty());
+    for (const sim::SimLoadRecord& load : rig.LoadsOf(id)) EXPECT_GE(load.time, allowedAgain);
+  }
+}
+
 // --- Threads, disposal, refusal at show time -------------------------------------------------------
 
 TEST(AdUnitThreads, EventsFromABackgroundThreadRunOnTheMainThread) {
@@ -465,7 +498,10 @@ TEST(AdUnitRefusedAtShowTime, RewardedWaitingForLoadAnswersFalseAndIsReadyAgain)
   Rig rig(options);
   bool allowed = true;
   rig.manager->AddAdsAllowChecker([&] { return allowed; });
-  ASSERT_TRUE(rig.RunUntil([&] { return rig.rewarded() && rig.rewarded()->loadStatus() == Status::loading; }));
+  // The load has reached the service (a load waiting to be sent would wait for the checks).
+  ASSERT_TRUE(rig.RunUntil([&] {
+    return rig.rewarded() && rig.rewarded()->loadStatus() == Status::loading && !rig.LoadsOf(kRewarded).empty();
+  }));
   std::vector<bool> results;
   rig.rewarded()->Show([&](bool r) { results.push_back(r); }, false);  // allowed at the request
   allowed = false;

@@ -294,6 +294,44 @@ TEST(ScenarioSession, DailyCapsRefuseTheThirdInterstitialAndTheSecondRewarded) {
   EXPECT_GT(shown->time - asked->time, 1.0);
 }
 
+TEST(ScenarioSession, ARoughSessionKeepsEveryInvariantWhateverTheSeed) {
+  for (uint64_t seed = 1; seed <= 6; ++seed) {
+    sim::Scenario s = sim::LoadScenarioFile(std::string(BUBBLE_SCENARIOS_DIR) + "/rough_session.json");
+    s.seed = seed;
+    const Session run = Play(std::move(s));
+    EXPECT_TRUE(run.report.violations.empty()) << "seed " << seed << "\n" << ViolationsText(run.report);
+    EXPECT_EQ(run.report.endReason, "killed");
+  }
+}
+
+TEST(ScenarioSession, ABannerOnScreenGoesDownWhileALaterVpnTestFailsAndComesBackAfter) {
+  // The tunnel is accepted at start, refused at the check after the absence, accepted again after
+  // "Try Again".
+  const Session s = Play(sim::ParseScenario(R"({
+      "device": {"interfaces": ["lo", "wlan0", "tun0"]},
+      "services": {"mediation": {"defaultUnit": {"bannerRefreshSeconds": 5}},
+                   "servers": {"vpn_validation": [{"valid": true}, {"valid": false}, {"valid": true}]}},
+      "player": {"dialogs": [{"match": "VPN", "press": 0, "after": 20}],
+                 "actions": [{"wait": 30}, {"background": 60}, {"wait": 60}]}})",
+                                            "vpn_again.json"));
+  EXPECT_TRUE(s.report.violations.empty()) << ViolationsText(s.report);
+  std::vector<const sim::SessionEvent*> tests = s.All(sim::ev::kVpn, "test");
+  ASSERT_EQ(tests.size(), 3u);
+  ASSERT_EQ(tests[1]->Field("passed"), "false");
+  const double failedAt = tests[1]->time;
+  const double passedAt = tests[2]->time;
+  EXPECT_GT(passedAt - failedAt, 15);
+  std::vector<std::string> states;
+  for (const sim::SessionEvent* b : s.All(sim::ev::kAds, "banner")) {
+    if (b->time >= failedAt) states.push_back(std::string(b->Field("state")) + (b->time < passedAt ? " while failed" : " after"));
+  }
+  EXPECT_EQ(states, (std::vector<std::string>{"hidden while failed", "shown after"}));
+  for (const sim::SessionEvent* load : s.All(sim::ev::kAds, "load")) {
+    EXPECT_FALSE(load->time > failedAt && load->time < passedAt) << "a load at " << load->time;
+  }
+  EXPECT_GT(s.report.summary.ads.at("banner").impressions, 6) << "the banner kept earning before and after";
+}
+
 TEST(ScenarioSession, AKilledAppEndsTheSessionWithoutQuitting) {
   sim::Scenario s = sim::ParseScenario(R"({"player": {"actions": [{"wait": 5}, {"kill": true}, {"wait": 100}]}})", "k.json");
   const Session run = Play(std::move(s));
