@@ -237,24 +237,25 @@ class ScenarioRunner::Player {
 
   const PlayerAction& action() const { return runner_.scenario_.actions[current_]; }
 
+  // The scene's consent panel: looked up once the start-up scene has been built (no per-frame
+  // search of the scene); null without one.
+  GDPRPanel* Panel() {
+    if (!panelSearched_ && world_.frameCount() > 0) {
+      panelSearched_ = true;
+      panel_ = world_.FindObjectOfType<GDPRPanel>(true);
+    }
+    return panel_.get();
+  }
+
   GDPRPanel* OpenPanel() {
-    GDPRPanel* panel = world_.FindObjectOfType<GDPRPanel>(true);
+    GDPRPanel* panel = Panel();
     return panel && panel->gameObject()->activeInHierarchy() ? panel : nullptr;
   }
 
-  // Reports the panel when it opens and closes (it is looked for while the consent flow exists).
+  // Reports the panel when it opens and closes.
   void WatchConsentPanel() {
-    if (!watchPanel_) return;
-    if (!panel_) {
-      GDPRPanel* panel = world_.FindObjectOfType<GDPRPanel>(true);
-      if (!panel) return;
-      panel_ = panel;
-    }
-    GDPRPanel* panel = panel_.get();
-    if (!panel) {
-      watchPanel_ = false;
-      return;
-    }
+    GDPRPanel* panel = Panel();
+    if (!panel) return;
     const bool open = panel->gameObject()->activeInHierarchy();
     if (open != panelOpen_) {
       panelOpen_ = open;
@@ -314,7 +315,7 @@ class ScenarioRunner::Player {
   size_t nextReachability_ = 0;
   std::vector<InterfacesChange> interfaces_;
   size_t nextInterfaces_ = 0;
-  bool watchPanel_ = true;
+  bool panelSearched_ = false;
   engine::Ref<GDPRPanel> panel_;
   bool panelOpen_ = false;
 };

@@ -95,10 +95,6 @@ class SessionEvents {
     std::lock_guard lock(mutex_);
     listeners_.push_back(std::move(listener));
   }
-  bool HasListeners() const {
-    std::lock_guard lock(mutex_);
-    return !listeners_.empty();
-  }
   // Stamps the event with the clock given by SetClock and hands it to every listener.
   void Report(SessionEvent event) {
     std::lock_guard lock(mutex_);

@@ -40,11 +40,13 @@ double ParseNumber(std::string_view text) {
   return result.ec == std::errc() ? value : 0.0;
 }
 
-// Rounds to the millisecond so that JSON times read like the timeline's.
-double Millis(double t) { return static_cast<double>(static_cast<int64_t>(t * 1000.0 + (t < 0 ? -0.5 : 0.5))) / 1000.0; }
-
-// Revenue to the millionth of a dollar, so that sums print without binary noise.
-double Micros(double v) { return static_cast<double>(static_cast<int64_t>(v * 1e6 + (v < 0 ? -0.5 : 0.5))) / 1e6; }
+// `v` rounded to a multiple of 1/`scale`, so that JSON numbers print without binary noise.
+double Rounded(double v, double scale) {
+  return static_cast<double>(static_cast<int64_t>(v * scale + (v < 0 ? -0.5 : 0.5))) / scale;
+}
+// Times to the millisecond (as the timeline shows them), revenue to the millionth of a dollar.
+double Millis(double t) { return Rounded(t, 1e3); }
+double Micros(double v) { return Rounded(v, 1e6); }
 
 nlohmann::ordered_json EventObject(const SessionEvent& event) {
   nlohmann::ordered_json j;

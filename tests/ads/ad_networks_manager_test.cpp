@@ -361,22 +361,7 @@ TEST(AdNetworksManager, TheLastRegisteredAllowCheckDecides) {
 }
 
 // A wrapper manager registered as the current one.
-class WrapperManager final : public engine::Component, public AdNetworks::IAdnetworksManager {
- public:
-  engine::GameObject* gameObject() const override { return Component::gameObject(); }
-  void HideBanner() override {}
-  void ShowBanner(const std::string&, const std::string&, bool) override {}
-  void ShowInterstitial(const std::string&) override {}
-  void ShowInterstitial(std::function<void()>, const std::string&) override {}
-  void ShowRewardedVideo(std::function<void(bool)>, const std::string&, bool, const std::string&,
-                         std::function<void()>) override {}
-  bool IsInterstitialLoaded(const std::string&) override { return false; }
-  bool IsRewardedVideoReady(const std::string&) override { return false; }
-  bool RewardedVideoLoaded(const std::string&) override { return false; }
-  AdNetworks::MaxAdsBannerUnit* GetBanner(const std::string&) override { return nullptr; }
-  AdNetworks::MaxAdsInterstitialAdUnit* GetInterstitial(const std::string&) override { return nullptr; }
-  AdNetworks::MaxAdsRewardedAdUnit* GetRewardedVideo(const std::string&) override { return nullptr; }
-};
+class WrapperManager final : public ads_test::InertManager {};
 
 TEST(AdNetworksManager, CurrentIsTheFirstRegisteredWrapperWhileItLivesElseTheSingleton) {
   AdsRig rig;

@@ -17,13 +17,10 @@ using platform::AdType;
 using platform::GameStatus;
 
 // Registered as the current manager: records what the template's ad events ask for.
-class RecordingManager final : public engine::Component, public AdNetworks::IAdnetworksManager {
+class RecordingManager final : public ads_test::InertManager {
  public:
   std::vector<std::string> requests;
 
-  engine::GameObject* gameObject() const override { return Component::gameObject(); }
-  void HideBanner() override {}
-  void ShowBanner(const std::string&, const std::string&, bool) override {}
   void ShowInterstitial(const std::string& name) override { requests.push_back("inter(" + name + ")"); }
   void ShowInterstitial(std::function<void()> onAdClosed, const std::string& identifier) override {
     requests.push_back(std::string(onAdClosed ? "inter+cb(" : "inter(") + identifier + ")");
@@ -32,12 +29,6 @@ class RecordingManager final : public engine::Component, public AdNetworks::IAdn
                          std::function<void()>) override {
     requests.push_back("rewarded(" + identifier + ")");
   }
-  bool IsInterstitialLoaded(const std::string&) override { return false; }
-  bool IsRewardedVideoReady(const std::string&) override { return false; }
-  bool RewardedVideoLoaded(const std::string&) override { return false; }
-  AdNetworks::MaxAdsBannerUnit* GetBanner(const std::string&) override { return nullptr; }
-  AdNetworks::MaxAdsInterstitialAdUnit* GetInterstitial(const std::string&) override { return nullptr; }
-  AdNetworks::MaxAdsRewardedAdUnit* GetRewardedVideo(const std::string&) override { return nullptr; }
 };
 
 class AdsEventsTest : public ::testing::Test {

@@ -106,4 +106,23 @@ inline std::string TextOf(const platform::AnalyticsParameter& p) {
   return std::to_string(std::get<int64_t>(p.value));
 }
 
+// A manager that does nothing, registered as the current one by tests of wrapper managers and of
+// code that asks the current manager; subclasses record what they need.
+class InertManager : public engine::Component, public AdNetworks::IAdnetworksManager {
+ public:
+  engine::GameObject* gameObject() const override { return Component::gameObject(); }
+  void HideBanner() override {}
+  void ShowBanner(const std::string&, const std::string&, bool) override {}
+  void ShowInterstitial(const std::string&) override {}
+  void ShowInterstitial(std::function<void()>, const std::string&) override {}
+  void ShowRewardedVideo(std::function<void(bool)>, const std::string&, bool, const std::string&,
+                         std::function<void()>) override {}
+  bool IsInterstitialLoaded(const std::string&) override { return false; }
+  bool IsRewardedVideoReady(const std::string&) override { return false; }
+  bool RewardedVideoLoaded(const std::string&) override { return false; }
+  AdNetworks::MaxAdsBannerUnit* GetBanner(const std::string&) override { return nullptr; }
+  AdNetworks::MaxAdsInterstitialAdUnit* GetInterstitial(const std::string&) override { return nullptr; }
+  AdNetworks::MaxAdsRewardedAdUnit* GetRewardedVideo(const std::string&) override { return nullptr; }
+};
+
 }  // namespace ads_test
