@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "engine/task.h"
 #include "remote_identity/firebase_remote_config_controller.h"
@@ -40,12 +41,17 @@ class AdNetworksHelper {
   // Makes the scene object "MaxSdkCallbacks", when there is one, a child of `caller`'s object.
   void FindAndProtectMaxSdkCallbacks(AdNetworksManager& caller);
 
-  // The remote value of `key` (`defValue` when remote configuration does not know it, or there
-  // is no remote configuration controller).
+  // The remote value of `key` with its source (`defValue` when remote configuration does not
+  // know it, or there is no remote configuration controller).
+  template <RemoteReadable T>
+  static RemoteRead<T> ReadRemote(const std::string& key, T defValue) {
+    FirebaseRemoteConfigController* remote = FirebaseRemoteConfigController::instance();
+    if (!remote) return {std::move(defValue), RemoteValueSource::CallerDefault};
+    return remote->Read<T>(key, std::move(defValue));
+  }
   template <RemoteReadable T>
   static T GetRemote(const std::string& key, T defValue) {
-    FirebaseRemoteConfigController* remote = FirebaseRemoteConfigController::instance();
-    return remote ? remote->GetValue<T>(key, defValue) : defValue;
+    return ReadRemote<T>(key, std::move(defValue)).value;
   }
   // Remote configuration has been fetched in this run.
   static bool IsRemoteUpdated();

@@ -55,6 +55,16 @@ float IntervalsSetting::DelayCurrent() {
   return _intervalNormal->Delay();
 }
 
+RemoteRead<float> IntervalsSetting::ReadDelayBetweenAds() {
+  CheckInit();
+  return _intervalNormal->Read();
+}
+
+RemoteRead<float> IntervalsSetting::ReadDelayFirst() {
+  CheckInit();
+  return _intervalFirst->Read();
+}
+
 bool IntervalsSetting::isAllowedToShow() {
   const double delay = DelayCurrent();
   return AdsIntervals::secondsAfterLastAds() >= delay && AdsIntervals::secondsAfterInit() >= delay;

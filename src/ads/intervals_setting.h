@@ -31,6 +31,10 @@ class IntervalsSetting {
   // The delay that applies now: the first delay until an interstitial has been shown in this
   // run (when it is not negative), the normal delay otherwise.
   float DelayCurrent();
+  // The normal and the first delay, each with where it came from, without DelayCurrent's log
+  // lines: what a report reads to say where the pacing came from.
+  RemoteRead<float> ReadDelayBetweenAds();
+  RemoteRead<float> ReadDelayFirst();
   // Enough time has passed since app start and since the last advert closed.
   bool isAllowedToShow();
   static bool isShowedOnce();

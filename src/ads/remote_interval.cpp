@@ -17,17 +17,18 @@ RemoteInterval::RemoteInterval(std::string remoteKeyDefault, bool isRemoteSet, s
       remoteKeyCustom(std::move(remoteKeyCustomSet)),
       remote_key_default(std::move(remoteKeyDefault)) {}
 
-float RemoteInterval::Delay() const {
-  if (!isRemote) return delay;
-  if (!AdNetworksHelper::IsRemoteUpdated()) return delay;
+RemoteRead<float> RemoteInterval::Read() const {
+  const RemoteRead<float> local{delay, RemoteValueSource::CallerDefault};
+  if (!isRemote) return local;
+  if (!AdNetworksHelper::IsRemoteUpdated()) return local;
   const std::string& key = remoteKeyCustom.empty() ? remote_key_default : remoteKeyCustom;
   // Read as text: a value that is not a number keeps the local delay, rather than turning into
   // 0 (no spacing at all); "NaN" or "Infinity" would make every comparison fail or pass for good.
-  std::string text = AdNetworksHelper::GetRemote<std::string>(key, std::string());
-  std::replace(text.begin(), text.end(), ',', '.');
-  const std::optional<double> remote = engine::ParseDouble(text, engine::Culture{});
-  if (!remote || !std::isfinite(*remote)) return delay;
-  return static_cast<float>(*remote);
+  RemoteRead<std::string> text = AdNetworksHelper::ReadRemote<std::string>(key, std::string());
+  std::replace(text.value.begin(), text.value.end(), ',', '.');
+  const std::optional<double> remote = engine::ParseDouble(text.value, engine::Culture{});
+  if (!remote || !std::isfinite(*remote)) return local;
+  return {static_cast<float>(*remote), text.source};
 }
 
 }  // namespace AdNetworks

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "remote_identity/remote_read.h"
+
 namespace AdNetworks {
 
 class RemoteInterval {
@@ -12,7 +14,9 @@ class RemoteInterval {
 
   // The local delay unless reading remotely is on and remote configuration has been fetched;
   // then the remote float under the custom key (or the default key), the local delay as default.
-  float Delay() const;
+  float Delay() const { return Read().value; }
+  // Delay() with where it came from; the local delay counts as the caller's default.
+  RemoteRead<float> Read() const;
 
   float delay = 0;
   bool isRemote = false;

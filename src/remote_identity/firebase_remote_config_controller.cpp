@@ -17,28 +17,6 @@ const engine::Culture& Invariant() {
   return invariant;
 }
 
-bool Knows(const platform::RemoteConfig& client, const std::string& key) {
-  const std::vector<std::string> keys = client.Keys();
-  return std::find(keys.begin(), keys.end(), key) != keys.end();
-}
-
-// A decimal integer in range of int, else 0.
-int ParseInt(const std::string& text) {
-  const std::optional<long long> value = engine::ParseInt64(text);
-  if (!value || *value < std::numeric_limits<int>::min() || *value > std::numeric_limits<int>::max()) return 0;
-  return static_cast<int>(*value);
-}
-
-// A decimal number with "," read as ".", white space around it, a sign and an exponent; else 0.
-// Values that are not finite floats (NaN, infinities, overflow) read as 0 too: they are no
-// usable tuning value.
-float ParseFloat(std::string text) {
-  std::replace(text.begin(), text.end(), ',', '.');
-  const std::optional<double> value = engine::ParseDouble(text, Invariant());
-  if (!value || !std::isfinite(*value) || std::fabs(*value) > std::numeric_limits<float>::max()) return 0.0f;
-  return static_cast<float>(*value);
-}
-
 }  // namespace
 
 FirebaseRemoteConfigController::FirebaseRemoteConfigController() : life_(std::make_shared<Life>()) {
@@ -207,50 +185,22 @@ void FirebaseRemoteConfigController::DisplayData() {
 
 // --- Typed reads -----------------------------------------------------------------------------------
 
-template <>
-std::string FirebaseRemoteConfigController::GetValue<std::string>(const std::string& key, std::string defValue) {
+platform::RemoteConfigValue FirebaseRemoteConfigController::ClientValue(const std::string& key) {
   Log("### getvalue " + key);
-  platform::RemoteConfig& client = Client();
-  if (!Knows(client, key)) return defValue;
-  return client.GetValue(key).stringValue;
+  return Client().GetValue(key);
 }
 
-template <>
-int64_t FirebaseRemoteConfigController::GetValue<int64_t>(const std::string& key, int64_t defValue) {
-  Log("### getvalue " + key);
-  platform::RemoteConfig& client = Client();
-  if (!Knows(client, key)) return defValue;
-  return client.GetValue(key).longValue;
+int FirebaseRemoteConfigController::ParseInt(const std::string& text) {
+  const std::optional<long long> value = engine::ParseInt64(text);
+  if (!value || *value < std::numeric_limits<int>::min() || *value > std::numeric_limits<int>::max()) return 0;
+  return static_cast<int>(*value);
 }
 
-template <>
-double FirebaseRemoteConfigController::GetValue<double>(const std::string& key, double defValue) {
-  Log("### getvalue " + key);
-  platform::RemoteConfig& client = Client();
-  if (!Knows(client, key)) return defValue;
-  return client.GetValue(key).doubleValue;
-}
-
-template <>
-bool FirebaseRemoteConfigController::GetValue<bool>(const std::string& key, bool defValue) {
-  Log("### getvalue " + key);
-  platform::RemoteConfig& client = Client();
-  if (!Knows(client, key)) return defValue;
-  return client.GetValue(key).booleanValue;
-}
-
-template <>
-int FirebaseRemoteConfigController::GetValue<int>(const std::string& key, int defValue) {
-  Log("### getvalue " + key);
-  platform::RemoteConfig& client = Client();
-  if (!Knows(client, key)) return defValue;
-  return ParseInt(client.GetValue(key).stringValue);
-}
-
-template <>
-float FirebaseRemoteConfigController::GetValue<float>(const std::string& key, float defValue) {
-  Log("### getvalue " + key);
-  platform::RemoteConfig& client = Client();
-  if (!Knows(client, key)) return defValue;
-  return ParseFloat(client.GetValue(key).stringValue);
+// White space around the number, a sign and an exponent are taken. Values that are not finite
+// floats (NaN, infinities, overflow) read as 0 too: they are no usable tuning value.
+float FirebaseRemoteConfigController::ParseFloat(std::string text) {
+  std::replace(text.begin(), text.end(), ',', '.');
+  const std::optional<double> value = engine::ParseDouble(text, Invariant());
+  if (!value || !std::isfinite(*value) || std::fabs(*value) > std::numeric_limits<float>::max()) return 0.0f;
+  return static_cast<float>(*value);
 }

@@ -8,8 +8,8 @@
 // onUpdated, then runs the work queued by ExecuteWhenInited, in order. After a failed fetch it
 // stays not updated for the run and readers keep their defaults.
 //
-// Threads: AddDefault may be called from any thread (the defaults are serialised); GetValue,
-// ExecuteWhenInited and the events' listeners belong to the main thread.
+// Threads: AddDefault may be called from any thread (the defaults are serialised); Read,
+// GetValue, ExecuteWhenInited and the events' listeners belong to the main thread.
 
 #include <atomic>
 #include <concepts>
@@ -19,10 +19,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/singleton_mono.h"
 #include "platform/analytics_platform.h"
+#include "remote_identity/remote_read.h"
 
 // A default the scene registers at initialisation.
 struct FirebaseRemoteDefaultData {
@@ -37,11 +39,6 @@ struct OnInitAction {
   // Listeners are bound by the scene; copies of the action share them.
   std::shared_ptr<engine::Event<>> action = std::make_shared<engine::Event<>>();
 };
-
-// The types GetValue reads.
-template <class T>
-concept RemoteReadable = std::same_as<T, std::string> || std::same_as<T, int64_t> || std::same_as<T, double> ||
-                         std::same_as<T, bool> || std::same_as<T, int> || std::same_as<T, float>;
 
 class FirebaseRemoteConfigController : public SingletonMono<FirebaseRemoteConfigController> {
  public:
@@ -69,13 +66,30 @@ class FirebaseRemoteConfigController : public SingletonMono<FirebaseRemoteConfig
   // wins), and hands every default to the client. Any thread.
   void AddDefault(const std::string& key, const std::string& value);
 
-  // `key`'s value as the client holds it now (the registered default before the first
-  // activation), or `defValue` for a key the client does not know. Ints are read from the text
-  // as a decimal integer and floats as a decimal number (a decimal comma is taken as a point);
-  // a text that does not read, or is out of range, gives 0. Main thread.
+  // `key`'s value as the client holds it now, with its source: the activated remote value, else
+  // the registered default (before the first activation, or for a key the service does not
+  // have), else `defValue`. One client call per read. Strings, 64-bit ints, doubles and bools are
+  // the client's own forms of the text; ints are read from the text as a decimal integer and
+  // floats as a decimal number (a decimal comma is taken as a point). A text that does not read
+  // as the asked type, or is out of range, gives 0 (false for bool), not `defValue`, and keeps
+  // its source: the value is still the one the service's (or the default's) text makes.
+  // Main thread.
   template <RemoteReadable T>
-  T GetValue(const std::string& key, T defValue);
-  std::string GetValue(const std::string& key, const char* defValue);
+  RemoteRead<T> Read(const std::string& key, T defValue) {
+    const platform::RemoteConfigValue held = ClientValue(key);
+    if (held.source == platform::ValueSource::Static) return {std::move(defValue), RemoteValueSource::CallerDefault};
+    const RemoteValueSource source =
+        held.source == platform::ValueSource::Remote ? RemoteValueSource::Remote : RemoteValueSource::RegisteredDefault;
+    return {As<T>(held), source};
+  }
+  // Read's value alone.
+  template <RemoteReadable T>
+  T GetValue(const std::string& key, T defValue) {
+    return Read<T>(key, std::move(defValue)).value;
+  }
+  std::string GetValue(const std::string& key, const char* defValue) {
+    return GetValue<std::string>(key, std::string(defValue));
+  }
 
   // Runs `a` now if the update has been delivered, else queues it for the update's delivery.
   // Empty actions are skipped. Main thread.
@@ -100,6 +114,21 @@ class FirebaseRemoteConfigController : public SingletonMono<FirebaseRemoteConfig
   };
 
   platform::RemoteConfig& Client() const;
+  // The client's value of `key`, logging the read.
+  platform::RemoteConfigValue ClientValue(const std::string& key);
+  // A decimal integer in range of int, else 0.
+  static int ParseInt(const std::string& text);
+  // A finite decimal number in range of float, "," read as "."; else 0.
+  static float ParseFloat(std::string text);
+  template <RemoteReadable T>
+  static T As(const platform::RemoteConfigValue& held) {
+    if constexpr (std::same_as<T, std::string>) return held.stringValue;
+    else if constexpr (std::same_as<T, int64_t>) return held.longValue;
+    else if constexpr (std::same_as<T, double>) return held.doubleValue;
+    else if constexpr (std::same_as<T, bool>) return held.booleanValue;
+    else if constexpr (std::same_as<T, int>) return ParseInt(held.stringValue);
+    else return ParseFloat(held.stringValue);
+  }
   // Initialisation, once per run; platform thread (or the main thread when the platform was
   // already ready at Start).
   void InitializeFirebase();
@@ -121,20 +150,3 @@ class FirebaseRemoteConfigController : public SingletonMono<FirebaseRemoteConfig
   std::deque<std::function<void()>> _waitInitTasks;
   std::shared_ptr<Life> life_;
 };
-
-template <>
-std::string FirebaseRemoteConfigController::GetValue<std::string>(const std::string& key, std::string defValue);
-template <>
-int64_t FirebaseRemoteConfigController::GetValue<int64_t>(const std::string& key, int64_t defValue);
-template <>
-double FirebaseRemoteConfigController::GetValue<double>(const std::string& key, double defValue);
-template <>
-bool FirebaseRemoteConfigController::GetValue<bool>(const std::string& key, bool defValue);
-template <>
-int FirebaseRemoteConfigController::GetValue<int>(const std::string& key, int defValue);
-template <>
-float FirebaseRemoteConfigController::GetValue<float>(const std::string& key, float defValue);
-
-inline std::string FirebaseRemoteConfigController::GetValue(const std::string& key, const char* defValue) {
-  return GetValue<std::string>(key, std::string(defValue));
-}

@@ -104,22 +104,27 @@ struct RemoteCase {
   std::string customKey;
   float beforeFetch;
   float afterFetch;
+  // Where the delay after the fetch came from; before it, always the local delay.
+  RemoteValueSource afterSource;
 };
 
-TEST(IntervalRules, RemoteDelaysApplyOnlyAfterTheFetch) {
+TEST(IntervalRules, RemoteDelaysApplyOnlyAfterTheFetchAndTellTheirSource) {
+  using enum RemoteValueSource;
   const RemoteCase cases[] = {
-      {"remote off: the remote value is ignored", false, "", 60, 60},
-      {"remote on: local until the fetch, then remote", true, "", 60, 30},
-      {"custom key", true, "inter_delay_b", 60, 12},
-      {"custom key the service does not have: local", true, "missing_key", 60, 60},
-      {"a remote value that is not a number: local", true, "inter_delay_text", 60, 60},
-      {"a remote value that is not finite: local", true, "inter_delay_nan", 60, 60},
-      {"a remote value with a decimal comma", true, "inter_delay_comma", 60, 2.5f},
+      {"remote off: the remote value is ignored", false, "", 60, 60, CallerDefault},
+      {"remote on: local until the fetch, then remote", true, "", 60, 30, Remote},
+      {"custom key", true, "inter_delay_b", 60, 12, Remote},
+      {"custom key the service does not have: local", true, "missing_key", 60, 60, CallerDefault},
+      {"custom key with a registered default only", true, "inter_delay_registered", 60, 20, RegisteredDefault},
+      {"a remote value that is not a number: local", true, "inter_delay_text", 60, 60, CallerDefault},
+      {"a remote value that is not finite: local", true, "inter_delay_nan", 60, 60, CallerDefault},
+      {"a remote value with a decimal comma", true, "inter_delay_comma", 60, 2.5f, Remote},
   };
   for (const RemoteCase& c : cases) {
     SCOPED_TRACE(c.name);
     remote_rig::Rig remote(remote_rig::Options({{"inter_delay", "30"}, {"inter_delay_b", "12"}, {"inter_delay_nan", "NaN"},
                                                    {"inter_delay_text", "3O"}, {"inter_delay_comma", "2,5"}}));
+    remote.remote->AddDefault("inter_delay_registered", "20");
     IntervalsSetting rule;
     rule.delayBetweenAds = 60;
     rule.isRemote = c.isRemote;
@@ -127,8 +132,12 @@ TEST(IntervalRules, RemoteDelaysApplyOnlyAfterTheFetch) {
     // Already an interstitial in this run: the normal delay applies.
     IntervalsSettings::set_isShowedOnce(true);
     EXPECT_EQ(rule.DelayCurrent(), c.beforeFetch);
+    EXPECT_EQ(rule.ReadDelayBetweenAds().source, CallerDefault);
     ASSERT_TRUE(remote.RunUntilUpdated());
     EXPECT_EQ(rule.DelayCurrent(), c.afterFetch);
+    const RemoteRead<float> read = rule.ReadDelayBetweenAds();
+    EXPECT_EQ(read.value, c.afterFetch);
+    EXPECT_EQ(read.source, c.afterSource);
   }
 }
 
@@ -142,6 +151,8 @@ TEST(IntervalRules, RemoteFirstDelayAndItsNegativeValueFallingThrough) {
   EXPECT_EQ(rule.DelayCurrent(), 5.0f) << "local first delay before the fetch";
   ASSERT_TRUE(remote.RunUntilUpdated());
   EXPECT_EQ(rule.DelayCurrent(), 45.0f) << "a negative remote first delay gives the normal delay";
+  EXPECT_EQ(rule.ReadDelayFirst().value, -1.0f);
+  EXPECT_EQ(rule.ReadDelayFirst().source, RemoteValueSource::Remote);
 }
 
 // --- Through the units -----------------------------------------------------------------------------

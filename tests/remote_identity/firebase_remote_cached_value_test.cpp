@@ -17,11 +17,15 @@ TEST(FirebaseRemoteCachedValue, GivesItsDefaultUncachedBeforeTheUpdateAndKeepsTh
   EXPECT_FALSE(height.IsSet());
   EXPECT_FALSE(rig.log->Contains("getvalue amazon_banner_height"));
 
+  EXPECT_EQ(height.Read().source, RemoteValueSource::CallerDefault);
+
   ASSERT_TRUE(rig.RunUntilUpdated());
   EXPECT_EQ(height.Value(), 90);
   EXPECT_TRUE(height.IsSet());
+  EXPECT_EQ(height.Read().source, RemoteValueSource::Remote);
   EXPECT_EQ(width.Value(), 320) << "a key the service does not know caches the default";
   EXPECT_TRUE(width.IsSet());
+  EXPECT_EQ(width.Read().source, RemoteValueSource::CallerDefault);
 
   // A later fetch and activation change what the client holds, not the cached value.
   rig.analytics.SetRemoteValue("amazon_banner_height", "120");
@@ -32,5 +36,6 @@ TEST(FirebaseRemoteCachedValue, GivesItsDefaultUncachedBeforeTheUpdateAndKeepsTh
   rig.analytics.ActivateAsync();
   EXPECT_EQ(rig.remote->GetValue<int>("amazon_banner_height", 50), 120);
   EXPECT_EQ(height.Value(), 90);
+  EXPECT_EQ(height.Read().source, RemoteValueSource::Remote) << "the source is cached with the value";
   EXPECT_EQ(rig.log->Count("getvalue amazon_banner_height"), 2u) << "one read to cache, one direct read";
 }

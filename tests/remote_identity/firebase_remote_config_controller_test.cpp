@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "remote_config_rig.h"
 #include "remote_identity/firebase_remote_cached_value.h"
@@ -142,6 +143,80 @@ TEST(FirebaseRemoteConfigController, TypedReadsConvertTheClientsValueOrGiveTheCa
     EXPECT_EQ(read(c), c.expected) << c.key << " = " << (c.remote ? c.remote : "(unknown)");
   }
   EXPECT_TRUE(rig.log->Contains("### [FirebaseRemote]: ### getvalue int_plain"));
+}
+
+TEST(FirebaseRemoteConfigController, ReadsTellWhereTheirValueCameFromBeforeAndAfterTheUpdate) {
+  enum class As { String, Bool, Int, Float };
+  struct Seen {
+    const char* value;
+    RemoteValueSource source;
+  };
+  struct Case {
+    const char* key;
+    const char* remote;      // on the service; null: the service does not have the key
+    const char* registered;  // registered with AddDefault; null: none
+    As as;
+    const char* defValue;
+    Seen before;  // before the first activation
+    Seen after;
+  };
+  using enum RemoteValueSource;
+  const Case cases[] = {
+      {"remote_and_default", "7", "5", As::Int, "1", {"5", RegisteredDefault}, {"7", Remote}},
+      {"remote_only", "0,25", nullptr, As::Float, "9", {"9", CallerDefault}, {"0.25", Remote}},
+      {"default_only", nullptr, "4", As::Int, "1", {"4", RegisteredDefault}, {"4", RegisteredDefault}},
+      {"neither", nullptr, nullptr, As::String, "fallback", {"fallback", CallerDefault}, {"fallback", CallerDefault}},
+      // A text that does not read as the asked type gives 0, not the caller's default, and keeps
+      // the source of the text.
+      {"remote_not_an_int", "many", "3", As::Int, "1", {"3", RegisteredDefault}, {"0", Remote}},
+      {"default_not_a_float", nullptr, "fast", As::Float, "9", {"0", RegisteredDefault}, {"0", RegisteredDefault}},
+      // The controller's own boolean default, registered once the platform is ready.
+      {"isPartOfBonusExperiment", nullptr, nullptr, As::Bool, "true", {"true", CallerDefault}, {"false", RegisteredDefault}},
+  };
+  std::map<std::string, std::string> remote;
+  for (const Case& c : cases) {
+    if (c.remote) remote[c.key] = c.remote;
+  }
+  Rig rig(Options(remote));
+  for (const Case& c : cases) {
+    if (c.registered) rig.remote->AddDefault(c.key, c.registered);
+  }
+
+  auto read = [&](const Case& c) -> std::pair<std::string, RemoteValueSource> {
+    FirebaseRemoteConfigController& r = *rig.remote;
+    switch (c.as) {
+      case As::String: {
+        const RemoteRead<std::string> got = r.Read<std::string>(c.key, c.defValue);
+        return {got.value, got.source};
+      }
+      case As::Bool: {
+        const RemoteRead<bool> got = r.Read<bool>(c.key, std::string(c.defValue) == "true");
+        return {got.value ? "true" : "false", got.source};
+      }
+      case As::Int: {
+        const RemoteRead<int> got = r.Read<int>(c.key, std::stoi(c.defValue));
+        return {std::to_string(got.value), got.source};
+      }
+      case As::Float: {
+        const RemoteRead<float> got = r.Read<float>(c.key, std::stof(c.defValue));
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.9g", double{got.value});
+        return {buf, got.source};
+      }
+    }
+    return {"?", CallerDefault};
+  };
+  auto check = [&](const char* when, bool after) {
+    for (const Case& c : cases) {
+      const Seen& seen = after ? c.after : c.before;
+      const auto [value, source] = read(c);
+      EXPECT_EQ(value, seen.value) << when << ": " << c.key;
+      EXPECT_STREQ(RemoteValueSourceName(source), RemoteValueSourceName(seen.source)) << when << ": " << c.key;
+    }
+  };
+  check("before", false);
+  ASSERT_TRUE(rig.RunUntilUpdated());
+  check("after", true);
 }
 
 TEST(FirebaseRemoteConfigController, AddDefaultKeepsTheFirstRegistrationIncludingTheScenesDefaultData) {
