@@ -68,15 +68,16 @@ std::string AdNetworksManagerCap::GetSaveIdentifier(const std::string& id) {
   return key;
 }
 
-int AdNetworksManagerCap::GetCapCount(const std::string& id) {
+RemoteRead<int> AdNetworksManagerCap::ReadCapCount(const std::string& id) {
+  const RemoteRead<int> fallback{CAP_DEFAULT, RemoteValueSource::CallerDefault};
   const std::string key = KEY_CAP_PREFIX + id;
   // Read as text, so that a value that is not a count is told apart from a configured 0.
-  const std::string text = AdNetworksHelper::GetRemote<std::string>(key, "");
-  if (text.empty()) return CAP_DEFAULT;
-  if (std::optional<int> cap = ParseCap(text)) return *cap;
-  engine::Debug::LogError("###ADSCOUNTER remote " + key + " is not a count: \"" + text + "\", using " +
+  const RemoteRead<std::string> text = AdNetworksHelper::ReadRemote<std::string>(key, "");
+  if (text.value.empty()) return fallback;
+  if (std::optional<int> cap = ParseCap(text.value)) return {*cap, text.source};
+  engine::Debug::LogError("###ADSCOUNTER remote " + key + " is not a count: \"" + text.value + "\", using " +
                           std::to_string(CAP_DEFAULT));
-  return CAP_DEFAULT;
+  return fallback;
 }
 
 int AdNetworksManagerCap::GetAdShowCounter(const std::string& id) {

@@ -25,6 +25,7 @@
 #include "ads/adnetworks_manager_expansion_base.h"
 #include "engine/date_time.h"
 #include "engine/event.h"
+#include "remote_identity/remote_read.h"
 
 class AllInOneMainThreadDispatcher;
 
@@ -66,6 +67,11 @@ class AdNetworksManagerCap final : public AdnetworksManagerExpansionBase<AdNetwo
   bool IsRewardedVideoReady(const std::string& identifier) override;
   bool RewardedVideoLoaded(const std::string& name) override;
 
+  // The unit's daily cap with where it came from: the remote count (or a registered default),
+  // else CAP_DEFAULT as the caller's default, also when the value is not a non-negative integer
+  // (which is logged as an error). What a report reads to say where a cap came from.
+  static RemoteRead<int> ReadCapCount(const std::string& id);
+
   // Runs the wrapper's manager lookup and makes the scene's cap manager the main controller.
   static void _OnReload();
 
@@ -79,9 +85,8 @@ class AdNetworksManagerCap final : public AdnetworksManagerExpansionBase<AdNetwo
   void OnDestroy() override;
 
  private:
-  // The unit's daily cap: the remote value, CAP_DEFAULT when there is none or it is not a
-  // non-negative integer.
-  int GetCapCount(const std::string& id);
+  // ReadCapCount's value.
+  int GetCapCount(const std::string& id) { return ReadCapCount(id).value; }
   int GetAdShowCounter(const std::string& id);
   int IncrementShowCounter(const std::string& id);
   void AddKeyCache(const std::string& key);

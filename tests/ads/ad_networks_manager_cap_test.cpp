@@ -15,6 +15,7 @@
 #include "foundation/player_prefs_manager.h"
 #include "remote_identity/firebase_initializer.h"
 #include "remote_identity/firebase_remote_config_controller.h"
+#include "remote_identity/remote_config_rig.h"
 
 namespace {
 
@@ -135,6 +136,35 @@ TEST(AdNetworksManagerCap, ThirdInterstitialOfTheDayIsRefusedAtRemoteCapTwoUntil
   EXPECT_EQ(rig.ShowsAtService(kInterId), 3);
   EXPECT_EQ(closed, 3);
   EXPECT_EQ(rig.Counter(kInterCounter), 1);
+}
+
+TEST(AdNetworksManagerCap, ReadCapCountTellsWhereTheCapCameFrom) {
+  using enum RemoteValueSource;
+  constexpr int kDefault = AdNetworksManagerCap::CAP_DEFAULT;
+  struct Case {
+    const char* unit;
+    int cap;
+    RemoteValueSource source;
+    bool logsError;
+  };
+  const Case cases[] = {
+      {"remote-two", 2, Remote, false},
+      {"remote-zero", 0, Remote, false},  // a configured 0 is a cap, not a missing one
+      {"registered-five", 5, RegisteredDefault, false},
+      {"unknown", kDefault, CallerDefault, false},
+      {"remote-letters", kDefault, CallerDefault, true},
+  };
+  remote_rig::Rig rig(remote_rig::Options(
+      {{"adShowCap_remote-two", "2"}, {"adShowCap_remote-zero", "0"}, {"adShowCap_remote-letters", "abc"}}));
+  rig.remote->AddDefault("adShowCap_registered-five", "5");
+  ASSERT_TRUE(rig.RunUntilUpdated());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.unit);
+    const RemoteRead<int> read = AdNetworksManagerCap::ReadCapCount(c.unit);
+    EXPECT_EQ(read.value, c.cap);
+    EXPECT_EQ(read.source, c.source);
+    EXPECT_EQ(rig.log->Contains(std::string("adShowCap_") + c.unit + " is not a count"), c.logsError);
+  }
 }
 
 TEST(AdNetworksManagerCap, CapIsPerUnitAndABadRemoteCapFallsBackToTheDefault) {
