@@ -332,6 +332,81 @@ TEST(ScenarioSession, ABannerOnScreenGoesDownWhileALaterVpnTestFailsAndComesBack
   EXPECT_GT(s.report.summary.ads.at("banner").impressions, 6) << "the banner kept earning before and after";
 }
 
+// The player's timing, frame by frame (ten frames a second): an action that takes no time starts
+// in the frame in which the one before it ended, a wait ends in the first frame at which its time
+// has come (within rounding: ten frames of 0.1 s make one second), and the session stops in the
+// frame in which it ends. Each step is "frame category.name fields" of the player's, the app's
+// and a few of the game's events.
+struct PlayerTimingCase {
+  const char* name;
+  const char* scenario;  // top-level fields besides "run" and "player", each with its comma
+  const char* player;
+  const char* end;
+  int64_t frames;
+  std::vector<std::string> steps;
+};
+
+class PlayerTiming : public testing::TestWithParam<PlayerTimingCase> {};
+
+TEST_P(PlayerTiming, EveryActionHappensInTheFrameItIsDue) {
+  const PlayerTimingCase& c = GetParam();
+  const std::string text = std::string("{") + c.scenario +
+                           R"("run": {"tailSeconds": 1, "maxSeconds": 60, "fps": 10}, "player": )" + c.player + "}";
+  const Session s = Play(sim::ParseScenario(text, std::string(c.name) + ".json"));
+  std::vector<std::string> steps;
+  for (const sim::SessionEvent& e : s.events) {
+    const bool watched = e.category == sim::ev::kPlayer || (e.category == sim::ev::kApp && e.name != "boot") ||
+                         e.Is(sim::ev::kGame, "level_start") || e.Is(sim::ev::kConsent, "panel");
+    if (!watched) continue;
+    std::string step = std::to_string(e.frame) + " " + e.category + "." + e.name;
+    for (const auto& [key, value] : e.fields) step += " " + key + "=" + value;
+    steps.push_back(step);
+  }
+  EXPECT_EQ(steps, c.steps);
+  EXPECT_EQ(s.report.endReason, c.end);
+  EXPECT_EQ(s.report.summary.frames, c.frames);
+}
+
+const PlayerTimingCase kPlayerTiming[] = {
+    {"WaitsAndActionsThatTakeNoTime", "",
+     R"({"actions": [{"wait": 1}, {"rewarded": true}, {"wait": 0}, {"rewarded": true}]})", "finished", 20,
+     {"0 player.wait seconds=1", "10 player.rewarded_button", "10 player.wait seconds=0", "10 player.rewarded_button"}},
+    {"BackgroundMovesTheClockBetweenTwoFrames", "", R"({"actions": [{"wait": 0.5}, {"background": 30}, {"wait": 1}]})",
+     "finished", 25,
+     {"0 player.wait seconds=0.5", "5 player.background seconds=30", "5 app.pause", "5 app.resume",
+      "5 player.wait seconds=1"}},
+    // The template leaves its loading screen at 2 s; the level and its menus take until 14.1 s.
+    {"PlayWaitsForTheMapThenForTheLevelAndItsMenus", "",
+     R"({"actions": [{"play": 1, "result": "win", "seconds": 5}, {"rewarded": true}]})", "finished", 151,
+     {"0 player.play level=1 result=win", "40 game.level_start level=1 moves=20", "141 player.rewarded_button"}},
+    {"APlayWithNoLifeLeftEndsAtOnce", R"("game": {"maxLives": 1},)",
+     R"({"actions": [{"play": 1, "result": "fail", "seconds": 5}, {"play": 2}, {"rewarded": true}]})", "finished", 141,
+     {"0 player.play level=1 result=fail revive=none", "40 game.level_start level=1 moves=20",
+      "131 player.play level=2 result=win", "131 player.play result=not started", "131 player.rewarded_button"}},
+    {"ConsentAnswersAfterItsDelayOnceThePanelShows", R"("services": {"mediation": {"consentDialog": "applies"}},)",
+     R"({"actions": [{"consent": "accept", "after": 1}, {"rewarded": true}]})", "finished", 42,
+     {"22 consent.panel state=shown", "32 player.consent ads=true analytics=true", "32 player.rewarded_button",
+      "33 consent.panel state=hidden"}},
+    // The time-out is not rounded: the tenth frame's 0.9999... s is still short of it.
+    {"ConsentGivesUpAtItsTimeOutWithoutAPanel", R"("scene": {"components": {"GDPRConsent": false}},)",
+     R"({"actions": [{"consent": "accept", "timeout": 1}, {"rewarded": true}]})", "finished", 21,
+     {"11 player.consent result=no panel", "11 player.rewarded_button"}},
+    {"QuitEndsTheSessionInItsFrame", "", R"({"actions": [{"wait": 1}, {"quit": true}, {"wait": 5}]})", "quit", 10,
+     {"0 player.wait seconds=1", "10 player.quit", "10 app.quit"}},
+    // The VPN message dismissed quits the app.
+    {"TheAppQuittingByItselfEndsTheSession",
+     R"("device": {"interfaces": ["lo", "wlan0", "tun0"]},
+        "services": {"servers": {"vpn_validation": [{"valid": false}]}},)",
+     R"({"dialogs": [{"dismiss": true, "after": 1}], "actions": [{"wait": 100}]})", "quit", 33,
+     {"0 player.wait seconds=100", "33 app.quit"}},
+    {"KillEndsTheSessionBeforeAnyFrame", "", R"({"actions": [{"kill": true}, {"wait": 5}]})", "killed", 0,
+     {"0 player.background seconds=0", "0 app.pause", "0 app.killed"}},
+    {"TheTimeLimitCutsAWaitShort", "", R"({"actions": [{"wait": 100}]})", "time limit", 600,
+     {"0 player.wait seconds=100"}},
+};
+INSTANTIATE_TEST_SUITE_P(Table, PlayerTiming, testing::ValuesIn(kPlayerTiming),
+                         [](const testing::TestParamInfo<PlayerTimingCase>& p) { return std::string(p.param.name); });
+
 TEST(ScenarioSession, AKilledAppEndsTheSessionWithoutQuitting) {
   sim::Scenario s = sim::ParseScenario(R"({"player": {"actions": [{"wait": 5}, {"kill": true}, {"wait": 100}]}})", "k.json");
   const Session run = Play(std::move(s));
