@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <coroutine>
 #include <cstdio>
+#include <exception>
+#include <utility>
 
 #include "consent_analytics/gdpr_panel.h"
+#include "engine/task.h"
 #include "engine/ui.h"
 
 namespace sim {
@@ -64,10 +68,16 @@ double ExpectedPlaySeconds(const Scenario& scenario) {
   return total + scenario.tailSeconds;
 }
 
-// The scripted player: carries out the actions in order, one per state, checked once per frame.
+// The scripted player: a task that carries out the actions in order, each once the one before it
+// is done. It acts between two frames, where a host acts (a frame may not send the app to the
+// background, and a quit asked for during a frame waits for its end), so it is not started on a
+// component: the runner resumes it once before each frame. It therefore awaits only
+// BeforeNextFrame() and tasks of its own, never the World's waits, which need a task of the
+// World's scheduler.
 class ScenarioRunner::Player {
  public:
-  Player(ScenarioRunner& runner) : runner_(runner), device_(runner.device()), world_(device_.world()) {
+  explicit Player(ScenarioRunner& runner)
+      : runner_(runner), device_(runner.device()), world_(device_.world()) {
     const Scenario& s = runner.scenario();
     reachability_ = s.reachability;
     std::stable_sort(reachability_.begin(), reachability_.end(),
@@ -76,166 +86,157 @@ class ScenarioRunner::Player {
     std::stable_sort(interfaces_.begin(), interfaces_.end(),
                      [](const InterfacesChange& a, const InterfacesChange& b) { return a.at < b.at; });
     device_.gameTemplate().onIdle.Add([this] { templateIdle_ = true; });
+    script_ = Script().Release();
+    resumePoint_ = script_;
   }
+  ~Player() {
+    if (script_) script_.destroy();
+  }
+  Player(const Player&) = delete;
+  Player& operator=(const Player&) = delete;
 
-  // Runs one frame's worth of the player. False once the session has ended.
+  // Runs the player up to the next frame: the scenario's timed network changes, the consent
+  // panel's watch, the session's end by the app or the time limit, then the script until it
+  // waits. False once the session has ended. An exception of the script propagates from here.
   bool Tick() {
     ApplyTimedChanges();
     WatchConsentPanel();
-    const double now = world_.realtimeSinceStartup();
     if (world_.hasQuit()) {
       // The app quit by itself (a dialog's quit button, for one).
       Report(ev::kApp, "quit");
       return End("quit");
     }
-    if (now >= runner_.scenario_.maxSeconds) return End("time limit");
-    // Each state reads the clock afresh: a background action moves it on.
-    while (Advance(world_.realtimeSinceStartup())) {
-      if (ended_) return false;
-    }
-    return !ended_;
+    if (world_.realtimeSinceStartup() >= runner_.scenario_.maxSeconds) return End("time limit");
+    std::exchange(resumePoint_, {}).resume();
+    if (script_.done() && script_.promise().error) std::rethrow_exception(script_.promise().error);
+    return !ended_ && !script_.done();
   }
 
   const std::string& endReason() const { return endReason_; }
   double suspendedSeconds() const { return suspended_; }
 
  private:
-  enum class State { Start, Waiting, WaitingForMap, Playing, ConsentPanel, ConsentAnswer, Tail, Done };
-
-  // Moves on from the current state when it is done; true when it moved (the next state is then
-  // checked in the same frame).
-  bool Advance(double now) {
-    switch (state_) {
-      case State::Start: return StartNext(now);
-      case State::Waiting:
-        if (now + 1e-9 < until_) return false;
-        state_ = State::Start;
-        return true;
-      case State::WaitingForMap:
-        if (device_.gameTemplate().gameStatus() == platform::GameStatus::Loading) return false;
-        StartLevel();
-        return true;
-      case State::Playing:
-        if (!templateIdle_) return false;
-        state_ = State::Start;
-        return true;
-      case State::ConsentPanel: {
-        GDPRPanel* panel = OpenPanel();
-        if (!panel) {
-          if (now < until_) return false;
-          Report(ev::kPlayer, "consent", {{"result", "no panel"}});
-          state_ = State::Start;
-          return true;
-        }
-        until_ = now + action().after;
-        state_ = State::ConsentAnswer;
-        return true;
-      }
-      case State::ConsentAnswer: {
-        if (now + 1e-9 < until_) return false;
-        AnswerConsent();
-        state_ = State::Start;
-        return true;
-      }
-      case State::Tail:
-        if (now + 1e-9 < std::max(until_, runner_.options_.minSeconds)) return false;
-        End("finished");
-        return true;
-      case State::Done: return false;
-    }
-    return false;
+  // Suspends the script until the runner's next Tick, just before the next frame.
+  auto BeforeNextFrame() {
+    struct Awaiter {
+      Player& player;
+      bool await_ready() const noexcept { return false; }
+      void await_suspend(std::coroutine_handle<> h) const noexcept { player.resumePoint_ = h; }
+      void await_resume() const noexcept {}
+    };
+    return Awaiter{*this};
   }
 
-  bool StartNext(double now) {
-    if (next_ >= runner_.scenario_.actions.size()) {
-      state_ = State::Tail;
-      until_ = now + runner_.scenario_.tailSeconds;
-      return true;
-    }
-    current_ = next_++;
-    const PlayerAction& a = action();
-    switch (a.kind) {
-      case PlayerActionKind::Wait:
-        Report(ev::kPlayer, "wait", {{"seconds", Number(a.seconds)}});
-        until_ = now + a.seconds;
-        state_ = State::Waiting;
-        return true;
-      case PlayerActionKind::Play: {
-        std::vector<std::pair<std::string, std::string>> fields{{"level", std::to_string(a.level)},
-                                                                {"result", a.win ? "win" : "fail"}};
-        if (!a.win) {
-          static constexpr const char* kRevive[] = {"none", "video", "gems", "decline"};
-          fields.emplace_back("revive", kRevive[static_cast<int>(a.revive)]);
-          if (a.revive != ReviveChoice::None) fields.emplace_back("afterRevive", a.winAfterRevive ? "win" : "fail");
-        }
-        Report(ev::kPlayer, "play", std::move(fields));
-        // The player starts a level from the map, once the game has left its loading screen.
-        if (device_.gameTemplate().gameStatus() == platform::GameStatus::Loading) {
-          state_ = State::WaitingForMap;
-          return false;
-        }
-        StartLevel();
-        return true;
+  engine::Task Script() {
+    // The actions belong to the runner's scenario, which outlives the script.
+    for (const PlayerAction& a : runner_.scenario_.actions) {
+      switch (a.kind) {
+        case PlayerActionKind::Wait:
+          Report(ev::kPlayer, "wait", {{"seconds", Number(a.seconds)}});
+          co_await WaitUntilTime(Now() + a.seconds);
+          break;
+        case PlayerActionKind::Play: co_await PlayLevel(a); break;
+        case PlayerActionKind::Consent: co_await AnswerConsent(a); break;
+        case PlayerActionKind::RewardedButton:
+          Report(ev::kPlayer, "rewarded_button");
+          device_.gameTemplate().onRewardedAdsButton.Invoke();
+          break;
+        case PlayerActionKind::Background: Background(a.seconds); break;
+        case PlayerActionKind::Quit:
+          Report(ev::kPlayer, "quit");
+          world_.Quit();
+          Report(ev::kApp, "quit");
+          End("quit");
+          co_return;
+        case PlayerActionKind::Kill:
+          Report(ev::kPlayer, "background", {{"seconds", "0"}});
+          world_.SetFocus(false);
+          world_.SetPaused(true);
+          Report(ev::kApp, "pause");
+          Report(ev::kApp, "killed");
+          End("killed");
+          co_return;
       }
-      case PlayerActionKind::Consent:
-        until_ = now + a.timeout;
-        state_ = State::ConsentPanel;
-        return true;
-      case PlayerActionKind::RewardedButton:
-        Report(ev::kPlayer, "rewarded_button");
-        device_.gameTemplate().onRewardedAdsButton.Invoke();
-        return true;
-      case PlayerActionKind::Background: {
-        Report(ev::kPlayer, "background", {{"seconds", Number(a.seconds)}});
-        // A phone leaving the app: focus goes first, then the app pauses; coming back reverses it.
-        world_.SetFocus(false);
-        world_.SetPaused(true);
-        Report(ev::kApp, "pause");
-        world_.Suspend(a.seconds);
-        suspended_ += a.seconds;
-        world_.SetPaused(false);
-        Report(ev::kApp, "resume");
-        world_.SetFocus(true);
-        return true;
-      }
-      case PlayerActionKind::Quit:
-        Report(ev::kPlayer, "quit");
-        world_.Quit();
-        Report(ev::kApp, "quit");
-        End("quit");
-        return true;
-      case PlayerActionKind::Kill:
-        Report(ev::kPlayer, "background", {{"seconds", "0"}});
-        world_.SetFocus(false);
-        world_.SetPaused(true);
-        Report(ev::kApp, "pause");
-        Report(ev::kApp, "killed");
-        End("killed");
-        return true;
     }
-    return false;
+    co_await WaitUntilTime(std::max(Now() + runner_.scenario_.tailSeconds, runner_.options_.minSeconds));
+    End("finished");
+  }
+
+  // Done once real time has reached `time`, within the rounding of summed frame lengths; at once
+  // when it already has.
+  engine::Task WaitUntilTime(double time) {
+    while (Now() + 1e-9 < time) co_await BeforeNextFrame();
+  }
+
+  engine::Task PlayLevel(PlayerAction a) {
+    std::vector<std::pair<std::string, std::string>> fields{{"level", std::to_string(a.level)},
+                                                            {"result", a.win ? "win" : "fail"}};
+    if (!a.win) {
+      static constexpr const char* kRevive[] = {"none", "video", "gems", "decline"};
+      fields.emplace_back("revive", kRevive[static_cast<int>(a.revive)]);
+      if (a.revive != ReviveChoice::None) fields.emplace_back("afterRevive", a.winAfterRevive ? "win" : "fail");
+    }
+    Report(ev::kPlayer, "play", std::move(fields));
+    // The player starts a level from the map, once the game has left its loading screen.
+    while (device_.gameTemplate().gameStatus() == platform::GameStatus::Loading) co_await BeforeNextFrame();
+    templateIdle_ = false;
+    if (!device_.gameTemplate().PlayLevel(PlanOf(a))) {
+      // Refused (no such level, or one in progress): the template says why in the log.
+      Report(ev::kPlayer, "play", {{"result", "not started"}});
+      co_return;
+    }
+    // The level, its menus and any revive are over when the template is back on the map.
+    while (!templateIdle_) co_await BeforeNextFrame();
+  }
+
+  // Waits up to the action's time-out for the panel to open, then answers it `after` seconds later.
+  engine::Task AnswerConsent(PlayerAction a) {
+    const double giveUpAt = Now() + a.timeout;
+    while (!OpenPanel()) {
+      if (Now() >= giveUpAt) {
+        Report(ev::kPlayer, "consent", {{"result", "no panel"}});
+        co_return;
+      }
+      co_await BeforeNextFrame();
+    }
+    co_await WaitUntilTime(Now() + a.after);
+    GDPRPanel* panel = OpenPanel();
+    if (!panel) {
+      Report(ev::kPlayer, "consent", {{"result", "panel closed"}});
+      co_return;
+    }
+    Report(ev::kPlayer, "consent", {{"ads", BoolText(a.consentAds)}, {"analytics", BoolText(a.consentAnalytics)}});
+    if (engine::Toggle* t = panel->_toggleAds.get()) t->SetIsOn(a.consentAds);
+    if (engine::Toggle* t = panel->_toggleAnalytics.get()) t->SetIsOn(a.consentAnalytics);
+    if (engine::Button* b = panel->_buttonAccept.get()) {
+      b->Click();
+    } else {
+      panel->Accept();
+    }
+  }
+
+  // A phone leaving the app: focus goes first, then the app pauses; coming back reverses it.
+  void Background(double seconds) {
+    Report(ev::kPlayer, "background", {{"seconds", Number(seconds)}});
+    world_.SetFocus(false);
+    world_.SetPaused(true);
+    Report(ev::kApp, "pause");
+    world_.Suspend(seconds);
+    suspended_ += seconds;
+    world_.SetPaused(false);
+    Report(ev::kApp, "resume");
+    world_.SetFocus(true);
   }
 
   bool End(const char* reason) {
     if (!ended_) {
       ended_ = true;
       endReason_ = reason;
-      state_ = State::Done;
     }
     return false;
   }
 
-  void StartLevel() {
-    templateIdle_ = false;
-    if (!device_.gameTemplate().PlayLevel(PlanOf(action()))) {
-      // Refused (no such level, or one in progress): the template says why in the log.
-      Report(ev::kPlayer, "play", {{"result", "not started"}});
-      templateIdle_ = true;
-    }
-    state_ = State::Playing;
-  }
-
-  const PlayerAction& action() const { return runner_.scenario_.actions[current_]; }
+  double Now() const { return world_.realtimeSinceStartup(); }
 
   // The scene's consent panel: looked up once the start-up scene has been built (no per-frame
   // search of the scene); null without one.
@@ -263,25 +264,8 @@ class ScenarioRunner::Player {
     }
   }
 
-  void AnswerConsent() {
-    const PlayerAction& a = action();
-    GDPRPanel* panel = OpenPanel();
-    if (!panel) {
-      Report(ev::kPlayer, "consent", {{"result", "panel closed"}});
-      return;
-    }
-    Report(ev::kPlayer, "consent", {{"ads", BoolText(a.consentAds)}, {"analytics", BoolText(a.consentAnalytics)}});
-    if (engine::Toggle* t = panel->_toggleAds.get()) t->SetIsOn(a.consentAds);
-    if (engine::Toggle* t = panel->_toggleAnalytics.get()) t->SetIsOn(a.consentAnalytics);
-    if (engine::Button* b = panel->_buttonAccept.get()) {
-      b->Click();
-    } else {
-      panel->Accept();
-    }
-  }
-
   void ApplyTimedChanges() {
-    const double now = world_.realtimeSinceStartup();
+    const double now = Now();
     while (nextReachability_ < reachability_.size() && reachability_[nextReachability_].at <= now + 1e-9) {
       const engine::NetworkReachability r = reachability_[nextReachability_++].reachability;
       world_.application().internetReachability = r;
@@ -303,10 +287,9 @@ class ScenarioRunner::Player {
   ScenarioRunner& runner_;
   Device& device_;
   engine::World& world_;
-  State state_ = State::Start;
-  size_t next_ = 0;
-  size_t current_ = 0;
-  double until_ = 0;
+  // The script's frame (owned) and where it resumes: the script itself or a task it awaits.
+  engine::Task::Handle script_;
+  std::coroutine_handle<> resumePoint_;
   bool ended_ = false;
   bool templateIdle_ = true;
   std::string endReason_ = "finished";

@@ -346,6 +346,8 @@ struct PlayerTimingCase {
   std::vector<std::string> steps;
 };
 
+void PrintTo(const PlayerTimingCase& c, std::ostream* os) { *os << c.name; }
+
 class PlayerTiming : public testing::TestWithParam<PlayerTimingCase> {};
 
 TEST_P(PlayerTiming, EveryActionHappensInTheFrameItIsDue) {
