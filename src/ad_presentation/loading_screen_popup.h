@@ -21,6 +21,7 @@
 #include <string>
 #include <utility>
 
+#include "ads/ads_loading_screen_timings.h"
 #include "engine/component.h"
 #include "engine/event.h"
 #include "engine/object.h"
@@ -37,32 +38,9 @@ class LoadingScreenPopup : public engine::Component {
  public:
   using Action = std::function<void()>;
 
-  // One countdown value, local or read from remote configuration.
-  struct AdsLoadingScreenRemoteTiming {
-    AdsLoadingScreenRemoteTiming() = default;
-    explicit AdsLoadingScreenRemoteTiming(std::string remoteKeyDefault)
-        : RemoteKeyDefault(std::move(remoteKeyDefault)) {}
-
-    std::string RemoteKeyDefault;  // used when _keyRemote is empty
-    float _timing = 2.5f;          // the local value, also the default of the remote read
-    bool _isRemote = false;
-    std::string _keyRemote;
-
-    // The local value, or the remote one for the configured key (the local value when no key is
-    // set, the key is unknown, or the remote value is not a finite number).
-    float timing() const;
-  };
-
-  // The countdown of an ad break: its length and the number it starts from.
-  struct AdsLoadingScreenTimings {
-    AdsLoadingScreenRemoteTiming _timeToShow;
-    AdsLoadingScreenRemoteTiming _startingCount;
-
-    // The countdown length in seconds.
-    float timeToShow() const { return _timeToShow.timing(); }
-    // The starting number, rounded to the nearest integer, halves to the even one.
-    int startingCount() const;
-  };
+  // The countdown records, kept beside the ad units that carry them as settings.
+  using AdsLoadingScreenRemoteTiming = ::AdsLoadingScreenRemoteTiming;
+  using AdsLoadingScreenTimings = ::AdsLoadingScreenTimings;
 
   // How long the screen waits for the advert after the countdown, and the least time it may stay
   // up before the watchdog hides it.

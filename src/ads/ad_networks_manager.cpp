@@ -4,12 +4,14 @@
 #include <system_error>
 #include <utility>
 
+#include "ad_presentation/loading_screen_popup.h"
 #include "ads/ads_diagnostics.h"
 #include "ads/placements.h"
 #include "engagement/mobile_native_popups_controller.h"
 #include "foundation/all_in_one_main_thread_dispatcher.h"
 #include "foundation/coroutines.h"
 #include "platform/analytics_platform.h"
+#include "platform/platform.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "ad_presentation/loading_screen_popup.h"
 #include "ads/ad_networks_helper.h"
 #include "ads/ad_networks_manager.h"
 #include "ads/ads_diagnostics.h"
@@ -121,6 +122,8 @@ bool AdUnit::IsAdsAllowed() const {
   AdNetworksManager* manager = AdNetworksManager::instance();
   return !manager || manager->IsAdsAllowed();
 }
+
+LoadingScreenPopup* AdUnit::loadingScreen() { return LoadingScreenPopup::instance(); }
 
 double AdUnit::GameTime() {
   engine::World* world = engine::World::Current();
@@ -520,7 +523,7 @@ void AdUnitDelayed::Initialize(bool gdprConsent, AdNetworksManager* callerManage
   AdUnit::Initialize(gdprConsent, callerManager);
 }
 
-std::optional<LoadingScreenPopup::AdsLoadingScreenTimings> AdUnitDelayed::adsBreakingTimingsCurrent() const {
+std::optional<AdsLoadingScreenTimings> AdUnitDelayed::adsBreakingTimingsCurrent() const {
   if (_isAdsBreakCustomTimings) return _adsBreakTimings;
   return std::nullopt;
 }

@@ -27,7 +27,7 @@
 #include <string>
 #include <thread>
 
-#include "ad_presentation/loading_screen_popup.h"
+#include "ads/ads_loading_screen_timings.h"
 #include "ads/intervals_settings.h"
 #include "engine/event.h"
 #include "engine/object.h"
@@ -36,6 +36,7 @@
 class AdNetworksManager;
 class AdNetworksHelper;
 class AllInOneMainThreadDispatcher;
+class LoadingScreenPopup;
 
 namespace AdNetworks {
 
@@ -179,7 +180,7 @@ class AdUnit {
   static double GameDelta();
 
   // The loading screen, if one exists.
-  static LoadingScreenPopup* loadingScreen() { return LoadingScreenPopup::instance(); }
+  static LoadingScreenPopup* loadingScreen();
 
   std::string _unitName;
   AdUnitType _unitType = AdUnitType::none;
@@ -233,14 +234,14 @@ class AdUnitDelayed : public AdUnit {
   // --- Settings ---
   bool _isShowAdsBreakPopup = false;
   bool _isAdsBreakCustomTimings = false;
-  LoadingScreenPopup::AdsLoadingScreenTimings _adsBreakTimings;
+  AdsLoadingScreenTimings _adsBreakTimings;
 
   void Initialize(bool gdprConsent, AdNetworksManager* caller) override;
   void Show(bool isForced) override;
 
   bool isShowAdBreakPopup() const { return _isShowAdsBreakPopup; }
   // The unit's own timings when it has custom ones, else empty.
-  std::optional<LoadingScreenPopup::AdsLoadingScreenTimings> adsBreakingTimingsCurrent() const;
+  std::optional<AdsLoadingScreenTimings> adsBreakingTimingsCurrent() const;
 
  protected:
   void _OnClosed() override;
