@@ -17,6 +17,7 @@
 #include "foundation/all_in_one_main_thread_dispatcher.h"
 #include "foundation/player_prefs_manager.h"
 #include "platform/mediation_service.h"
+#include "platform/platform.h"
 
 namespace AdNetworks {
 

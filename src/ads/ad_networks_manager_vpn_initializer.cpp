@@ -5,6 +5,7 @@
 #include "ads/ad_networks_manager.h"
 #include "ads/max_ads_banner_unit.h"
 #include "platform/mediation_service.h"
+#include "platform/platform.h"
 #include "remote_identity/vpn_checker_controller.h"
 
 namespace AdNetworks {

@@ -2,6 +2,7 @@
 
 #include "ads/ad_networks_manager.h"
 #include "engine/world.h"
+#include "platform/platform.h"
 
 AdsEvents::Shared* AdsEvents::shared() {
   engine::World* w = engine::World::Current();

@@ -1,6 +1,7 @@
 #include "ads/amazon_intergator.h"
 
 #include "platform/header_bidding.h"
+#include "platform/platform.h"
 
 void AmazonIntergator::Log(const std::string& msg) { engine::Debug::Log("###AmazonInit: " + msg); }
 

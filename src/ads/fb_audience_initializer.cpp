@@ -2,6 +2,7 @@
 
 #include "engine/world.h"
 #include "platform/audience_network.h"
+#include "platform/platform.h"
 
 void FbAudienceInitializer::Awake() {
   platform::Platform& p = world().platform();

@@ -4,6 +4,7 @@
 #include "ads/ad_networks_manager.h"
 #include "ads/max_amazon_dependent_caller.h"
 #include "ads/placements.h"
+#include "platform/platform.h"
 
 namespace AdNetworks {
 

@@ -8,6 +8,7 @@
 #include "ads/amazon_intergator.h"
 #include "engine/world.h"
 #include "foundation/coroutines.h"
+#include "platform/platform.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "foundation/all_in_one_main_thread_dispatcher.h"
 #include "foundation/coroutines.h"
 #include "platform/http_client.h"
+#include "platform/platform.h"
 
 // Process-wide state: the registration and the consent texts in use.
 struct GDPRConsent::Shared {

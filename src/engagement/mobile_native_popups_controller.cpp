@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "foundation/store_address.h"
+#include "platform/platform.h"
 
 namespace {
 

@@ -38,11 +38,6 @@ class WorldClock final : public DeviceClock {
   int64_t offset_;
 };
 
-platform::Platform& EmptyPlatform() {
-  static platform::Platform none;  // provides nothing; every accessor raises
-  return none;
-}
-
 }  // namespace
 
 World::World(WorldOptions options)
@@ -82,8 +77,6 @@ World* World::Current() { return tCurrent; }
 
 World::Scope::Scope(World& world) : previous_(tCurrent) { tCurrent = &world; }
 World::Scope::~Scope() { tCurrent = previous_; }
-
-platform::Platform& World::platform() { return platform_ ? *platform_ : EmptyPlatform(); }
 
 // --- Frame ------------------------------------------------------------------------------------
 

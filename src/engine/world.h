@@ -38,7 +38,10 @@
 #include "engine/resources.h"
 #include "engine/screen.h"
 #include "engine/task.h"
-#include "platform/platform.h"
+
+namespace platform {
+class Platform;
+}
 
 namespace engine {
 
@@ -87,6 +90,9 @@ class World {
   };
 
   // --- Services of the process -------------------------------------------------------------
+  // The host's platform services, or an empty set whose accessors raise. Defined by the platform
+  // layer (platform/platform.cpp), which the engine knows only by name: include
+  // "platform/platform.h" to call it.
   platform::Platform& platform();
   Application& application() { return application_; }
   Culture& culture() { return culture_; }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/platform.h"
+
 void LogSenderController::Log(const std::string& text) const {
   if (_isLog) engine::Debug::Log("### [LogSender]: " + text);
 }

@@ -5,6 +5,7 @@
 
 #include "engine/world.h"
 #include "platform/android_bridge.h"
+#include "platform/platform.h"
 
 namespace {
 

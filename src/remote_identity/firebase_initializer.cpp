@@ -3,6 +3,7 @@
 #include <string>
 
 #include "foundation/coroutines.h"
+#include "platform/platform.h"
 
 namespace {
 constexpr float kRetryDelay = 3.0f;  // seconds of game time

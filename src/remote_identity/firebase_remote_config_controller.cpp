@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "engine/culture.h"
+#include "platform/platform.h"
 #include "remote_identity/firebase_initializer.h"
 
 namespace {

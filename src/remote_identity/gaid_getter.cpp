@@ -6,6 +6,7 @@
 #include "consent_analytics/gdpr_consent.h"
 #include "foundation/qz_logger.h"
 #include "platform/android_bridge.h"
+#include "platform/platform.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "foundation/store_address.h"
 #include "platform/http_client.h"
 #include "platform/network_interfaces.h"
+#include "platform/platform.h"
 #include "remote_identity/gaid_getter.h"
 
 namespace {

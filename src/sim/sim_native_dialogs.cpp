@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "platform/platform.h"
+
 namespace sim {
 
 namespace detail {

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "engine/world.h"
+#include "platform/platform.h"
 #include "sim/sim_native_dialogs.h"
 
 using platform::DialogOutcome;

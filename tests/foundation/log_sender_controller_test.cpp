@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/platform.h"
 #include "sim/sim_android_bridge.h"
 
 namespace {

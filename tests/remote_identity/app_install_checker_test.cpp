@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/world.h"
+#include "platform/platform.h"
 #include "sim/sim_android_bridge.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/platform.h"
 #include "remote_config_rig.h"
 #include "remote_identity/firebase_remote_cached_value.h"
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/world.h"
+#include "platform/platform.h"
 #include "remote_identity/firebase_initializer.h"
 #include "remote_identity/firebase_remote_config_controller.h"
 #include "sim/sim_analytics_platform.h"

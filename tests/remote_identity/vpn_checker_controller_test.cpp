@@ -11,6 +11,7 @@
 #include "engagement/mobile_native_popups_controller.h"
 #include "engine/world.h"
 #include "foundation/qz_logger.h"
+#include "platform/platform.h"
 #include "remote_identity/gaid_getter.h"
 #include "sim/makers_servers.h"
 #include "sim/sim_android_bridge.h"

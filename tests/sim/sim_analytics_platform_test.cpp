@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "engine/world.h"
+#include "platform/platform.h"
 #include "sim/device.h"
 
 namespace {

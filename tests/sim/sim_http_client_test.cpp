@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "engine/world.h"
+#include "platform/platform.h"
 #include "sim/device.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "engine/world.h"
+#include "platform/platform.h"
 #include "sim/device.h"
 
 using platform::DialogOutcome;
