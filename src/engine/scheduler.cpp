@@ -1,7 +1,7 @@
 #include "engine/scheduler.h"
 
-#include <cassert>
 #include <exception>
+#include <stdexcept>
 #include <string>
 
 #include "engine/world.h"
@@ -25,7 +25,9 @@ std::string DescribeError(const std::exception_ptr& error) {
 void ParkCurrentTask(std::coroutine_handle<> h, WaitKind kind, double seconds,
                      const std::function<bool()>* until) {
   World* world = World::Current();
-  assert(world && "a wait was awaited on a thread with no current World");
+  // Checked in every build: a wait with nothing to resume it would never return. The error is
+  // raised into the awaiting coroutine, as any error of a task is.
+  if (!world) throw std::logic_error("a wait was awaited on a thread with no current World");
   world->scheduler_->Park(h, kind, seconds, until);
 }
 
@@ -62,7 +64,7 @@ void Scheduler::Stop(uint64_t id) {
 
 void Scheduler::Park(std::coroutine_handle<> h, WaitKind kind, double seconds,
                      const std::function<bool()>* until) {
-  assert(current_ && "a wait was awaited outside a task started by StartCoroutine");
+  if (!current_) throw std::logic_error("a wait was awaited outside a task started by StartCoroutine");
   TaskState& t = *current_;
   t.resumePoint = h;
   t.parked = true;

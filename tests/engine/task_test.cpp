@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "engine/world.h"
 
 using engine::Task;
@@ -246,4 +251,42 @@ TEST_F(TaskFixture, StopAllCoroutinesEndsEverySleepingTask) {
   EXPECT_EQ(world.runningTaskCount(), 1000u);
   host->StopAllCoroutines();
   EXPECT_EQ(world.runningTaskCount(), 0u);
+}
+
+namespace {
+
+Task WaitsOneFrame(bool* resumed) {
+  co_await engine::NextFrame();
+  *resumed = true;
+}
+
+// Resumes a task by hand, as no scheduler would, and returns the error it ended with.
+std::string ErrorOfTaskRunByHand() {
+  bool resumed = false;
+  const Task::Handle h = WaitsOneFrame(&resumed).Release();
+  h.resume();
+  std::string error = "(none)";
+  if (!h.done()) error = "(parked where nothing resumes it)";
+  if (h.done() && h.promise().error) {
+    try {
+      std::rethrow_exception(h.promise().error);
+    } catch (const std::logic_error& e) {
+      error = e.what();
+    }
+  }
+  h.destroy();
+  return resumed ? "(resumed)" : error;
+}
+
+}  // namespace
+
+// Checked in every build, not only where assertions are compiled in.
+TEST(TaskMisuse, AWaitThatNoSchedulerWouldResumeFailsItsCoroutine) {
+  {
+    World world;  // current on this thread, but the task was not started on it
+    EXPECT_EQ(ErrorOfTaskRunByHand(), "a wait was awaited outside a task started by StartCoroutine");
+  }
+  std::string onBareThread;
+  std::thread([&] { onBareThread = ErrorOfTaskRunByHand(); }).join();
+  EXPECT_EQ(onBareThread, "a wait was awaited on a thread with no current World");
 }
