@@ -150,7 +150,7 @@ TEST_F(CMDHelperRunTest, RunsInTheGivenWorkingFolder) {
   EXPECT_EQ(viaRelative.output, result.output);
 }
 
-TEST_F(CMDHelperRunTest, SpecShapedCallsRunInThePersistentDataFolder) {
+TEST_F(CMDHelperRunTest, CommandAndShellCallsRunInThePersistentDataFolder) {
   {
     engine::World world;
     world.application().persistentDataPath = dir_.path();
