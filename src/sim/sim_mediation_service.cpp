@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "platform/base64.h"
+
 namespace sim {
 
 namespace {
@@ -20,14 +22,8 @@ std::vector<std::pair<std::string, std::string>> ImpressionFields(const platform
   return {{"revenue", std::string(text, result.ptr)}, {"network", impression.networkName}};
 }
 
-// A key is text of the URL-safe Base64 alphabet.
-bool IsWellFormedSdkKey(const std::string& key) {
-  if (key.empty()) return false;
-  return std::all_of(key.begin(), key.end(), [](char ch) {
-    return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '-' ||
-           ch == '_';
-  });
-}
+// A key is URL-safe Base64.
+bool IsWellFormedSdkKey(const std::string& key) { return !key.empty() && platform::Base64UrlDecode(key).has_value(); }
 
 const char* FormatText(SimAdFormat format) {
   switch (format) {
