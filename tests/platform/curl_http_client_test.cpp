@@ -156,7 +156,7 @@ TEST_F(CurlHttpClientTest, NetworkFailuresAreErrorsWithoutAResponse) {
 TEST_F(CurlHttpClientTest, AServerThatNeverAnswersIsBoundedByTheTimeOut) {
   servers.SetAnswer(MakersServers::kConsentData, RouteAnswer::NeverAnswers());
   CurlHttpSettings settings = Settings();
-  settings.totalTimeoutSeconds = 0.3;
+  settings.totalTimeoutSeconds = 0.1;
   CurlHttpClient shortClient(settings);
   for (bool blocking : {false, true}) {
     HttpRequest request{loopback.UrlOf(MakersServers::kConsentData)};
@@ -164,6 +164,7 @@ TEST_F(CurlHttpClientTest, AServerThatNeverAnswersIsBoundedByTheTimeOut) {
     EXPECT_FALSE(r.hasResponse());
     EXPECT_NE(r.error.find("Timeout was reached"), std::string::npos) << r.error;
   }
+  loopback.Stop();  // joins the handlers, which may still be reading the requests
   const auto recorded = servers.RequestsTo(MakersServers::kConsentData);
   ASSERT_EQ(recorded.size(), 2u) << "the requests reached the server";
   EXPECT_EQ(recorded[0].outcome, sim::ServedAnswer::Outcome::NoAnswer);
