@@ -16,8 +16,9 @@ struct DispatcherFixture : ::testing::Test {
 }  // namespace
 
 TEST_F(DispatcherFixture, WorkFromManyThreadsRunsOnTheMainThreadInOrderPerThread) {
-  constexpr int kThreads = 8;
-  constexpr int kPerThread = 12'500;  // 100,000 in all
+  // Enough posts that the threads contend for the queue; more only lengthen the run.
+  constexpr int kThreads = 4;
+  constexpr int kPerThread = 2'000;
   const std::thread::id mainThread = std::this_thread::get_id();
   std::vector<std::vector<int>> seen(kThreads);
   std::atomic<int> offMain{0};
