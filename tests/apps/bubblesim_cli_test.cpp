@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 namespace {
 
@@ -27,6 +28,17 @@ CliRun Bubblesim(const std::string& args) {
   while ((n = fread(buf.data(), 1, buf.size(), pipe)) > 0) out.append(buf.data(), n);
   const int raw = pclose(pipe);
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, out};
+}
+
+// The body of the first code block after `marker` in `text`; empty when there is none.
+std::string CodeBlockAfter(const std::string& text, const std::string& marker) {
+  const size_t at = text.find(marker);
+  if (at == std::string::npos) return "";
+  const size_t open = text.find("```\n", at);
+  if (open == std::string::npos) return "";
+  const size_t begin = open + 4;
+  const size_t close = text.find("\n```", begin);
+  return close == std::string::npos ? "" : text.substr(begin, close + 1 - begin);
 }
 
 }  // namespace
@@ -99,4 +111,24 @@ TEST(BubblesimCli, PrintDefaultGivesAScenarioThatRunsTheSame) {
   EXPECT_EQ(fromFile.status, 0);
   EXPECT_EQ(fromFile.out, Bubblesim("--no-timeline --no-progress").out);
   std::remove(path.c_str());
+}
+
+// The default run as docs/scenarios.md shows it is the program's real output: the start of its
+// timeline and its whole summary.
+TEST(BubblesimCli, TheDocumentedDefaultRunIsTheRealOne) {
+  std::ifstream file(BUBBLE_DOCS_DIR "/scenarios.md");
+  ASSERT_TRUE(file) << BUBBLE_DOCS_DIR "/scenarios.md";
+  std::stringstream doc;
+  doc << file.rdbuf();
+  const std::string timeline = CodeBlockAfter(doc.str(), "The start of the default scenario's timeline");
+  const std::string summary = CodeBlockAfter(doc.str(), "the summary. The default scenario's:");
+  ASSERT_NE(timeline.find("app          boot"), std::string::npos) << "the excerpt was not found";
+  ASSERT_NE(summary.find("== summary: default"), std::string::npos) << "the excerpt was not found";
+
+  const CliRun run = Bubblesim("--no-progress");
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(run.out.substr(0, timeline.size()), timeline);
+  const size_t at = run.out.find("\n\n== summary: ");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(run.out.substr(at + 2), summary);
 }
