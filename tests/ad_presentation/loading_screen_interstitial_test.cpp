@@ -9,14 +9,15 @@
 
 #include "ad_presentation/loading_screen_popup.h"
 #include "ad_presentation/loading_screen_popup_layout.h"
-#include "ads/ads_units_rig.h"
+#include "ads/ads_rig.h"
 #include "engine/ui.h"
 
 namespace {
 
-using ads_units_rig::kInter;
-using ads_units_rig::Rig;
-using ads_units_rig::Status;
+using ads_test::kInter;
+using ads_test::AdsRig;
+using ads_test::kWithManager;
+using ads_test::Status;
 
 struct Case {
   const char* name;
@@ -28,9 +29,9 @@ class LoadingScreenInterstitial : public testing::TestWithParam<Case> {};
 
 TEST_P(LoadingScreenInterstitial, ShowsTheAdvertBehindTheScreenAndHidesItOnClose) {
   const Case& c = GetParam();
-  sim::DeviceOptions options = ads_units_rig::Options();
+  sim::DeviceOptions options = ads_test::UnitOptions();
   options.mediation.defaultUnit.viewer = sim::ViewerBehaviour::ClosesEarly;  // closes after 3 s
-  Rig rig(options, [&](AdNetworksManager& m) { m.settingsDefault._interstitialUnits._adUnit._isShowAdsBreakPopup = c.adBreak; });
+  AdsRig rig(kWithManager, options, [&](AdNetworksManager& m) { m.settingsDefault._interstitialUnits._adUnit._isShowAdsBreakPopup = c.adBreak; });
   LoadingScreenPopup* screen = BuildLoadingScreenPopup(rig.world);
   ASSERT_EQ(LoadingScreenPopup::instance(), screen);
   ASSERT_TRUE(rig.RunUntilLoaded());
@@ -70,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(LoadingScreenPopup, LoadingScreenInterstitial,
                          [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
 
 TEST(LoadingScreenInterstitialRefusal, AnUnloadedUnforcedInterstitialIsRefusedWithoutTheScreen) {
-  Rig rig;
+  AdsRig rig(kWithManager);
   LoadingScreenPopup* screen = BuildLoadingScreenPopup(rig.world);
   rig.world.Step();
   ASSERT_TRUE(rig.RunUntil([&] { return rig.manager->IsInitialized() && rig.inter()->loadStatus() == Status::loading; }));

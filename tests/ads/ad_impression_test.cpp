@@ -13,7 +13,7 @@
 namespace {
 
 using ads_test::AdsRig;
-using ads_test::kRewardedId;
+using ads_test::kRewarded;
 using ads_test::TextOf;
 using AdUnitType = AdNetworks::AdUnit::AdUnitType;
 
@@ -43,7 +43,7 @@ sim::DeviceOptions RewardedRevenue() {
 TEST(AdImpressionEvent, CarriesElevenParametersInOrderAndTheCalledFromMessageOnce) {
   AdsRig rig(RewardedRevenue());
   rig.AddManager();
-  rig.StartAndLoad();
+  ASSERT_TRUE(rig.StartAndLoad());
   rig.manager->SetMessageImpression(AdUnitType::interstitial, "not for rewarded");
   rig.manager->SetMessageImpression(AdUnitType::rewarded_video, "first");
   rig.manager->SetMessageImpression(AdUnitType::rewarded_video, "revive");  // replaces "first"
@@ -62,7 +62,7 @@ TEST(AdImpressionEvent, CarriesElevenParametersInOrderAndTheCalledFromMessageOnc
   ASSERT_EQ(shows.size(), 2u);
   EXPECT_EQ(Param(events[0], "ad_platform"), "MaxAds");
   EXPECT_EQ(Param(events[0], "ad_source"), "NetA");
-  EXPECT_EQ(Param(events[0], "ad_unit_name"), kRewardedId);
+  EXPECT_EQ(Param(events[0], "ad_unit_name"), kRewarded);
   EXPECT_EQ(Param(events[0], "ad_format"), "REWARDED");
   EXPECT_EQ(Param(events[0], "value"), "0.0125");
   EXPECT_EQ(Param(events[0], "currency"), "USD");
@@ -78,7 +78,7 @@ TEST(AdImpressionEvent, CarriesElevenParametersInOrderAndTheCalledFromMessageOnc
 TEST(AdImpressionEvent, FormatsNameTheirTypeForTheMessage) {
   AdsRig rig;
   rig.AddManager();
-  rig.StartAndLoad();
+  ASSERT_TRUE(rig.StartAndLoad());
   rig.manager->SetMessageImpression(AdUnitType::interstitial, "after level");
   rig.manager->SetMessageImpression(AdUnitType::banner, "menu");
   rig.manager->ShowBanner("", "", false);
@@ -93,7 +93,7 @@ TEST(AdImpressionEvent, FormatsNameTheirTypeForTheMessage) {
 TEST(AdImpressionEvent, NotSentWhenSwitchedOff) {
   AdsRig rig;
   rig.AddManager([](AdNetworksManager& m) { m.isSendImpressionEvent = false; });
-  rig.StartAndLoad();
+  ASSERT_TRUE(rig.StartAndLoad());
   rig.manager->ShowInterstitial();
   rig.world.StepSeconds(1);
   EXPECT_EQ(rig.device.mediation().impressions().size(), 1u);
@@ -110,10 +110,10 @@ TEST_P(ImpressionsAfterTwoInitialisations, GiveOneEventEach) {
   o.mediation.backgroundDelivery = GetParam();
   AdsRig rig(o);
   rig.AddManager();
-  rig.StartAndLoad();
+  ASSERT_TRUE(rig.StartAndLoad());
   AdNetworks::AdsSettings chosen = ads_test::SecondSettings();
   rig.manager->Initialize(&chosen, true);
-  rig.RunUntil([&] { return rig.AllLoaded(); }, 10);
+  ASSERT_TRUE(rig.RunUntil([&] { return rig.AllLoaded(); }, 10));
 
   rig.manager->ShowBanner("", "", false);
   rig.manager->ShowInterstitial();

@@ -57,7 +57,7 @@ TEST(AdNetworksHelper, ActionDelayedMaxDependsGivesTheServiceASecondAfterTheStar
   AdsRig rig;
   AdNetworksManager* manager = rig.AddManager();
   manager->InitializeMaxSdk();
-  rig.RunUntil([&] { return manager->IsInitialized(); }, 5);
+  ASSERT_TRUE(rig.RunUntil([&] { return manager->IsInitialized(); }, 5));
   rig.world.StepSeconds(0.5);
   double start = rig.world.realtimeSinceStartup();
   double ranAfter = -1;

@@ -20,14 +20,14 @@
 namespace {
 
 using AdNetworks::AdNetworksManagerCap;
-using ads_test::kBannerId;
-using ads_test::kInterId;
-using ads_test::kRewardedId;
+using ads_test::kBanner;
+using ads_test::kInter;
+using ads_test::kRewarded;
 
 // The counter keys of the rig's units.
-const std::string kInterCounter = AdNetworksManagerCap::GetSaveIdentifier(kInterId);
-const std::string kBannerCounter = AdNetworksManagerCap::GetSaveIdentifier(kBannerId);
-const std::string kRewardedCounter = AdNetworksManagerCap::GetSaveIdentifier(kRewardedId);
+const std::string kInterCounter = AdNetworksManagerCap::GetSaveIdentifier(kInter);
+const std::string kBannerCounter = AdNetworksManagerCap::GetSaveIdentifier(kBanner);
+const std::string kRewardedCounter = AdNetworksManagerCap::GetSaveIdentifier(kRewarded);
 
 // Noon: no day change of its own during a test.
 const engine::DateTime kNoon = engine::DateTime::FromCivil(2026, 3, 10, 12, 0, 0);
@@ -60,8 +60,8 @@ struct CapRig : ads_test::AdsRig {
     if (beforeCap) beforeCap();
     cap = world.CreateGameObject("AdNetworksManagerCap")->AddComponent<AdNetworksManagerCap>(
         [](AdNetworksManagerCap& c) { c.isMainAdsController = true; });
-    RunUntil([&] { return remote->isUpdated(); }, 10);
-    StartAndLoad();
+    EXPECT_TRUE(RunUntil([&] { return remote->isUpdated(); }, 10));
+    EXPECT_TRUE(StartAndLoad());
   }
 
   // Shows an interstitial through the main controller and runs until it has closed and the unit
@@ -69,7 +69,7 @@ struct CapRig : ads_test::AdsRig {
   void ShowInter(int& closed) {
     AdNetworksManager::Current()->ShowInterstitial([&closed] { ++closed; }, "");
     world.StepSeconds(7);
-    RunUntil([&] { return AllLoaded(); }, 5);
+    ASSERT_TRUE(RunUntil([&] { return AllLoaded(); }, 5));
   }
 
   // Shows a rewarded video through the main controller and runs until it has closed and the unit
@@ -78,12 +78,12 @@ struct CapRig : ads_test::AdsRig {
     AdNetworksManager::Current()->ShowRewardedVideo([&rewards](bool earned) { rewards.push_back(earned); }, "",
                                                     false, "", {});
     world.StepSeconds(7);
-    RunUntil([&] { return AllLoaded(); }, 5);
+    ASSERT_TRUE(RunUntil([&] { return AllLoaded(); }, 5));
   }
 
   // Whether the banner is on screen at the service.
   bool BannerVisible() {
-    const std::optional<sim::SimBannerState> state = device.mediation().banner(kBannerId);
+    const std::optional<sim::SimBannerState> state = device.mediation().banner(kBanner);
     return state && state->visible;
   }
 
@@ -109,13 +109,13 @@ TEST(AdNetworksManagerCap, CounterKeyTakesFirstSecondLastAndSecondToLastCharacte
 }
 
 TEST(AdNetworksManagerCap, ThirdInterstitialOfTheDayIsRefusedAtRemoteCapTwoUntilTheUtcDayChanges) {
-  CapRig rig({.remote = {{std::string("adShowCap_") + kInterId, "2"}}});
+  CapRig rig({.remote = {{std::string("adShowCap_") + kInter, "2"}}});
   ASSERT_EQ(AdNetworksManager::Current(), rig.cap);
 
   int closed = 0;
   rig.ShowInter(closed);
   rig.ShowInter(closed);
-  EXPECT_EQ(rig.ShowsAtService(kInterId), 2);
+  EXPECT_EQ(rig.ShowsAtService(kInter), 2);
   EXPECT_EQ(closed, 2);
   EXPECT_EQ(rig.Counter(kInterCounter), 2);
   EXPECT_NE(PlayerPrefsManager::GetString(AdNetworksManagerCap::KEY_KEYSCACHELIST, "").find(kInterCounter),
@@ -123,9 +123,9 @@ TEST(AdNetworksManagerCap, ThirdInterstitialOfTheDayIsRefusedAtRemoteCapTwoUntil
   EXPECT_FALSE(rig.cap->IsInterstitialLoaded(""));
 
   rig.ShowInter(closed);
-  EXPECT_EQ(rig.ShowsAtService(kInterId), 2) << "the third show must not reach the service";
+  EXPECT_EQ(rig.ShowsAtService(kInter), 2) << "the third show must not reach the service";
   EXPECT_EQ(closed, 2) << "a refused show never calls its close callback";
-  EXPECT_TRUE(rig.log.Contains(std::string("###ADSCOUNTER Can't show inter ") + kInterId + " cuz cap 2"));
+  EXPECT_TRUE(rig.log.Contains(std::string("###ADSCOUNTER Can't show inter ") + kInter + " cuz cap 2"));
 
   // Past the UTC midnight (the clock started at 23:50), the next gated request wipes the day.
   rig.world.StepSeconds(600, 0.5);
@@ -133,7 +133,7 @@ TEST(AdNetworksManagerCap, ThirdInterstitialOfTheDayIsRefusedAtRemoteCapTwoUntil
   EXPECT_TRUE(rig.cap->IsInterstitialLoaded(""));
   EXPECT_FALSE(PlayerPrefsManagerCached::HasKey(kInterCounter));
   rig.ShowInter(closed);
-  EXPECT_EQ(rig.ShowsAtService(kInterId), 3);
+  EXPECT_EQ(rig.ShowsAtService(kInter), 3);
   EXPECT_EQ(closed, 3);
   EXPECT_EQ(rig.Counter(kInterCounter), 1);
 }
@@ -169,16 +169,16 @@ TEST(AdNetworksManagerCap, ReadCapCountTellsWhereTheCapCameFrom) {
 
 TEST(AdNetworksManagerCap, CapIsPerUnitAndABadRemoteCapFallsBackToTheDefault) {
   // A cap of 0 for another unit must not touch this one; letters are not a cap of 0.
-  CapRig rig({.remote = {{"adShowCap_other-unit", "0"}, {std::string("adShowCap_") + kInterId, "abc"}}});
+  CapRig rig({.remote = {{"adShowCap_other-unit", "0"}, {std::string("adShowCap_") + kInter, "abc"}}});
   int closed = 0;
   rig.ShowInter(closed);
   rig.ShowInter(closed);
-  EXPECT_EQ(rig.ShowsAtService(kInterId), 2);
+  EXPECT_EQ(rig.ShowsAtService(kInter), 2);
   EXPECT_TRUE(rig.log.Contains("cap: " + std::to_string(AdNetworksManagerCap::CAP_DEFAULT)));
 }
 
 TEST(AdNetworksManagerCap, BannerPastItsCapHidesAllBannersButShowBannerStillPasses) {
-  CapRig rig({.remote = {{std::string("adShowCap_") + kBannerId, "5"}},
+  CapRig rig({.remote = {{std::string("adShowCap_") + kBanner, "5"}},
               .clockStart = engine::DateTime::FromCivil(2026, 3, 10, 12, 0, 0),
               .bannerRefreshSeconds = 2});
   AdNetworksManager::Current()->ShowBanner("", "", false);
@@ -186,19 +186,19 @@ TEST(AdNetworksManagerCap, BannerPastItsCapHidesAllBannersButShowBannerStillPass
   ASSERT_TRUE(rig.BannerVisible());
 
   // The creation load counts once; refreshes count too. Five loads stay within the cap.
-  rig.RunUntil([&] { return rig.Counter(kBannerCounter) == 5; }, 30);
+  ASSERT_TRUE(rig.RunUntil([&] { return rig.Counter(kBannerCounter) == 5; }, 30));
   EXPECT_TRUE(rig.BannerVisible());
   EXPECT_FALSE(rig.log.Contains("Hide banner"));
 
-  rig.RunUntil([&] { return rig.Counter(kBannerCounter) == 6; }, 10);
+  ASSERT_TRUE(rig.RunUntil([&] { return rig.Counter(kBannerCounter) == 6; }, 10));
   rig.world.Step();
   EXPECT_FALSE(rig.BannerVisible());
-  EXPECT_TRUE(rig.log.Contains(std::string("###ADSCOUNTER Hide banner ") + kBannerId + " due to its cap! 5"));
+  EXPECT_TRUE(rig.log.Contains(std::string("###ADSCOUNTER Hide banner ") + kBanner + " due to its cap! 5"));
 
   // The remote cap does not refuse banner shows; only the fixed guard does.
   AdNetworksManager::Current()->ShowBanner("", "", false);
   rig.world.Step();
-  EXPECT_TRUE(rig.log.Contains(std::string("###ADSCOUNTER Showing banner ") + kBannerId + " with counter 6 ... cap: 5"));
+  EXPECT_TRUE(rig.log.Contains(std::string("###ADSCOUNTER Showing banner ") + kBanner + " with counter 6 ... cap: 5"));
   EXPECT_TRUE(rig.BannerVisible());
 }
 
@@ -214,7 +214,7 @@ TEST(AdNetworksManagerCap, BannerShowIsRefusedFromCounter999WhateverTheRemoteCap
     rig.cap->ShowBanner("", "", false);
     rig.world.Step();
     EXPECT_EQ(rig.BannerVisible(), c.shown);
-    EXPECT_EQ(rig.log.Contains(std::string("###ADSCOUNTER Can't show banner ") + kBannerId + " cuz cap " +
+    EXPECT_EQ(rig.log.Contains(std::string("###ADSCOUNTER Can't show banner ") + kBanner + " cuz cap " +
                                std::to_string(AdNetworksManagerCap::CAP_DEFAULT)),
               !c.shown);
   }
@@ -229,8 +229,8 @@ TEST(AdNetworksManagerCap, BannerShowWaitsForTheManagerAndRetriesEveryThreeSecon
   cap->ShowBanner("", "", false);
   rig.world.StepSeconds(2.5);
   EXPECT_FALSE(rig.log.Contains("###ADSCOUNTER Showing banner"));
-  rig.StartAndLoad();
-  rig.RunUntil([&] { return rig.manager->IsBannerShowing(); }, 7);
+  ASSERT_TRUE(rig.StartAndLoad());
+  ASSERT_TRUE(rig.RunUntil([&] { return rig.manager->IsBannerShowing(); }, 7));
   EXPECT_EQ(rig.log.Count("###ADSCOUNTER Showing banner"), 1u);
 }
 
@@ -270,7 +270,7 @@ TEST(AdNetworksManagerCap, UnreadableLastWipeTimeWipesAndIsRewritten) {
 }
 
 TEST(AdNetworksManagerCap, RewardedPastItsCapIsNotLoadedAndItsShowIsRefusedWithoutAnAnswer) {
-  CapRig rig({.remote = {{std::string("adShowCap_") + kRewardedId, "1"}}, .clockStart = kNoon});
+  CapRig rig({.remote = {{std::string("adShowCap_") + kRewarded, "1"}}, .clockStart = kNoon});
   AdNetworks::IAdnetworksManager* current = AdNetworksManager::Current();
   ASSERT_EQ(current, rig.cap);
 
@@ -279,9 +279,9 @@ TEST(AdNetworksManagerCap, RewardedPastItsCapIsNotLoadedAndItsShowIsRefusedWitho
   EXPECT_TRUE(rig.log.Contains("###ADSCOUNTER Rewarded is True"));
   std::vector<bool> rewards;
   rig.ShowRewarded(rewards);
-  EXPECT_TRUE(rig.log.Contains(std::string("###ADSCOUNTER Showing rewardedVideo ") + kRewardedId +
+  EXPECT_TRUE(rig.log.Contains(std::string("###ADSCOUNTER Showing rewardedVideo ") + kRewarded +
                                " with counter 0 ... cap: 1"));
-  EXPECT_EQ(rig.ShowsAtService(kRewardedId), 1);
+  EXPECT_EQ(rig.ShowsAtService(kRewarded), 1);
   EXPECT_EQ(rewards, std::vector<bool>{true});
   EXPECT_EQ(rig.Counter(kRewardedCounter), 1);
 
@@ -289,11 +289,11 @@ TEST(AdNetworksManagerCap, RewardedPastItsCapIsNotLoadedAndItsShowIsRefusedWitho
   ASSERT_TRUE(rig.manager->RewardedVideoLoaded(""));
   EXPECT_FALSE(current->RewardedVideoLoaded(""));
   EXPECT_FALSE(current->IsRewardedVideoReady(""));
-  EXPECT_TRUE(rig.log.Contains(std::string("###ADSCOUNTER Rewarded ") + kRewardedId + " not loaded cuz cap 1"));
+  EXPECT_TRUE(rig.log.Contains(std::string("###ADSCOUNTER Rewarded ") + kRewarded + " not loaded cuz cap 1"));
   rig.ShowRewarded(rewards);
-  EXPECT_EQ(rig.ShowsAtService(kRewardedId), 1) << "the show past the cap must not reach the service";
+  EXPECT_EQ(rig.ShowsAtService(kRewarded), 1) << "the show past the cap must not reach the service";
   EXPECT_EQ(rewards.size(), 1u) << "a refused rewarded show is not answered";
-  EXPECT_TRUE(rig.log.Contains(std::string("###ADSCOUNTER Can't show rewarded ") + kRewardedId + " cuz cap 1"));
+  EXPECT_TRUE(rig.log.Contains(std::string("###ADSCOUNTER Can't show rewarded ") + kRewarded + " cuz cap 1"));
   EXPECT_EQ(rig.Counter(kRewardedCounter), 1);
 }
 
@@ -317,32 +317,32 @@ TEST(AdNetworksManagerCap, BeforeTheManagerIsInitialisedRewardedIsNotFoundAndASh
 // once, on the main thread (the preference store is reached through the main thread's World),
 // and the caps apply as with main-thread delivery.
 TEST(AdNetworksManagerCapThreads, EventsFromAnotherThreadAreCountedOnceOnTheMainThread) {
-  CapRig rig({.remote = {{std::string("adShowCap_") + kInterId, "2"},
-                         {std::string("adShowCap_") + kRewardedId, "1"},
-                         {std::string("adShowCap_") + kBannerId, "3"}},
+  CapRig rig({.remote = {{std::string("adShowCap_") + kInter, "2"},
+                         {std::string("adShowCap_") + kRewarded, "1"},
+                         {std::string("adShowCap_") + kBanner, "3"}},
               .clockStart = kNoon,
               .bannerRefreshSeconds = 2,
               .backgroundDelivery = true});
   int closed = 0;
   for (int i = 0; i < 3; ++i) rig.ShowInter(closed);
-  EXPECT_EQ(rig.ShowsAtService(kInterId), 2);
+  EXPECT_EQ(rig.ShowsAtService(kInter), 2);
   EXPECT_EQ(closed, 2);
   EXPECT_EQ(rig.Counter(kInterCounter), 2);
-  EXPECT_TRUE(rig.log.Contains(std::string("###ADSCOUNTER Can't show inter ") + kInterId + " cuz cap 2"));
+  EXPECT_TRUE(rig.log.Contains(std::string("###ADSCOUNTER Can't show inter ") + kInter + " cuz cap 2"));
 
   std::vector<bool> rewards;
   rig.ShowRewarded(rewards);
   rig.ShowRewarded(rewards);
-  EXPECT_EQ(rig.ShowsAtService(kRewardedId), 1);
+  EXPECT_EQ(rig.ShowsAtService(kRewarded), 1);
   EXPECT_EQ(rewards, std::vector<bool>{true});
   EXPECT_EQ(rig.Counter(kRewardedCounter), 1);
 
   // The banner refreshes every 2 s while shown; the fourth load goes past the cap and hides it.
   AdNetworksManager::Current()->ShowBanner("", "", false);
-  rig.RunUntil([&] { return rig.Counter(kBannerCounter) == 4; }, 20);
+  ASSERT_TRUE(rig.RunUntil([&] { return rig.Counter(kBannerCounter) == 4; }, 20));
   rig.world.StepSeconds(5);
   EXPECT_FALSE(rig.BannerVisible());
-  EXPECT_TRUE(rig.log.Contains(std::string("###ADSCOUNTER Hide banner ") + kBannerId + " due to its cap! 3"));
+  EXPECT_TRUE(rig.log.Contains(std::string("###ADSCOUNTER Hide banner ") + kBanner + " due to its cap! 3"));
 
   int bannerLoads = 0;
   int raised = 0;

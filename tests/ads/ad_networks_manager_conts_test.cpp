@@ -18,8 +18,8 @@
 
 namespace {
 
-using ads_test::kBannerId;
-using ads_test::kRewardedId;
+using ads_test::kBanner;
+using ads_test::kRewarded;
 using LoadStatus = AdNetworks::AdUnit::LoadStatus;
 
 constexpr double kWatchSeconds = 5;  // FastOptions' full-screen watch time
@@ -42,7 +42,7 @@ sim::DeviceOptions DeviceFor(const ContsRigOptions& o) {
   if (!o.remoteUpdates) d.analytics.fetchResults = {sim::FetchScript::NeverAnswers()};
   sim::SimAdUnitOptions rewarded = d.mediation.defaultUnit;
   rewarded.loadLatency = o.rewardedLoadLatency;
-  d.mediation.units[kRewardedId] = rewarded;
+  d.mediation.units[kRewarded] = rewarded;
   return d;
 }
 
@@ -72,7 +72,7 @@ struct ContsRig : ads_test::AdsRig {
   }
 
   bool BannerVisible() {
-    const std::optional<sim::SimBannerState> state = device.mediation().banner(kBannerId);
+    const std::optional<sim::SimBannerState> state = device.mediation().banner(kBanner);
     return state && state->visible;
   }
 
@@ -98,12 +98,12 @@ TEST(AdNetworksManagerConts, RewardedNotReadyShowsTheNoInternetMessageAndOnceLoa
     if (c.startService) {
       rig.manager->InitializeMaxSdk();
       // The other formats are loaded: only the rewarded unit is not ready.
-      rig.RunUntil(
+      ASSERT_TRUE(rig.RunUntil(
           [&] {
             return rig.manager->IsInitialized() && rig.RewardedStatus() == LoadStatus::loading &&
                    rig.manager->GetInterstitial("")->loadStatus() == LoadStatus::loaded;
           },
-          5);
+          5));
     } else {
       rig.world.StepSeconds(1);
     }
@@ -118,18 +118,18 @@ TEST(AdNetworksManagerConts, RewardedNotReadyShowsTheNoInternetMessageAndOnceLoa
     EXPECT_EQ(dialogs[0].message, "Please check your internet connection and retry");
     EXPECT_EQ(dialogs[0].buttons, std::vector<std::string>{"Ok"});
     EXPECT_TRUE(rewards.empty());
-    EXPECT_EQ(rig.ShowsAtService(kRewardedId), 0);
+    EXPECT_EQ(rig.ShowsAtService(kRewarded), 0);
 
     if (!c.startService) rig.manager->InitializeMaxSdk();
-    rig.RunUntil([&] { return rig.manager->IsInitialized() && rig.RewardedStatus() == LoadStatus::loaded; }, 15);
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.manager->IsInitialized() && rig.RewardedStatus() == LoadStatus::loaded; }, 15));
     const double shownAt = rig.world.time();
     double rewardedAt = -1;
     rig.conts->ShowRewardedVideo([&](bool earned) {
       rewards.push_back(earned);
       rewardedAt = rig.world.time();
     });
-    rig.RunUntil([&] { return !rewards.empty(); }, 3 * kWatchSeconds);
-    EXPECT_EQ(rig.ShowsAtService(kRewardedId), 1);
+    ASSERT_TRUE(rig.RunUntil([&] { return !rewards.empty(); }, 3 * kWatchSeconds));
+    EXPECT_EQ(rig.ShowsAtService(kRewarded), 1);
     EXPECT_EQ(rewards, std::vector<bool>{true});
     EXPECT_GE(rewardedAt - shownAt, kWatchSeconds) << "the reward comes after the video was watched";
     rig.world.StepSeconds(2);
@@ -159,7 +159,7 @@ TEST(AdNetworksManagerConts, FirstBannerIsAskedForAtTheFirstRemoteUpdateOrElseAt
     o.showBannerOnStart = c.showBannerOnStart;
     o.remoteUpdates = c.remoteUpdates;
     ContsRig rig(o);
-    rig.StartAndLoad();
+    ASSERT_TRUE(rig.StartAndLoad());
     rig.world.StepSeconds(15);
     ASSERT_EQ(rig.updatedAt.has_value(), c.remoteUpdates);
 
@@ -204,7 +204,7 @@ TEST(AdNetworksManagerConts, RemoteUpdateStoresContinuePerRound) {
     EXPECT_EQ(rig.conts->_currentContsPerRound, -1);
     EXPECT_EQ(rig.conts->_placementCurrentConts, "invalid");
 
-    rig.RunUntil([&] { return rig.updatedAt.has_value(); }, 10);
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.updatedAt.has_value(); }, 10));
     EXPECT_EQ(rig.conts->_currentContsPerRound, c.stored);
     EXPECT_EQ(rig.conts->_placementCurrentConts, std::to_string(c.stored));
   }

@@ -13,9 +13,9 @@
 namespace {
 
 using ads_test::AdsRig;
-using ads_test::kBannerId;
-using ads_test::kInterId;
-using ads_test::kRewardedId;
+using ads_test::kBanner;
+using ads_test::kInter;
+using ads_test::kRewarded;
 using LoadStatus = AdNetworks::AdUnit::LoadStatus;
 
 constexpr const char* kAdsEnabledKey = "ALLINONE_ADS_ENABLED";
@@ -49,7 +49,7 @@ TEST_P(InterstitialDecisionOrder, EachStepRefusesWithItsLineAndNeverCallsTheClos
     if (c.configure) c.configure(m);
   });
   if (c.startService) {
-    rig.StartAndLoad();
+    ASSERT_TRUE(rig.StartAndLoad());
   } else {
     rig.world.StepSeconds(2);
   }
@@ -61,7 +61,7 @@ TEST_P(InterstitialDecisionOrder, EachStepRefusesWithItsLineAndNeverCallsTheClos
   rig.world.StepSeconds(10);  // well past the ad's end, had it been shown
 
   EXPECT_TRUE(rig.log.Contains(c.expectedLog)) << c.expectedLog;
-  EXPECT_EQ(rig.ShowsAtService(kInterId), c.shown ? 1 : 0);
+  EXPECT_EQ(rig.ShowsAtService(kInter), c.shown ? 1 : 0);
   EXPECT_EQ(closed, c.shown ? 1 : 0);
 }
 
@@ -104,9 +104,9 @@ TEST(AdNetworksManagerBanner, AskedForBeforeInitialisationShowsOnceTheUnitsExist
   EXPECT_FALSE(rig.manager->IsInitialized());
 
   rig.manager->InitializeMaxSdk();
-  rig.RunUntil([&] { return rig.manager->IsBannerShowing(); }, 10);
+  ASSERT_TRUE(rig.RunUntil([&] { return rig.manager->IsBannerShowing(); }, 10));
   EXPECT_TRUE(rig.log.Contains("### [ADS]: Show Banner after waitInit "));
-  const auto banner = rig.device.mediation().banner(kBannerId);
+  const auto banner = rig.device.mediation().banner(kBanner);
   ASSERT_TRUE(banner.has_value());
   EXPECT_TRUE(banner->visible);
 }
@@ -114,7 +114,7 @@ TEST(AdNetworksManagerBanner, AskedForBeforeInitialisationShowsOnceTheUnitsExist
 size_t BannerLoads(AdsRig& rig, bool refresh, sim::SimLoadOutcome outcome) {
   size_t n = 0;
   for (const auto& l : rig.device.mediation().loads()) {
-    n += l.adUnitId == kBannerId && l.refresh == refresh && l.outcome == outcome ? 1 : 0;
+    n += l.adUnitId == kBanner && l.refresh == refresh && l.outcome == outcome ? 1 : 0;
   }
   return n;
 }
@@ -130,16 +130,16 @@ TEST(AdNetworksManagerBanner, ABannerAskedForSurvivesASwapOfTheSettings) {
   const Case cases[] = {
       {"on screen, the new units still loading", [](sim::SimAdUnitOptions& o) { o.loadLatency = 5; }, [](AdsRig&) {}},
       {"on screen, the new units loaded at once", [](sim::SimAdUnitOptions&) {},
-       [](AdsRig& rig) { rig.RunUntil([&] { return rig.manager->IsBannerShowing(); }, 10); }},
+       [](AdsRig& rig) { ASSERT_TRUE(rig.RunUntil([&] { return rig.manager->IsBannerShowing(); }, 10)); }},
       {"on screen after the service refreshed it", [](sim::SimAdUnitOptions& o) { o.bannerRefreshSeconds = 2; },
        [](AdsRig& rig) {
-         rig.RunUntil([&] { return BannerLoads(rig, true, sim::SimLoadOutcome::Loaded) > 0; }, 10);
+         ASSERT_TRUE(rig.RunUntil([&] { return BannerLoads(rig, true, sim::SimLoadOutcome::Loaded) > 0; }, 10));
          rig.world.Step();
        }},
       {"to be made again after a refresh without fill", [](sim::SimAdUnitOptions& o) { o.bannerRefreshSeconds = 2; },
        [](AdsRig& rig) {
          rig.device.mediation().options().defaultUnit.fillProbability = 0;
-         rig.RunUntil([&] { return BannerLoads(rig, true, sim::SimLoadOutcome::Failed) > 0; }, 10);
+         ASSERT_TRUE(rig.RunUntil([&] { return BannerLoads(rig, true, sim::SimLoadOutcome::Failed) > 0; }, 10));
          rig.world.Step();
          rig.device.mediation().options().defaultUnit.fillProbability = 1;
        }},
@@ -148,14 +148,14 @@ TEST(AdNetworksManagerBanner, ABannerAskedForSurvivesASwapOfTheSettings) {
     SCOPED_TRACE(c.name);
     AdsRig rig;
     rig.AddManager();
-    rig.StartAndLoad();
+    ASSERT_TRUE(rig.StartAndLoad());
     c.service(rig.device.mediation().options().defaultUnit);
     rig.manager->ShowBanner("", "", true);
     c.before(rig);
 
     AdNetworks::AdsSettings chosen = ads_test::SecondSettings();
     rig.manager->Initialize(&chosen, true);
-    rig.RunUntil([&] { return rig.manager->IsBannerShowing(); }, 20);
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.manager->IsBannerShowing(); }, 20));
     const auto banner = rig.device.mediation().banner("banner-2");
     ASSERT_TRUE(banner.has_value());
     EXPECT_TRUE(banner->visible);
@@ -172,17 +172,17 @@ TEST(AdNetworksManagerBanner, HideBannerHidesEveryUnitAndTheOverlayUnlessItStays
     m.settingsDefault._bannerUnits._adUnitsCustom.push_back(custom);
   });
   EXPECT_EQ(rig.manager->bannerOverlay(), nullptr) << "made only on first need when it does not stay on";
-  rig.StartAndLoad();
+  ASSERT_TRUE(rig.StartAndLoad());
   rig.manager->ShowBanner("", "", false);
   rig.manager->ShowBanner("top", "", false);
-  ASSERT_TRUE(rig.device.mediation().banner(kBannerId)->visible);
+  ASSERT_TRUE(rig.device.mediation().banner(kBanner)->visible);
   ASSERT_TRUE(rig.device.mediation().banner("banner-top")->visible);
   ASSERT_NE(rig.manager->bannerOverlay(), nullptr);
   EXPECT_TRUE(rig.manager->bannerOverlay()->activeSelf());
   EXPECT_EQ(rig.manager->bannerOverlay()->parent(), rig.manager->gameObject());
 
   rig.manager->HideBanner();
-  EXPECT_FALSE(rig.device.mediation().banner(kBannerId)->visible);
+  EXPECT_FALSE(rig.device.mediation().banner(kBanner)->visible);
   EXPECT_FALSE(rig.device.mediation().banner("banner-top")->visible);
   EXPECT_FALSE(rig.manager->IsBannerShowing());
   EXPECT_FALSE(rig.manager->bannerOverlay()->activeSelf());
@@ -194,7 +194,7 @@ TEST(AdNetworksManagerBanner, AnOverlayThatStaysOnIsMadeAtCreationAndSurvivesHid
   ASSERT_NE(rig.manager->bannerOverlay(), nullptr);
   EXPECT_EQ(rig.manager->bannerOverlay()->name(), AdNetworksManager::BANNER_OVERLAY_OBJECT);
   EXPECT_TRUE(rig.manager->bannerOverlay()->activeInHierarchy());
-  rig.StartAndLoad();
+  ASSERT_TRUE(rig.StartAndLoad());
   rig.manager->HideBanner();
   EXPECT_TRUE(rig.manager->bannerOverlay()->activeInHierarchy());
 }
@@ -217,7 +217,7 @@ TEST_P(AdsEnabledPreference, GatesBannersAndInterstitialsButNotRewardedVideos) {
   rig.AddManager();
   if (c.store) c.store(rig.world.prefs());
   rig.manager->InitializeMaxSdk();
-  rig.RunUntil([&] { return rig.manager->IsInitialized() && rig.manager->RewardedVideoLoaded(""); }, 10);
+  ASSERT_TRUE(rig.RunUntil([&] { return rig.manager->IsInitialized() && rig.manager->RewardedVideoLoaded(""); }, 10));
   rig.world.StepSeconds(3);  // banner and interstitial loads are deferred after the start
   EXPECT_EQ(rig.manager->AdsEnabled(), c.enabled);
   EXPECT_EQ(rig.manager->IsInterstitialLoaded(""), c.enabled) << "interstitials do not even load";
@@ -229,10 +229,10 @@ TEST_P(AdsEnabledPreference, GatesBannersAndInterstitialsButNotRewardedVideos) {
   rig.manager->ShowRewardedVideo([&](bool w) { watched = w; }, "", false, "", {});
   rig.world.StepSeconds(6);
 
-  EXPECT_EQ(rig.device.mediation().banner(kBannerId)->visible, c.enabled);
+  EXPECT_EQ(rig.device.mediation().banner(kBanner)->visible, c.enabled);
   EXPECT_EQ(rig.log.Contains("#ADS: Calling banner but ads are not enabled"), !c.enabled);
-  EXPECT_EQ(rig.ShowsAtService(kInterId), c.enabled ? 1 : 0);
-  EXPECT_EQ(rig.ShowsAtService(kRewardedId), 1);
+  EXPECT_EQ(rig.ShowsAtService(kInter), c.enabled ? 1 : 0);
+  EXPECT_EQ(rig.ShowsAtService(kRewarded), 1);
   EXPECT_TRUE(watched);
 }
 
@@ -251,13 +251,13 @@ INSTANTIATE_TEST_SUITE_P(Manager, AdsEnabledPreference, ::testing::ValuesIn(kPre
 TEST(AdNetworksManager, DisableAdsStoresZeroAndHidesTheBanner) {
   AdsRig rig;
   rig.AddManager();
-  rig.StartAndLoad();
+  ASSERT_TRUE(rig.StartAndLoad());
   rig.manager->ShowBanner("", "", false);
   ASSERT_TRUE(rig.manager->IsBannerShowing());
   rig.manager->DisableAds();
   EXPECT_EQ(rig.world.prefs().GetInt(kAdsEnabledKey, -1), 0);
   EXPECT_FALSE(rig.manager->IsBannerShowing());
-  EXPECT_FALSE(rig.device.mediation().banner(kBannerId)->visible);
+  EXPECT_FALSE(rig.device.mediation().banner(kBanner)->visible);
 }
 
 // --- Rewarded videos ---------------------------------------------------------------------------
@@ -277,13 +277,13 @@ TEST(AdNetworksManagerRewarded, NotLoadedOrNotInitialisedShowsTheNotReadyPopupAn
   // Initialised, the unit still loading.
   rig.device.mediation().options().defaultUnit.loadLatency = 30;
   rig.manager->InitializeMaxSdk();
-  rig.RunUntil([&] { return rig.manager->IsInitialized(); }, 5);
+  ASSERT_TRUE(rig.RunUntil([&] { return rig.manager->IsInitialized(); }, 5));
   ASSERT_EQ(rig.manager->GetRewardedVideo("")->loadStatus(), LoadStatus::loading);
   EXPECT_FALSE(rig.manager->IsRewardedVideoReady(""));
   rig.manager->ShowRewardedVideo([&](bool) { ++calls; }, "", true, "", [&] { ++calls; });
   rig.world.StepSeconds(3);
   EXPECT_EQ(rig.device.nativeDialogs().records().size(), 2u);
-  EXPECT_EQ(rig.ShowsAtService(kRewardedId), 0);
+  EXPECT_EQ(rig.ShowsAtService(kRewarded), 0);
   EXPECT_EQ(calls, 0);
 }
 
@@ -291,7 +291,7 @@ TEST(AdNetworksManagerRewarded, ReadinessOfAnUnknownNameIsThatOfTheDefaultUnit) 
   AdsRig rig;
   rig.AddManager();
   EXPECT_FALSE(rig.manager->RewardedVideoLoaded("x"));
-  rig.StartAndLoad();
+  ASSERT_TRUE(rig.StartAndLoad());
   EXPECT_TRUE(rig.manager->RewardedVideoLoaded("x"));
   EXPECT_TRUE(rig.manager->IsRewardedVideoReady("x"));
   EXPECT_TRUE(rig.manager->IsInterstitialLoaded("x"));
@@ -302,7 +302,7 @@ TEST(AdNetworksManagerRewarded, TheErrorCallbackReplacesTheRewardCallbackWhenDis
   o.mediation.defaultUnit.viewer = sim::ViewerBehaviour::DisplayFails;
   AdsRig rig(o);
   rig.AddManager();
-  rig.StartAndLoad();
+  ASSERT_TRUE(rig.StartAndLoad());
   int rewards = 0;
   int errors = 0;
   rig.manager->ShowRewardedVideo([&](bool) { ++rewards; }, "", false, "", [&] { ++errors; });
@@ -323,7 +323,7 @@ TEST(AdNetworksManager, AutomaticStartRetriesUntilTheServiceIsUpThenHandsOverThe
   EXPECT_EQ(rig.device.mediation().initializeCalls(), 0) << "the service is started by InitializeMaxSdk only";
 
   rig.manager->InitializeMaxSdk();
-  rig.RunUntil([&] { return rig.manager->IsInitialized(); }, 5);
+  ASSERT_TRUE(rig.RunUntil([&] { return rig.manager->IsInitialized(); }, 5));
   EXPECT_TRUE(rig.log.Contains("### [ADS]: MAX Sdk INITED"));
   rig.world.Step();
   EXPECT_THAT(rig.device.mediation().consentCalls(), ::testing::ElementsAre(true));
@@ -333,13 +333,13 @@ TEST(AdNetworksManager, AutomaticStartRetriesUntilTheServiceIsUpThenHandsOverThe
 TEST(AdNetworksManager, ASecondInitialisationDisposesTheOldUnitsAndUsesTheNewSettings) {
   AdsRig rig;
   rig.AddManager();
-  rig.StartAndLoad();
+  ASSERT_TRUE(rig.StartAndLoad());
   AdNetworks::AdsSettings chosen = ads_test::SecondSettings();
 
   rig.manager->Initialize(&chosen, false);
   EXPECT_EQ(rig.manager->adUnitsCurrent(), &chosen);
   EXPECT_EQ(rig.manager->SettingsDefault()._interstitialUnits._adUnit.caller(), nullptr) << "disposed";
-  rig.RunUntil([&] { return rig.manager->IsInterstitialLoaded(""); }, 5);
+  ASSERT_TRUE(rig.RunUntil([&] { return rig.manager->IsInterstitialLoaded(""); }, 5));
   EXPECT_EQ(rig.manager->GetInterstitial("")->identifier(), "inter-2");
   rig.world.Step();
   EXPECT_THAT(rig.device.mediation().consentCalls(), ::testing::ElementsAre(true, false));
@@ -382,12 +382,12 @@ TEST(AdNetworksManager, CurrentIsTheFirstRegisteredWrapperWhileItLivesElseTheSin
 TEST(AdNetworksManager, PauseForAdsIsRaisedBeforeAFullScreenShow) {
   AdsRig rig;
   rig.AddManager();
-  rig.StartAndLoad();
+  ASSERT_TRUE(rig.StartAndLoad());
   int pauses = 0;
   int statusAtPause = -1;
   rig.manager->onPauseForAds.Add([&] {
     ++pauses;
-    statusAtPause = rig.ShowsAtService(kInterId);
+    statusAtPause = rig.ShowsAtService(kInter);
   });
   rig.manager->ShowInterstitial();
   EXPECT_EQ(pauses, 1);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "ads/ads_units_rig.h"
+#include "ads/ads_rig.h"
 #include "ads/amazon_intergator.h"
 
 namespace {
@@ -18,11 +18,12 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
-using ads_units_rig::kBanner;
-using ads_units_rig::kInter;
-using ads_units_rig::kRewarded;
-using ads_units_rig::Rig;
-using ads_units_rig::Status;
+using ads_test::kBanner;
+using ads_test::kInter;
+using ads_test::kRewarded;
+using ads_test::AdsRig;
+using ads_test::kWithManager;
+using ads_test::Status;
 using AdNetworks::AdUnit;
 
 // Records every state a unit enters.
@@ -48,7 +49,7 @@ struct TransitionCase {
   AdUnit::AdUnitType type;
   std::function<void(sim::DeviceOptions&)> setup;
   // Runs once the unit is loaded (or, for `actWhileLoading`, as soon as it is loading).
-  std::function<void(Rig&)> act;
+  std::function<void(AdsRig&)> act;
   bool actWhileLoading;
   double runSeconds;
   std::vector<Status> expected;
@@ -58,32 +59,32 @@ void NoSetup(sim::DeviceOptions&) {}
 
 TEST(AdUnitTransitions, FollowTheStateMachine) {
   const TransitionCase cases[] = {
-      {"interstitial loads", AdUnit::AdUnitType::interstitial, NoSetup, [](Rig&) {}, false, 1,
+      {"interstitial loads", AdUnit::AdUnitType::interstitial, NoSetup, [](AdsRig&) {}, false, 1,
        {Status::loading, Status::loaded}},
       {"interstitial shown to the end, closed, loaded again", AdUnit::AdUnitType::interstitial, NoSetup,
-       [](Rig& r) { r.manager->ShowInterstitial(); }, false, 15,
+       [](AdsRig& r) { r.manager->ShowInterstitial(); }, false, 15,
        {Status::loading, Status::loaded, Status::showing, Status::none, Status::loading, Status::loaded}},
       {"interstitial display fails, reloads", AdUnit::AdUnitType::interstitial,
        [](sim::DeviceOptions& o) { o.mediation.defaultUnit.viewer = sim::ViewerBehaviour::DisplayFails; },
-       [](Rig& r) { r.manager->ShowInterstitial(); }, false, 8,
+       [](AdsRig& r) { r.manager->ShowInterstitial(); }, false, 8,
        {Status::loading, Status::loaded, Status::showing, Status::failed, Status::loading, Status::loaded}},
       {"interstitial no fill", AdUnit::AdUnitType::interstitial,
-       [](sim::DeviceOptions& o) { o.mediation.defaultUnit.fillProbability = 0; }, [](Rig&) {}, true, 2,
+       [](sim::DeviceOptions& o) { o.mediation.defaultUnit.fillProbability = 0; }, [](AdsRig&) {}, true, 2,
        {Status::loading, Status::failed}},
       {"rewarded watched, closed, loaded again", AdUnit::AdUnitType::rewarded_video, NoSetup,
-       [](Rig& r) { r.manager->ShowRewardedVideo([](bool) {}, "", false, "", {}); }, false, 15,
+       [](AdsRig& r) { r.manager->ShowRewardedVideo([](bool) {}, "", false, "", {}); }, false, 15,
        {Status::loading, Status::loaded, Status::showing, Status::none, Status::loading, Status::loaded}},
       {"banner shown, still showing once refreshed on screen", AdUnit::AdUnitType::banner, NoSetup,
-       [](Rig& r) { r.manager->ShowBanner("", "", false); }, false, 32,
+       [](AdsRig& r) { r.manager->ShowBanner("", "", false); }, false, 32,
        {Status::loading, Status::loaded, Status::showing}},
       {"banner hidden while loading is ready", AdUnit::AdUnitType::banner, NoSetup,
-       [](Rig& r) { r.manager->HideBanner(); }, true, 3, {Status::loading, Status::loaded}},
+       [](AdsRig& r) { r.manager->HideBanner(); }, true, 3, {Status::loading, Status::loaded}},
   };
   for (const TransitionCase& c : cases) {
     SCOPED_TRACE(c.name);
-    sim::DeviceOptions options = ads_units_rig::Options();
+    sim::DeviceOptions options = ads_test::UnitOptions();
     c.setup(options);
-    Rig rig(options);
+    AdsRig rig(kWithManager, options);
     AdUnit& unit = DefaultUnit(*rig.manager, c.type);
     StatusLog statuses(unit);
     const Status waitFor = c.actWhileLoading ? Status::loading : Status::loaded;
@@ -95,7 +96,7 @@ TEST(AdUnitTransitions, FollowTheStateMachine) {
 }
 
 TEST(AdUnitTransitions, ShowCountsOnceInMemoryAndInTheStoreAndRaisesTheUnitEvents) {
-  Rig rig;
+  AdsRig rig(kWithManager);
   ASSERT_TRUE(rig.RunUntilLoaded());
   std::vector<std::string> events;
   rig.inter()->OnShowed.Add([&] { events.push_back("showed"); });
@@ -112,7 +113,7 @@ TEST(AdUnitTransitions, ShowCountsOnceInMemoryAndInTheStoreAndRaisesTheUnitEvent
 }
 
 TEST(AdUnitTransitions, UnforcedShowOfAnUnloadedUnitLoadsAndReportsNotShownAtOnce) {
-  Rig rig;
+  AdsRig rig(kWithManager);
   bool allowed = false;
   rig.manager->AddAdsAllowChecker([&] { return allowed; });
   ASSERT_TRUE(rig.RunUntil([&] { return rig.CountAds("rewarded : Ads not allowed!") > 0; }));
@@ -130,7 +131,7 @@ TEST(AdUnitTransitions, UnforcedShowOfAnUnloadedUnitLoadsAndReportsNotShownAtOnc
 // --- Retries ---------------------------------------------------------------------------------------
 
 TEST(AdUnitRetries, RefusedLoadIsRetriedAfterTwoSecondsOfRealTime) {
-  Rig rig;
+  AdsRig rig(kWithManager);
   bool allowed = false;
   rig.manager->AddAdsAllowChecker([&] { return allowed; });
   ASSERT_TRUE(rig.RunUntil([&] { return rig.CountAds("interstitial : Ads not allowed!") > 0; }));
@@ -153,9 +154,9 @@ TEST(AdUnitRetries, RefusedLoadIsRetriedAfterTwoSecondsOfRealTime) {
 }
 
 TEST(AdUnitRetries, FailedLoadIsRetriedFiveSecondsAfterTheFailure) {
-  sim::DeviceOptions options = ads_units_rig::Options();
+  sim::DeviceOptions options = ads_test::UnitOptions();
   options.mediation.defaultUnit.fillProbability = 0;
-  Rig rig(options);
+  AdsRig rig(kWithManager, options);
   rig.world.StepSeconds(20);
   const std::vector<sim::SimLoadRecord> loads = rig.LoadsOf(kInter);
   ASSERT_GE(loads.size(), 3u);
@@ -170,9 +171,9 @@ TEST(AdUnitRetries, FailedLoadIsRetriedFiveSecondsAfterTheFailure) {
 }
 
 TEST(AdUnitRetries, FailedLoadWhileOfflineIsRetriedOnceTheConnectionReturns) {
-  sim::DeviceOptions options = ads_units_rig::Options();
+  sim::DeviceOptions options = ads_test::UnitOptions();
   options.mediation.defaultUnit.fillProbability = 0;
-  Rig rig(options);
+  AdsRig rig(kWithManager, options);
   ASSERT_TRUE(rig.RunUntil([&] { return !rig.LoadsOf(kInter).empty(); }));
   rig.SetOnline(false);
   ASSERT_TRUE(rig.RunUntil([&] { return rig.CountAds("interstitial : NO INTERNET - waiting") > 0; }));
@@ -208,9 +209,9 @@ TEST(AdUnitForcedShow, WaitsForLoading) {
   };
   for (const ForcedCase& c : cases) {
     SCOPED_TRACE(c.name);
-    sim::DeviceOptions options = ads_units_rig::Options();
+    sim::DeviceOptions options = ads_test::UnitOptions();
     options.mediation.defaultUnit.loadLatency = c.loadLatency;
-    Rig rig(options);
+    AdsRig rig(kWithManager, options);
     AdUnit& unit = DefaultUnit(*rig.manager, c.type);
     ASSERT_TRUE(rig.RunUntil([&] { return unit.loadStatus() == Status::loading; }));
     bool closed = false;
@@ -242,9 +243,9 @@ TEST(AdUnitForcedShow, WaitsForLoading) {
 }
 
 TEST(AdUnitForcedShow, SecondForcedShowWhileWaitingIsSkipped) {
-  sim::DeviceOptions options = ads_units_rig::Options();
+  sim::DeviceOptions options = ads_test::UnitOptions();
   options.mediation.defaultUnit.loadLatency = 5;
-  Rig rig(options);
+  AdsRig rig(kWithManager, options);
   ASSERT_TRUE(rig.RunUntil([&] { return rig.manager->IsInitialized() && rig.banner()->loadStatus() == Status::loading; }));
   rig.manager->ShowBanner("", "", true);
   rig.manager->ShowBanner("", "", true);
@@ -254,7 +255,7 @@ TEST(AdUnitForcedShow, SecondForcedShowWhileWaitingIsSkipped) {
 }
 
 TEST(AdUnitForcedShow, BlockedLoadingReadsAsLoadingAndTheWaitFailsAfterNinetySeconds) {
-  Rig rig;
+  AdsRig rig(kWithManager);
   ASSERT_TRUE(rig.RunUntilLoaded());
   rig.manager->SetBlockLoading(true);
   AdNetworks::MaxAdsBannerUnit* banner = rig.banner();
@@ -275,14 +276,14 @@ TEST(AdUnitForcedShow, BlockedLoadingReadsAsLoadingAndTheWaitFailsAfterNinetySec
 
 // --- A banner on screen whose view is made again ------------------------------------------------
 
-size_t FailedLoads(Rig& rig, const std::string& id) {
+size_t FailedLoads(AdsRig& rig, const std::string& id) {
   const std::vector<sim::SimLoadRecord> loads = rig.LoadsOf(id);
   return static_cast<size_t>(std::count_if(loads.begin(), loads.end(), [](const sim::SimLoadRecord& l) {
     return l.outcome == sim::SimLoadOutcome::Failed;
   }));
 }
 
-size_t BannerCalls(Rig& rig, const std::string& operation) {
+size_t BannerCalls(AdsRig& rig, const std::string& operation) {
   const std::vector<sim::SimBannerCall> calls = rig.service().bannerCalls();
   return static_cast<size_t>(std::count_if(calls.begin(), calls.end(), [&](const sim::SimBannerCall& c) {
     return c.adUnitId == kBanner && c.operation == operation;
@@ -305,9 +306,9 @@ TEST(AdUnitBannerOnScreen, AFailedRefreshLeavesTheBannerOnScreenOnceAViewHasLoad
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    sim::DeviceOptions options = ads_units_rig::Options();
+    sim::DeviceOptions options = ads_test::UnitOptions();
     options.mediation.defaultUnit.bannerRefreshSeconds = 5;
-    Rig rig(options);
+    AdsRig rig(kWithManager, options);
     rig.world.CreateGameObject("AmazonIntergator")->AddComponent<AmazonIntergator>([](AmazonIntergator& a) {
       a.amazonAppId = "amazon-app";
       a.amazonBannerSlotId = "slot-banner";
@@ -349,9 +350,9 @@ TEST(AdUnitBannerOnScreen, AFailedRefreshLeavesTheBannerOnScreenOnceAViewHasLoad
 }
 
 TEST(AdUnitBannerOnScreen, AskedAgainAfterARefreshItIsShownAtOnceWithoutAWait) {
-  sim::DeviceOptions options = ads_units_rig::Options();
+  sim::DeviceOptions options = ads_test::UnitOptions();
   options.mediation.defaultUnit.bannerRefreshSeconds = 5;
-  Rig rig(options);
+  AdsRig rig(kWithManager, options);
   ASSERT_TRUE(rig.RunUntilLoaded());
   rig.manager->ShowBanner("", "", true);
   ASSERT_TRUE(rig.RunUntil([&] { return rig.LoadsOf(kBanner).size() >= 2 && rig.LoadsOf(kBanner).back().outcome == sim::SimLoadOutcome::Loaded; }, 15));
@@ -368,10 +369,10 @@ TEST(AdUnitBannerOnScreen, AskedAgainAfterARefreshItIsShownAtOnceWithoutAWait) {
 TEST(AdUnitBidWait, ALoadWaitingForItsBidIsRefusedWhenTheAllowChecksTurnMeanwhile) {
   for (const char* id : {kBanner, kInter, kRewarded}) {
     SCOPED_TRACE(id);
-    sim::DeviceOptions options = ads_units_rig::Options();
+    sim::DeviceOptions options = ads_test::UnitOptions();
     options.headerBidding.defaultSlot.latency = 1.0;
     bool allowed = true;
-    Rig rig(options, [&](AdNetworksManager& m) { m.AddAdsAllowChecker([&allowed] { return allowed; }); });
+    AdsRig rig(kWithManager, options, [&](AdNetworksManager& m) { m.AddAdsAllowChecker([&allowed] { return allowed; }); });
     rig.world.CreateGameObject("AmazonIntergator")->AddComponent<AmazonIntergator>([](AmazonIntergator& a) {
       a.amazonAppId = "amazon-app";
       a.amazonBannerSlotId = "slot-banner";
@@ -401,9 +402,9 @@ TEST(AdUnitBidWait, ALoadWaitingForItsBidIsRefusedWhenTheAllowChecksTurnMeanwhil
 // --- Threads, disposal, refusal at show time -------------------------------------------------------
 
 TEST(AdUnitThreads, EventsFromABackgroundThreadRunOnTheMainThread) {
-  sim::DeviceOptions options = ads_units_rig::Options();
+  sim::DeviceOptions options = ads_test::UnitOptions();
   options.mediation.backgroundDelivery = true;
-  Rig rig(options);
+  AdsRig rig(kWithManager, options);
   ASSERT_TRUE(rig.RunUntilLoaded());
   StatusLog statuses(*rig.inter());
   int closes = 0;
@@ -425,7 +426,7 @@ TEST(AdUnitThreads, EventsFromABackgroundThreadRunOnTheMainThread) {
 }
 
 TEST(AdUnitThreads, InterstitialCloseCallbackRunsFromTheDispatcherAfterTheReset) {
-  Rig rig;
+  AdsRig rig(kWithManager);
   ASSERT_TRUE(rig.RunUntilLoaded());
   std::vector<std::string> order;
   rig.inter()->onStatusChanged.Add([&](Status s) { order.push_back(AdUnit::LoadStatusName(s)); });
@@ -450,9 +451,9 @@ TEST(AdUnitThreads, InterstitialCloseCallbackRunsFromTheDispatcherAfterTheReset)
 }
 
 TEST(AdUnitDisposal, UnitsDisposedWhileLoadingLoadAgainWhenInitialisedLater) {
-  sim::DeviceOptions options = ads_units_rig::Options();
+  sim::DeviceOptions options = ads_test::UnitOptions();
   options.mediation.defaultUnit.loadLatency = 3;
-  Rig rig(options);
+  AdsRig rig(kWithManager, options);
   ASSERT_TRUE(rig.RunUntil([&] { return rig.manager->IsInitialized() && !rig.LoadsOf(kInter).empty(); }));
   ASSERT_EQ(rig.manager->settingsDefault._interstitialUnits._adUnit.loadStatus(), Status::loading);
   rig.manager->Reset();
@@ -466,9 +467,9 @@ TEST(AdUnitDisposal, UnitsDisposedWhileLoadingLoadAgainWhenInitialisedLater) {
 }
 
 TEST(AdUnitDisposal, PendingRetryOfADisposedUnitDoesNothing) {
-  sim::DeviceOptions options = ads_units_rig::Options();
+  sim::DeviceOptions options = ads_test::UnitOptions();
   options.mediation.defaultUnit.fillProbability = 0;
-  Rig rig(options);
+  AdsRig rig(kWithManager, options);
   ASSERT_TRUE(rig.RunUntil([&] { return rig.CountAds("interstitial : Retry after 5s...") > 0; }));
   const size_t loads = rig.LoadsOf(kInter).size();
   rig.manager->Reset();
@@ -477,7 +478,7 @@ TEST(AdUnitDisposal, PendingRetryOfADisposedUnitDoesNothing) {
 }
 
 TEST(AdUnitRefusedAtShowTime, InterstitialIsReadyAgainInsteadOfStuckShowing) {
-  Rig rig;
+  AdsRig rig(kWithManager);
   bool allowed = true;
   rig.manager->AddAdsAllowChecker([&] { return allowed; });
   ASSERT_TRUE(rig.RunUntilLoaded());
@@ -493,9 +494,9 @@ TEST(AdUnitRefusedAtShowTime, InterstitialIsReadyAgainInsteadOfStuckShowing) {
 }
 
 TEST(AdUnitRefusedAtShowTime, RewardedWaitingForLoadAnswersFalseAndIsReadyAgain) {
-  sim::DeviceOptions options = ads_units_rig::Options();
+  sim::DeviceOptions options = ads_test::UnitOptions();
   options.mediation.defaultUnit.loadLatency = 5;
-  Rig rig(options);
+  AdsRig rig(kWithManager, options);
   bool allowed = true;
   rig.manager->AddAdsAllowChecker([&] { return allowed; });
   // The load has reached the service (a load waiting to be sent would wait for the checks).

@@ -8,28 +8,29 @@
 #include <vector>
 
 #include "ads/ads_settings.h"
-#include "ads/ads_units_rig.h"
+#include "ads/ads_rig.h"
 
 namespace {
 
-using ads_units_rig::kBanner;
-using ads_units_rig::kInter;
-using ads_units_rig::kRewarded;
-using ads_units_rig::Rig;
-using ads_units_rig::Status;
+using ads_test::kBanner;
+using ads_test::kInter;
+using ads_test::kRewarded;
+using ads_test::AdsRig;
+using ads_test::kWithManager;
+using ads_test::Status;
 
 // --- Substring match -------------------------------------------------------------------------------
 
 TEST(AdUnitIdMatching, AnEventForAnIdThatContainsTheIdentifierReachesTheUnit) {
   // "abc" never answers by itself; "abcd" loads. The event for abcd reaches both units, the
   // event for abc (had it come) would not reach abcd.
-  sim::DeviceOptions options = ads_units_rig::Options();
+  sim::DeviceOptions options = ads_test::UnitOptions();
   options.mediation.units["abc"] = options.mediation.defaultUnit;
   options.mediation.units["abc"].loadLatency = 10000;
   options.mediation.units["abcd"] = options.mediation.defaultUnit;
   options.mediation.units["xbcd"] = options.mediation.defaultUnit;
   options.mediation.units["xbcd"].loadLatency = 10000;
-  Rig rig(options, [](AdNetworksManager& m) {
+  AdsRig rig(kWithManager, options, [](AdNetworksManager& m) {
     m.settingsDefault._interstitialUnits._adUnit.identifierAndroid = "abc";
     AdNetworks::MaxAdsInterstitialAdUnit longer;
     longer._name = "longer";
@@ -52,7 +53,7 @@ TEST(AdUnitIdMatching, AnEventForAnIdThatContainsTheIdentifierReachesTheUnit) {
 }
 
 TEST(AdUnitIdMatching, BannerWithoutIdentifierNeverSubscribesNorLoadsAndAnswersForTheDefault) {
-  Rig rig(ads_units_rig::Options(), [](AdNetworksManager& m) {
+  AdsRig rig(kWithManager, ads_test::UnitOptions(), [](AdNetworksManager& m) {
     AdNetworks::MaxAdsBannerUnit noId;
     noId._name = "menu";
     m.settingsDefault._bannerUnits._adUnitsCustom.push_back(noId);
@@ -71,9 +72,9 @@ TEST(AdUnitIdMatching, BannerWithoutIdentifierNeverSubscribesNorLoadsAndAnswersF
 // --- Counters ------------------------------------------------------------------------------------
 
 TEST(AdUnitCounters, LifetimeTotalsUnderTheirPreferenceKeys) {
-  sim::DeviceOptions options = ads_units_rig::Options();
+  sim::DeviceOptions options = ads_test::UnitOptions();
   options.mediation.defaultUnit.clickProbability = 1.0;
-  Rig rig(options, [](AdNetworksManager& m) {
+  AdsRig rig(kWithManager, options, [](AdNetworksManager& m) {
     AdNetworks::MaxAdsInterstitialAdUnit level;
     level._name = "level";
     level.identifierAndroid = "inter-level";
@@ -111,7 +112,7 @@ TEST(AdUnitCounters, LifetimeTotalsUnderTheirPreferenceKeys) {
 }
 
 TEST(AdUnitCounters, TotalResetWhileShowingKeepsTheShowInProgress) {
-  Rig rig;
+  AdsRig rig(kWithManager);
   ASSERT_TRUE(rig.RunUntilLoaded());
   rig.manager->ShowInterstitial();
   ASSERT_EQ(rig.inter()->loadStatus(), Status::showing);
@@ -155,7 +156,7 @@ TEST(AdUnitsCollection, NotReadyDebugReachesEveryUnitOfEveryCollection) {
 }
 
 TEST(AdUnitsCollection, CopyingSettingsCopiesTheSettingsOnlyAndTheCopyStartsFresh) {
-  Rig rig;
+  AdsRig rig(kWithManager);
   ASSERT_TRUE(rig.RunUntilLoaded());
   AdNetworks::AdsSettings copy = rig.manager->settingsDefault;
   EXPECT_EQ(copy._interstitialUnits._adUnit.identifier(), kInter);

@@ -41,7 +41,7 @@ TEST_P(AppdependentInitializerTest, ChoosesTheSettingsByTheInstalledSiblingApps)
 
   link->Initialize(nullptr, false);
   rig.manager->InitializeMaxSdk();
-  rig.RunUntil([&] { return rig.manager->IsInitialized(); }, 5);
+  ASSERT_TRUE(rig.RunUntil([&] { return rig.manager->IsInitialized(); }, 5));
 
   if (c.expectedAsset) {
     auto asset = rig.world.resources().Load<AdnetworksSettingContainer>(c.expectedAsset);
@@ -73,7 +73,7 @@ TEST(AppdependentInitializerCheckTest, SettingsReplacedBeforeTheCheckGiveTheErro
   });
   link->Initialize(true);
   rig.manager->InitializeMaxSdk();
-  rig.RunUntil([&] { return rig.manager->IsInitialized(); }, 5);
+  ASSERT_TRUE(rig.RunUntil([&] { return rig.manager->IsInitialized(); }, 5));
   // Someone else initialises the manager with other settings.
   rig.manager->Initialize(nullptr, true);
   rig.world.StepSeconds(5);

@@ -40,7 +40,9 @@ TEST_P(AdsDiagnosticsNotes, NameTheRequestAndWhyItWasRefused) {
     m._isLog = false;  // the notes do not depend on the log switch
     if (c.configure) c.configure(m);
   });
-  if (c.started) rig.StartAndLoad();
+  if (c.started) {
+    ASSERT_TRUE(rig.StartAndLoad());
+  }
   std::vector<std::string> notes;
   AdNetworks::AdsDiagnostics::onNote().Add([&](const AdRequestNote& n) { notes.push_back(Text(n)); });
   c.request(rig);
@@ -86,7 +88,7 @@ const Case kCases[] = {
      {},
      [](ads_test::AdsRig& r) {
        r.manager->InitializeMaxSdk();
-       r.RunUntil([&] { return r.manager->IsInitialized(); }, 5);
+       ASSERT_TRUE(r.RunUntil([&] { return r.manager->IsInitialized(); }, 5));
        r.manager->ShowRewardedVideo([](bool) {}, "", false, "", {});
      },
      {"asked rewarded ShowRewardedVideo", "refused rewarded not_loaded"}},

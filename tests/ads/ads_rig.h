@@ -1,15 +1,22 @@
 #pragma once
-// A simulated phone for the manager's tests: every platform fake of the device (mediation,
+// A simulated phone for the tests of the ads: every platform fake of the device (mediation,
 // header bidding, analytics, dialogs, the game template), without the start scene, and an ad
 // networks manager with one default unit per format that the test configures before it wakes.
+// The manager's tests add it themselves (AddManager); the units' tests take a rig made with
+// kWithManager, whose manager is added and has started the mediation service. Tests step
+// simulated time only.
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ads/ad_networks_manager.h"
+#include "ads/max_ads_banner_unit.h"
+#include "ads/max_ads_interstitial_ad_unit.h"
+#include "ads/max_ads_rewarded_ad_unit.h"
 #include "engine/culture.h"
 #include "engine/log.h"
 #include "engine/world.h"
@@ -17,10 +24,14 @@
 
 namespace ads_test {
 
-inline constexpr const char* kBannerId = "banner-1";
-inline constexpr const char* kInterId = "inter-1";
-inline constexpr const char* kRewardedId = "rewarded-1";
+inline constexpr const char* kBanner = "banner-1";
+inline constexpr const char* kInter = "inter-1";
+inline constexpr const char* kRewarded = "rewarded-1";
+inline constexpr const char* kAdsLogPrefix = "### [ADS]: ";
 
+using Status = AdNetworks::AdUnit::LoadStatus;
+
+// The manager's tests: quick start-up and loads, banners that do not refresh on their own.
 inline sim::DeviceOptions FastOptions() {
   sim::DeviceOptions o;
   o.mediation.startupLatency = 0.5;
@@ -31,18 +42,38 @@ inline sim::DeviceOptions FastOptions() {
   return o;
 }
 
+// The units' tests: a viewer who watches for 10 s or closes early after 3 s.
+inline sim::DeviceOptions UnitOptions() {
+  sim::DeviceOptions o;
+  o.mediation.startupLatency = 0.1;
+  o.mediation.defaultUnit.loadLatency = 0.5;
+  o.mediation.defaultUnit.watchSeconds = 10.0;
+  o.mediation.defaultUnit.closeEarlySeconds = 3.0;
+  return o;
+}
+
+struct WithManager {};
+inline constexpr WithManager kWithManager{};
+
 class AdsRig {
  public:
+  using Configure = std::function<void(AdNetworksManager&)>;
+
   explicit AdsRig(sim::DeviceOptions options = FastOptions())
       : device(std::move(options)), world(device.world()), log(world.log()) {}
+  // With the manager added (`configure` runs before it wakes) and its mediation service started.
+  explicit AdsRig(WithManager, sim::DeviceOptions options = UnitOptions(), const Configure& configure = {})
+      : AdsRig(std::move(options)) {
+    AddManager(configure);
+    manager->InitializeMaxSdk();
+  }
 
-  // Adds the manager: default units kBannerId, kInterId, kRewardedId; `configure` runs before
-  // it wakes.
-  AdNetworksManager* AddManager(const std::function<void(AdNetworksManager&)>& configure = {}) {
+  // Adds the manager: default units kBanner, kInter, kRewarded; `configure` runs before it wakes.
+  AdNetworksManager* AddManager(const Configure& configure = {}) {
     manager = world.CreateGameObject("AdNetworksManager")->AddComponent<AdNetworksManager>([&](AdNetworksManager& m) {
-      m.settingsDefault._bannerUnits._adUnit.identifierAndroid = kBannerId;
-      m.settingsDefault._interstitialUnits._adUnit.identifierAndroid = kInterId;
-      m.settingsDefault._rewardedVideoUnits._adUnit.identifierAndroid = kRewardedId;
+      m.settingsDefault._bannerUnits._adUnit.identifierAndroid = kBanner;
+      m.settingsDefault._interstitialUnits._adUnit.identifierAndroid = kInter;
+      m.settingsDefault._rewardedVideoUnits._adUnit.identifierAndroid = kRewarded;
       if (configure) configure(m);
     });
     return manager;
@@ -50,23 +81,59 @@ class AdsRig {
 
   // Starts the mediation service through the manager and runs until the units are initialised
   // and loaded.
-  void StartAndLoad() {
+  [[nodiscard]] testing::AssertionResult StartAndLoad() {
     manager->InitializeMaxSdk();
-    RunUntil([&] { return manager->IsInitialized() && AllLoaded(); }, 10);
+    return RunUntilLoaded(10);
+  }
+
+  // Runs until the manager has its units and every default unit is loaded.
+  [[nodiscard]] testing::AssertionResult RunUntilLoaded(double seconds = 30.0) {
+    return RunUntil([&] { return manager->IsInitialized() && AllLoaded(); }, seconds);
   }
 
   bool AllLoaded() {
-    using LS = AdNetworks::AdUnit::LoadStatus;
-    return manager->GetBanner("")->loadStatus() == LS::loaded &&
-           manager->GetInterstitial("")->loadStatus() == LS::loaded &&
-           manager->GetRewardedVideo("")->loadStatus() == LS::loaded;
+    return banner()->loadStatus() == Status::loaded && inter()->loadStatus() == Status::loaded &&
+           rewarded()->loadStatus() == Status::loaded;
   }
 
-  // Steps frames until `done` holds, at most `seconds` of simulated time; reports if it never does.
-  void RunUntil(const std::function<bool()>& done, double seconds) {
-    const double end = world.realtimeSinceStartup() + seconds;
-    while (!done() && world.realtimeSinceStartup() < end) world.Step();
-    if (!done()) ADD_FAILURE() << "condition not reached within " << seconds << " s";
+  // Steps frames until `done` holds, at most `seconds` of simulated time. A failure says how long
+  // it waited and where the ads stood then (the assertion around the call shows the condition).
+  [[nodiscard]] testing::AssertionResult RunUntil(const std::function<bool()>& done, double seconds = 30.0) {
+    const double start = world.realtimeSinceStartup();
+    const double end = start + seconds;
+    while (!done()) {
+      if (world.realtimeSinceStartup() >= end) {
+        return testing::AssertionFailure() << "not reached within " << seconds << " s of simulated time (t=" << start
+                                           << " to " << world.realtimeSinceStartup() << "); " << State();
+      }
+      world.Step();
+    }
+    return testing::AssertionSuccess();
+  }
+
+  // Where the ads stand: the manager, each default unit's load status, the service's calls.
+  std::string State() {
+    if (!manager) return "no manager";
+    std::string text = std::string("manager ") + (manager->IsInitialized() ? "initialised" : "not initialised");
+    const std::pair<const char*, AdNetworks::AdUnit*> units[] = {
+        {"banner", banner()}, {"interstitial", inter()}, {"rewarded", rewarded()}};
+    for (const auto& [name, unit] : units) {
+      text += std::string(", ") + name + " " + (unit ? StatusText(unit->loadStatus()) : "absent");
+    }
+    return text + "; service: " + std::to_string(service().loads().size()) + " loads, " +
+           std::to_string(service().shows().size()) + " shows";
+  }
+
+  AdNetworks::MaxAdsBannerUnit* banner() { return manager->GetBanner(""); }
+  AdNetworks::MaxAdsInterstitialAdUnit* inter() { return manager->GetInterstitial(""); }
+  AdNetworks::MaxAdsRewardedAdUnit* rewarded() { return manager->GetRewardedVideo(""); }
+
+  sim::SimMediationService& service() { return device.mediation(); }
+  double now() const { return world.realtimeSinceStartup(); }
+
+  void SetOnline(bool online) {
+    world.application().internetReachability = online ? engine::NetworkReachability::ReachableViaLocalAreaNetwork
+                                                       : engine::NetworkReachability::NotReachable;
   }
 
   // The "ad_impression" events logged so far.
@@ -78,10 +145,37 @@ class AdsRig {
     return found;
   }
 
-  // Shows at the service for one ad-unit id.
-  int ShowsAtService(const std::string& id) {
-    int n = 0;
-    for (const auto& s : device.mediation().shows()) n += s.adUnitId == id ? 1 : 0;
+  // Loads the service was asked for, for one ad unit (banner creations and refreshes included).
+  std::vector<sim::SimLoadRecord> LoadsOf(const std::string& id) {
+    std::vector<sim::SimLoadRecord> out;
+    for (const auto& l : device.mediation().loads()) {
+      if (l.adUnitId == id) out.push_back(l);
+    }
+    return out;
+  }
+  // Shows at the service for one ad unit.
+  std::vector<sim::SimShowRecord> ShowsOf(const std::string& id) {
+    std::vector<sim::SimShowRecord> out;
+    for (const auto& s : device.mediation().shows()) {
+      if (s.adUnitId == id) out.push_back(s);
+    }
+    return out;
+  }
+  int ShowsAtService(const std::string& id) { return static_cast<int>(ShowsOf(id).size()); }
+
+  // The log lines of the manager and its units, without their prefix.
+  std::vector<std::string> AdsLines() const {
+    std::vector<std::string> out;
+    for (const std::string& text : log.texts()) {
+      if (text.rfind(kAdsLogPrefix, 0) == 0) out.push_back(text.substr(std::string(kAdsLogPrefix).size()));
+    }
+    return out;
+  }
+  size_t CountAds(const std::string& fragment) const {
+    size_t n = 0;
+    for (const std::string& line : AdsLines()) {
+      if (line.find(fragment) != std::string::npos) ++n;
+    }
     return n;
   }
 
@@ -89,6 +183,19 @@ class AdsRig {
   engine::World& world;
   engine::LogCapture log;
   AdNetworksManager* manager = nullptr;
+  const std::thread::id mainThread = std::this_thread::get_id();
+
+ private:
+  static const char* StatusText(Status status) {
+    switch (status) {
+      case Status::none: return "not loaded";
+      case Status::loading: return "loading";
+      case Status::loaded: return "loaded";
+      case Status::showing: return "showing";
+      case Status::failed: return "failed";
+    }
+    return "?";
+  }
 };
 
 // Settings with a second set of unit ids, for tests that swap the manager's settings.

@@ -27,7 +27,7 @@ class InitializerChainTest : public ::testing::Test {
 };
 
 TEST_F(InitializerChainTest, ConsentKnownBeforeTheLinkStartsMeetsItsConditionOnItsFirstFrame) {
-  rig.RunUntil([&] { return rig.ConsentKnown(); }, 5);
+  ASSERT_TRUE(rig.RunUntil([&] { return rig.ConsentKnown(); }, 5));
   auto* link = rig.AddLink<AdNetworksGDPRInitializer>("Gdpr", recorder->gameObject());
   EXPECT_FALSE(link->isConditionsMet());
   rig.world.Step();
@@ -53,7 +53,7 @@ TEST_F(InitializerChainTest, RequestReachingTheConsentLinkFirstWaitsAndIsPassedO
   EXPECT_TRUE(rig.log.Contains("###AdInit Gdpr : cond: False initedAlre: False"));
   EXPECT_TRUE(recorder->calls.empty());
 
-  rig.RunUntil([&] { return !recorder->calls.empty(); }, 5);
+  ASSERT_TRUE(rig.RunUntil([&] { return !recorder->calls.empty(); }, 5));
   ASSERT_EQ(recorder->calls.size(), 1u);
   EXPECT_TRUE(recorder->calls[0].withSettings);
   EXPECT_EQ(recorder->calls[0].settings, &settings);
@@ -65,7 +65,7 @@ TEST_F(InitializerChainTest, RequestReachingTheConsentLinkFirstWaitsAndIsPassedO
 
 TEST_F(InitializerChainTest, SecondRequestAfterOneWasPassedOnIsLoggedAndDropped) {
   auto* link = rig.AddLink<AdNetworksGDPRInitializer>("Gdpr", recorder->gameObject());
-  rig.RunUntil([&] { return link->isConditionsMet(); }, 5);
+  ASSERT_TRUE(rig.RunUntil([&] { return link->isConditionsMet(); }, 5));
   link->Initialize(nullptr, true);
   link->Initialize(nullptr, true);
   link->Initialize(true);
@@ -87,7 +87,7 @@ TEST_F(InitializerChainTest, VpnLinkPassesOnOnlyAfterTheTestPassesAndRefusesAdsU
   EXPECT_TRUE(recorder->calls.empty());
 
   // No tunnel: the first check after the identifier is released passes.
-  rig.RunUntil([&] { return vpn->isTestPassed(); }, 10);
+  ASSERT_TRUE(rig.RunUntil([&] { return vpn->isTestPassed(); }, 10));
   EXPECT_TRUE(rig.manager->IsAdsAllowed());
   ASSERT_EQ(recorder->calls.size(), 1u);
   EXPECT_TRUE(recorder->calls[0].consent);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ads/ads_intervals.h"
-#include "ads/ads_units_rig.h"
+#include "ads/ads_rig.h"
 #include "ads/intervals_setting.h"
 #include "ads/intervals_settings.h"
 #include "engine/world.h"
@@ -20,8 +20,9 @@ namespace {
 using AdNetworks::AdsIntervals;
 using AdNetworks::IntervalsSetting;
 using AdNetworks::IntervalsSettings;
-using ads_units_rig::kInter;
-using ads_units_rig::Rig;
+using ads_test::kInter;
+using ads_test::AdsRig;
+using ads_test::kWithManager;
 
 // --- The rule on the app clock ------------------------------------------------------------------
 
@@ -157,7 +158,7 @@ TEST(IntervalRules, RemoteFirstDelayAndItsNegativeValueFallingThrough) {
 
 // --- Through the units -----------------------------------------------------------------------------
 
-Rig::Configure Delays(float between, float first) {
+AdsRig::Configure Delays(float between, float first) {
   return [between, first](AdNetworksManager& m) {
     m.settingsDefault._interstitialUnits._adUnit.intervals.intervals.delayBetweenAds = between;
     m.settingsDefault._interstitialUnits._adUnit.intervals.intervals.delayFirst = first;
@@ -165,7 +166,7 @@ Rig::Configure Delays(float between, float first) {
 }
 
 TEST(IntervalRulesOnUnits, RewardedCloseResetsTheInterstitialWait) {
-  Rig rig(ads_units_rig::Options(), Delays(30, -1));
+  AdsRig rig(kWithManager, ads_test::UnitOptions(), Delays(30, -1));
   ASSERT_TRUE(rig.RunUntilLoaded());
   rig.world.StepSeconds(40);
   bool closed = false;
@@ -182,7 +183,7 @@ TEST(IntervalRulesOnUnits, RewardedCloseResetsTheInterstitialWait) {
 }
 
 TEST(IntervalRulesOnUnits, InterstitialCloseStartsTheNextWaitAndARefusalCallsNothing) {
-  Rig rig(ads_units_rig::Options(), Delays(30, 0));
+  AdsRig rig(kWithManager, ads_test::UnitOptions(), Delays(30, 0));
   ASSERT_TRUE(rig.RunUntilLoaded());
   int closes = 0;
   rig.manager->ShowInterstitial([&] { ++closes; });
@@ -200,7 +201,7 @@ TEST(IntervalRulesOnUnits, InterstitialCloseStartsTheNextWaitAndARefusalCallsNot
 }
 
 TEST(IntervalRulesOnUnits, SkippingTheTimersShowsAndDoesNotMarkTheRun) {
-  Rig rig(ads_units_rig::Options(), Delays(600, 600));
+  AdsRig rig(kWithManager, ads_test::UnitOptions(), Delays(600, 600));
   ASSERT_TRUE(rig.RunUntilLoaded());
   rig.manager->ShowInterstitial();
   EXPECT_EQ(rig.CountAds("Showing NOT ALLOWED BY INTERVALS"), 1u);
@@ -215,7 +216,7 @@ TEST(IntervalRulesOnUnits, SkippingTheTimersShowsAndDoesNotMarkTheRun) {
 }
 
 TEST(IntervalRulesOnUnits, UnitWithoutIdentifierChecksItsOwnRuleThenShowsTheDefaultUnit) {
-  Rig rig(ads_units_rig::Options(), [](AdNetworksManager& m) {
+  AdsRig rig(kWithManager, ads_test::UnitOptions(), [](AdNetworksManager& m) {
     AdNetworks::MaxAdsInterstitialAdUnit level;
     level._name = "startLevel";
     level.intervals.intervals.delayBetweenAds = 1000;

@@ -14,8 +14,8 @@
 namespace {
 
 using ads_test::AdsRig;
-using ads_test::kInterId;
-using ads_test::kRewardedId;
+using ads_test::kInter;
+using ads_test::kRewarded;
 using sim::SimBidKind;
 using sim::SimBidOutcome;
 
@@ -69,7 +69,7 @@ TEST(MaxAmazonDependentCaller, OnlyTheFirstInterstitialAndRewardedLoadOfTheRunAs
   AdsRig rig;
   AddAmazon(rig);
   rig.AddManager();
-  rig.StartAndLoad();
+  ASSERT_TRUE(rig.StartAndLoad());
   EXPECT_EQ(rig.device.headerBidding().initializeCalls(), std::vector<std::string>{"amazon-app"});
 
   const auto inter = RequestsFor(rig, kInterSlot);
@@ -77,7 +77,7 @@ TEST(MaxAmazonDependentCaller, OnlyTheFirstInterstitialAndRewardedLoadOfTheRunAs
   EXPECT_EQ(inter[0].kind, SimBidKind::Video);
   EXPECT_EQ(inter[0].width, 320);
   EXPECT_EQ(inter[0].height, 480);
-  const auto interLoads = LoadsOf(rig, kInterId);
+  const auto interLoads = LoadsOf(rig, kInter);
   ASSERT_EQ(interLoads.size(), 1u);
   EXPECT_GE(interLoads[0].time, inter[0].answeredAt) << "the first load waits for the bid";
   EXPECT_EQ(interLoads[0].extraParameters.at("amazon_ad_response"), inter[0].payload);
@@ -93,8 +93,8 @@ TEST(MaxAmazonDependentCaller, OnlyTheFirstInterstitialAndRewardedLoadOfTheRunAs
   rig.world.StepSeconds(8);
   rig.manager->ShowRewardedVideo([](bool) {}, "", false, "", {});
   rig.world.StepSeconds(8);
-  EXPECT_EQ(LoadsOf(rig, kInterId).size(), 2u);
-  EXPECT_GE(LoadsOf(rig, kRewardedId).size(), 4u);
+  EXPECT_EQ(LoadsOf(rig, kInter).size(), 2u);
+  EXPECT_GE(LoadsOf(rig, kRewarded).size(), 4u);
   EXPECT_EQ(RequestsFor(rig, kInterSlot).size(), 1u);
   EXPECT_EQ(RequestsFor(rig, kRewardedSlot).size(), 1u);
   EXPECT_FALSE(MaxAmazonDependentCaller::state().isFirstLoadInter);

@@ -41,12 +41,12 @@ TEST(Placements, RetrievalWaitsForTheRemoteUpdateAndShowsCarryThePlacement) {
   rig.world.Step();  // the manager's first frame starts the retrieval
   EXPECT_EQ(Placements::Get(), "max_placement_invalid");
 
-  rig.RunUntil([] { return FirebaseRemoteConfigController::instance()->isUpdated(); }, 10);
+  ASSERT_TRUE(rig.RunUntil([] { return FirebaseRemoteConfigController::instance()->isUpdated(); }, 10));
   rig.world.Step();
   EXPECT_TRUE(rig.log.Contains("###Retrieved placement: remote_plc"));
   EXPECT_EQ(Placements::Get(), "remote_plc");
 
-  rig.StartAndLoad();
+  ASSERT_TRUE(rig.StartAndLoad());
   rig.manager->ShowInterstitial();
   rig.world.StepSeconds(1);
   ASSERT_EQ(rig.device.mediation().shows().size(), 1u);

@@ -9,13 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "ads/ads_units_rig.h"
+#include "ads/ads_rig.h"
 
 namespace {
 
-using ads_units_rig::kRewarded;
-using ads_units_rig::Rig;
-using ads_units_rig::Status;
+using ads_test::kRewarded;
+using ads_test::AdsRig;
+using ads_test::kWithManager;
+using ads_test::Status;
 
 enum class Path {
   Manager,        // AdNetworksManager::ShowRewardedVideo on a loaded unit
@@ -53,11 +54,11 @@ TEST(RewardedContract, OneAnswerPerShow) {
   };
   for (const RewardedCase& c : cases) {
     SCOPED_TRACE(c.name);
-    sim::DeviceOptions options = ads_units_rig::Options();
+    sim::DeviceOptions options = ads_test::UnitOptions();
     options.mediation.defaultUnit.viewer = c.viewer;
     options.mediation.backgroundDelivery = c.backgroundDelivery;
     if (c.path == Path::UnitUnloaded) options.mediation.defaultUnit.loadLatency = 20;
-    Rig rig(options);
+    AdsRig rig(kWithManager, options);
     bool allowed = true;
     rig.manager->AddAdsAllowChecker([&] { return allowed; });
 
@@ -91,9 +92,9 @@ TEST(RewardedContract, OneAnswerPerShow) {
 }
 
 TEST(RewardedContract, ForcedShowWhoseWaitFailsCallsNothing) {
-  sim::DeviceOptions options = ads_units_rig::Options();
+  sim::DeviceOptions options = ads_test::UnitOptions();
   options.mediation.defaultUnit.loadLatency = 200;
-  Rig rig(options);
+  AdsRig rig(kWithManager, options);
   ASSERT_TRUE(rig.RunUntil([&] { return rig.rewarded() && rig.rewarded()->loadStatus() == Status::loading; }));
   int calls = 0;
   rig.rewarded()->Show([&](bool) { ++calls; }, true);
@@ -104,12 +105,12 @@ TEST(RewardedContract, ForcedShowWhoseWaitFailsCallsNothing) {
 
 TEST(RewardedContract, RewardOfAnotherUnitDoesNotCount) {
   // A second rewarded unit whose id does not contain the first one's: its reward is its own.
-  sim::DeviceOptions options = ads_units_rig::Options();
+  sim::DeviceOptions options = ads_test::UnitOptions();
   options.mediation.units["zz-other-rewarded"] = options.mediation.defaultUnit;
   options.mediation.units["zz-other-rewarded"].viewer = sim::ViewerBehaviour::WatchesToEnd;
   options.mediation.units[kRewarded] = options.mediation.defaultUnit;
   options.mediation.units[kRewarded].viewer = sim::ViewerBehaviour::ClosesEarly;
-  Rig rig(options, [](AdNetworksManager& m) {
+  AdsRig rig(kWithManager, options, [](AdNetworksManager& m) {
     AdNetworks::MaxAdsRewardedAdUnit other;
     other._name = "other";
     other.identifierAndroid = "zz-other-rewarded";
@@ -128,9 +129,9 @@ TEST(RewardedContract, RewardOfAnotherUnitDoesNotCount) {
 }
 
 TEST(RewardedContract, UnitWithoutIdentifierForwardsTheShowAndItsErrorCallback) {
-  sim::DeviceOptions options = ads_units_rig::Options();
+  sim::DeviceOptions options = ads_test::UnitOptions();
   options.mediation.defaultUnit.viewer = sim::ViewerBehaviour::DisplayFails;
-  Rig rig(options, [](AdNetworksManager& m) {
+  AdsRig rig(kWithManager, options, [](AdNetworksManager& m) {
     AdNetworks::MaxAdsRewardedAdUnit noId;
     noId._name = "shop";
     m.settingsDefault._rewardedVideoUnits._adUnitsCustom.push_back(noId);
@@ -150,7 +151,7 @@ TEST(RewardedContract, UnitWithoutIdentifierForwardsTheShowAndItsErrorCallback) 
 }
 
 TEST(RewardedContract, RewardedShowProceedsWithAdsDisabledByThePlayer) {
-  Rig rig;
+  AdsRig rig(kWithManager);
   ASSERT_TRUE(rig.RunUntilLoaded());
   rig.manager->DisableAds();
   std::optional<bool> result;
