@@ -7,10 +7,17 @@
 // components, without and with the ad networks manager whose three units have loaded and sit
 // idle. Idle units must add no per-frame work of their own; what the pair differs by is the
 // manager's main-thread dispatcher draining its empty queue.
+//
+// The start-up scene pair: BM_StartupSceneIdle is one frame of the simulated phone's start-up
+// scene once it has settled (consent panel up, adverts loaded, nothing due), and
+// BM_StartupSceneBareCalls is its strict limit: one empty virtual call on each of the scene's
+// components (active or not), where it sits in memory. Target: Idle <= BareCalls in one run, so that the idle
+// frame does no work beyond visiting its components.
 
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "ads/ad_networks_manager.h"
@@ -137,6 +144,45 @@ void BM_FrameStepAdsWorld(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kComponents);
 }
 
+// The simulated phone with the game's start-up scene, settled: the services are up, the adverts
+// loaded, the consent panel waits for a player who never answers, nothing is due for a long time.
+std::unique_ptr<sim::Device> MakeIdleStartupScene() {
+  sim::DeviceOptions options;
+  options.verbose = false;
+  options.keepRecords = false;
+  options.mediation.defaultUnit.bannerRefreshSeconds = 1e9;
+  auto device = std::make_unique<sim::Device>(options);
+  device->Boot();
+  device->world().StepSeconds(30);
+  return device;
+}
+
+// Idle frames are a microsecond of real time each, so that nothing falls due however long the run.
+constexpr double kIdleFrame = 1e-6;
+
+void BM_StartupSceneIdle(benchmark::State& state) {
+  auto device = MakeIdleStartupScene();
+  engine::World& world = device->world();
+  const size_t tasks = world.runningTaskCount();
+  size_t events = 0;
+  device->events().AddListener([&events](const sim::SessionEvent&) { ++events; });
+  for (auto _ : state) world.Step(kIdleFrame);
+  if (world.runningTaskCount() != tasks || events != 0) state.SkipWithError("the scene was not idle");
+  state.counters["updated"] = static_cast<double>(world.updatedComponents().size());
+}
+
+// FixedUpdate is overridden by none of the system's components: on each it is the base's empty
+// function, reached through the component's own vtable.
+void BM_StartupSceneBareCalls(benchmark::State& state) {
+  auto device = MakeIdleStartupScene();
+  const std::vector<engine::Component*> components = device->world().FindObjectsOfType<engine::Component>(true);
+  for (auto _ : state) {
+    for (engine::Component* c : components) c->FixedUpdate();
+    benchmark::ClobberMemory();
+  }
+  state.counters["components"] = static_cast<double>(components.size());
+}
+
 template <class Object>
 void BM_BareVirtualLoop(benchmark::State& state) {
   std::vector<std::unique_ptr<Plain>> objects;
@@ -155,6 +201,8 @@ BENCHMARK(BM_EmptyFrameStep);
 BENCHMARK(BM_FrameStep);
 BENCHMARK(BM_FrameStepWithSleepingTasks);
 BENCHMARK(BM_FrameStepAdsWorld)->ArgName("withAds")->Arg(0)->Arg(1);
+BENCHMARK(BM_StartupSceneIdle);
+BENCHMARK(BM_StartupSceneBareCalls);
 
 }  // namespace
 

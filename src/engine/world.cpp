@@ -490,4 +490,12 @@ void World::StopTask(TaskHandle handle) { scheduler_->Stop(handle.id); }
 
 size_t World::runningTaskCount() const { return scheduler_->count(); }
 
+std::vector<Component*> World::updatedComponents() const {
+  std::vector<Component*> out;
+  for (const HookEntry& e : updateList_.items) {
+    if (e.component && e.component->ticking_) out.push_back(e.component);
+  }
+  return out;
+}
+
 }  // namespace engine

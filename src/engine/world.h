@@ -185,6 +185,8 @@ class World {
   TaskHandle StartTask(Component& host, Task task);
   void StopTask(TaskHandle handle);
   size_t runningTaskCount() const;
+  // The components whose Update the next frame calls, in call order (benchmarks, diagnostics).
+  std::vector<Component*> updatedComponents() const;
 
  private:
   friend class Component;
