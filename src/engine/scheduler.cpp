@@ -195,7 +195,8 @@ void Scheduler::RunFrameTasks() {
   RunTimers(gameTimers_, world_.time());
   RunTimers(realTimers_, world_.realtimeSinceStartup());
   if (untilReady_.empty()) return;
-  std::vector<Parked> polling;
+  // The two lists trade places each frame and keep their capacity: polling allocates nothing.
+  std::vector<Parked>& polling = untilPolling_;
   polling.swap(untilReady_);
   for (const Parked& p : polling) {
     TaskState* t = Live(p.id, p.seq);
@@ -216,6 +217,7 @@ void Scheduler::RunFrameTasks() {
       untilReady_.push_back(p);
     }
   }
+  polling.clear();
 }
 
 void Scheduler::RunFixedStep() { RunList(fixed_); }

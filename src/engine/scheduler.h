@@ -87,6 +87,7 @@ class Scheduler {
   std::vector<Parked> nextFrameReady_;
   std::vector<Parked> untilParked_;
   std::vector<Parked> untilReady_;
+  std::vector<Parked> untilPolling_;  // the frame's poll runs over it; empty between polls
   std::vector<Parked> fixed_;
   std::vector<Parked> endOfFrame_;
   std::vector<Parked> scratch_;

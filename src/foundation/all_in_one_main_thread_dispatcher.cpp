@@ -25,6 +25,7 @@ void AllInOneMainThreadDispatcher::Append(std::function<void()> callback) {
   Shared& shared = shared_ ? *shared_ : SharedOf(world());
   std::lock_guard lock(shared.lock);
   shared.executionQueue.push_back(std::move(callback));
+  shared.queued.store(shared.executionQueue.size(), std::memory_order_release);
 }
 
 void AllInOneMainThreadDispatcher::Enqueue(std::function<void()> action) {
@@ -47,10 +48,13 @@ engine::Task AllInOneMainThreadDispatcher::ActionWrapper(std::function<void()> a
 
 void AllInOneMainThreadDispatcher::Update() {
   Shared& shared = *shared_;
+  // A callback enqueued meanwhile is seen at the next drain.
+  if (shared.queued.load(std::memory_order_acquire) == 0) return;
   std::lock_guard lock(shared.lock);  // released also when a callback raises
   while (!shared.executionQueue.empty()) {
     std::function<void()> callback = std::move(shared.executionQueue.front());
     shared.executionQueue.pop_front();
+    shared.queued.store(shared.executionQueue.size(), std::memory_order_release);
     callback();
   }
 }

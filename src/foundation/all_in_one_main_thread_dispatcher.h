@@ -4,8 +4,10 @@
 // process-wide queue in its Update, first in, first out. Callbacks run with the queue's lock
 // held: work that a callback enqueues from the main thread runs in the same drain, and other
 // threads that enqueue meanwhile wait for the drain to finish. A callback that raises ends the
-// drain (the lock is released); the callbacks still queued run at the next frame.
+// drain (the lock is released); the callbacks still queued run at the next frame. A drain of
+// an empty queue reads one atomic count and takes no lock.
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -36,6 +38,7 @@ class AllInOneMainThreadDispatcher : public engine::Component {
   struct Shared {
     std::recursive_mutex lock;
     std::deque<std::function<void()>> executionQueue;
+    std::atomic<size_t> queued{0};  // executionQueue.size(), readable without the lock
     engine::Ref<AllInOneMainThreadDispatcher> instance;
   };
 

@@ -21,6 +21,7 @@
 #include "remote_identity/firebase_remote_config_controller.h"
 #include "remote_identity/gaid_getter.h"
 #include "remote_identity/vpn_checker_controller.h"
+#include "sim/sim_services_pump.h"
 
 namespace sim {
 
@@ -74,8 +75,14 @@ const char* BoolText(bool value) { return value ? "true" : "false"; }
 Device::Device(DeviceOptions options) : options_(std::move(options)) {
   events_.SetClock([this](SessionEvent& e) {
     if (!world_) return;
-    e.time = world_->realtimeSinceStartup();
-    e.frame = world_->frameCount();
+    if (engine::World::Current() == world_.get()) {
+      e.time = world_->realtimeSinceStartup();
+      e.frame = world_->frameCount();
+    } else {
+      // A delivery thread: the World is the main thread's; its time as the frame's pumps began.
+      e.time = pumpTime_.load(std::memory_order_relaxed);
+      e.frame = pumpFrame_.load(std::memory_order_relaxed);
+    }
   });
   mediation_.SetSessionEvents(&events_);
   http_.SetSessionEvents(&events_);
@@ -131,7 +138,17 @@ Device::Device(DeviceOptions options) : options_(std::move(options)) {
   world_ = std::make_unique<engine::World>(std::move(w));
   world_->screen() = options_.screen;
   world_->culture() = options_.culture;
-  // The fakes' pump object is made first, so it runs before the scene's objects every frame.
+  // The fakes' pump object is made first, so it runs before the scene's objects every frame. Its
+  // first pump notes the frame's time for the delivery threads.
+  SimServicesPump::Of(*world_).Add([this] {
+    pumpTime_.store(world_->realtimeSinceStartup(), std::memory_order_relaxed);
+    pumpFrame_.store(world_->frameCount(), std::memory_order_relaxed);
+  });
+  if (options_.concurrentDelivery) {
+    mediation_.SetConcurrentDelivery(true);
+    analytics_.SetConcurrentDelivery(true);
+    http_.SetConcurrentDelivery(true);
+  }
   mediation_.Attach(*world_);
   headerBidding_.Attach(*world_);
   analytics_.Attach(*world_);
@@ -148,6 +165,12 @@ Device::Device(DeviceOptions options) : options_(std::move(options)) {
 Device::~Device() = default;
 
 void Device::Boot() { world_->LoadScene(kStartScene); }
+
+void Device::QuiesceDeliveries() {
+  mediation_.Quiesce();
+  analytics_.Quiesce();
+  http_.Quiesce();
+}
 
 void Device::BuildStartScene(engine::World& world) {
   const SceneOptions& scene = options_.scene;

@@ -2,6 +2,7 @@
 // The simulated phone: a World with every platform service the system uses implemented by a
 // deterministic fake, and the game's start-up scene. A run is a pure function of the options.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -81,6 +82,12 @@ struct DeviceOptions {
   engine::Culture culture;
   // Scripted answers of the maker's servers by endpoint (MakersServers::SetAnswers).
   std::map<std::string, std::vector<RouteAnswer>> serverAnswers;
+  // Callbacks that the real services deliver on their own threads (analytics completions, HTTP
+  // completions, the mediation service's events with backgroundDelivery) arrive from threads of
+  // the fakes' own while the frames run, as on a phone: for the threaded test suites under
+  // ThreadSanitizer. Off (the default, and in scenario runs), they run on a thread joined within
+  // the frame, so that a run stays a pure function of its options.
+  bool concurrentDelivery = false;
   // The fakes keep their records (calls, loads, shows, requests) for tests; long runs switch
   // this off and read the session events instead.
   bool keepRecords = true;
@@ -117,6 +124,9 @@ class Device {
   // The game's rewarded entry point, as the template's buttons and revive offer use it: each
   // request is numbered, and every call of its callback is reported ("reward_callback").
   void RequestRewarded(std::function<void(bool)> onRew);
+  // Waits until every callback handed to the fakes' delivery threads has run (concurrent
+  // delivery; with joined delivery they always have). Main thread.
+  void QuiesceDeliveries();
 
  private:
   void BuildStartScene(engine::World& world);
@@ -126,6 +136,10 @@ class Device {
 
   DeviceOptions options_;
   SessionEvents events_;
+  // The World's real time and frame at the start of the frame's pumps, for events reported from
+  // the fakes' delivery threads.
+  std::atomic<double> pumpTime_{0};
+  std::atomic<int64_t> pumpFrame_{0};
   int rewardedRequests_ = 0;
   SimAndroidBridge android_;
   // Declared before the World, so they outlive it.

@@ -15,9 +15,6 @@
 namespace sim {
 namespace {
 
-// A completion falls due at the first delivery whose time is within this of its due time.
-constexpr double kDueEpsilon = 1e-9;
-
 // A parameter's value as text: integers in decimal, numbers in their shortest exact form.
 std::string ParameterText(const platform::AnalyticsParameter& p) {
   if (const auto* text = std::get_if<std::string>(&p.value)) return *text;
@@ -54,7 +51,11 @@ SimAnalyticsPlatform::SimAnalyticsPlatform(SimAnalyticsOptions options) : option
   RequireScript(options_);
 }
 
-SimAnalyticsPlatform::~SimAnalyticsPlatform() { FinishDelivery(); }
+SimAnalyticsPlatform::~SimAnalyticsPlatform() {
+  if (SimServicesPump* pump = pump_.get()) pump->Remove(pumpToken_);
+}
+
+void SimAnalyticsPlatform::SetConcurrentDelivery(bool on) { concurrent_.store(on, std::memory_order_relaxed); }
 
 void SimAnalyticsPlatform::SetSessionEvents(SessionEvents* events) {
   std::lock_guard lock(mutex_);
@@ -76,12 +77,15 @@ void SimAnalyticsPlatform::Attach(engine::World& world) {
   {
     std::lock_guard lock(mutex_);
     world_ = &world;
-    deliveryNow_ = world.realtimeSinceStartup();
-    deliveryClock_ = world.clock().UtcNow();
   }
-  SimServicesPump::Of(world).Add([life = std::weak_ptr<int>(life_), this] {
-    if (life.lock()) Pump();
-  });
+  const engine::DateTime clock = world.clock().UtcNow();
+  deliveryNow_.store(world.realtimeSinceStartup(), std::memory_order_relaxed);
+  deliveryTicks_.store(clock.ticks, std::memory_order_relaxed);
+  deliveryKind_.store(clock.kind, std::memory_order_relaxed);
+  SimServicesPump& pump = SimServicesPump::Of(world);
+  pump_ = &pump;
+  pumpToken_ = pump.Add([this] { Pump(); });
+  queue_.SetLog(&world.log());
 }
 
 void SimAnalyticsPlatform::SetRemoteValue(const std::string& key, const std::string& value) {
@@ -96,55 +100,35 @@ void SimAnalyticsPlatform::Pump() {
 }
 
 bool SimAnalyticsPlatform::BeginDelivery() {
-  FinishDelivery();
-  std::vector<Pending> batch;
-  {
-    std::lock_guard lock(mutex_);
-    if (!world_) return false;
-    deliveryNow_ = world_->realtimeSinceStartup();
-    deliveryClock_ = world_->clock().UtcNow();
-    std::vector<Pending> later;
-    for (Pending& p : pending_) {
-      (p.due <= deliveryNow_ + kDueEpsilon ? batch : later).push_back(std::move(p));
-    }
-    pending_ = std::move(later);
-  }
-  if (batch.empty()) return false;
-  std::sort(batch.begin(), batch.end(),
-            [](const Pending& a, const Pending& b) { return a.due != b.due ? a.due < b.due : a.order < b.order; });
-  worker_ = std::thread([this, batch = std::move(batch)]() mutable { RunBatch(std::move(batch)); });
-  return true;
+  queue_.FinishRun();
+  // world_ is set once, on this thread, by Attach.
+  if (!world_) return false;
+  const double now = world_->realtimeSinceStartup();
+  const engine::DateTime clock = world_->clock().UtcNow();
+  deliveryNow_.store(now, std::memory_order_relaxed);
+  deliveryTicks_.store(clock.ticks, std::memory_order_relaxed);
+  deliveryKind_.store(clock.kind, std::memory_order_relaxed);
+  return queue_.BeginRun(now, 0, concurrent_.load(std::memory_order_relaxed) ? Delivery::Concurrent : Delivery::Joined);
 }
 
-void SimAnalyticsPlatform::FinishDelivery() {
-  if (worker_.joinable()) worker_.join();
-}
-
-void SimAnalyticsPlatform::RunBatch(std::vector<Pending> batch) {
-  for (Pending& p : batch) {
-    try {
-      p.run();
-    } catch (const std::exception& e) {
-      world_->log().Error(std::string("SimAnalyticsPlatform: a completion raised: ") + e.what());
-    } catch (...) {
-      world_->log().Error("SimAnalyticsPlatform: a completion raised");
-    }
-  }
-}
+void SimAnalyticsPlatform::FinishDelivery() { queue_.FinishRun(); }
 
 double SimAnalyticsPlatform::NowLocked() const {
   if (world_ && engine::World::Current() == world_) return world_->realtimeSinceStartup();
-  return deliveryNow_;
+  return deliveryNow_.load(std::memory_order_relaxed);
 }
 
 engine::DateTime SimAnalyticsPlatform::ClockNowLocked() const {
   if (world_ && engine::World::Current() == world_) return world_->clock().UtcNow();
-  return deliveryClock_;
+  engine::DateTime clock;
+  clock.ticks = deliveryTicks_.load(std::memory_order_relaxed);
+  clock.kind = deliveryKind_.load(std::memory_order_relaxed);
+  return clock;
 }
 
 void SimAnalyticsPlatform::ScheduleLocked(double latency, std::function<void()> run) {
   if (!world_) throw std::logic_error("SimAnalyticsPlatform: no World is attached to deliver the answer");
-  pending_.push_back({NowLocked() + std::max(0.0, latency), nextOrder_++, std::move(run)});
+  queue_.Schedule(NowLocked() + std::max(0.0, latency), 0, std::move(run));
 }
 
 // --- What happened ----------------------------------------------------------------------------
@@ -184,10 +168,7 @@ int SimAnalyticsPlatform::setDefaultsCalls() const {
   return setDefaultsCalls_;
 }
 
-size_t SimAnalyticsPlatform::pendingCount() const {
-  std::lock_guard lock(mutex_);
-  return pending_.size();
-}
+size_t SimAnalyticsPlatform::pendingCount() const { return queue_.size(); }
 
 // --- platform::AnalyticsPlatform ----------------------------------------------------------------
 
@@ -270,7 +251,7 @@ void SimAnalyticsPlatform::FetchAsync(double cacheExpirationSeconds,
       if (script.status == platform::LastFetchStatus::Success) {
         fetched_ = options_.remoteValues;
         hasFetched_ = true;
-        info_.fetchTime = deliveryClock_;
+        info_.fetchTime = ClockNowLocked();
       }
       if (script.reason == platform::FetchFailureReason::Throttled) info_.throttledEndTime = script.throttledUntil;
       if (sessionEvents_) {

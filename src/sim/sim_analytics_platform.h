@@ -9,22 +9,26 @@
 // of its script. Completions run in the order they fell due (request order for equal times); one
 // that a completion starts falls due at a later delivery, never in the same one. A completion
 // that raises is caught there, as the platform's task machinery would, and logged as an error.
+// With concurrent delivery (SetConcurrentDelivery) the completions run on a thread of the
+// platform's own while the frames go on.
 //
 // Everything is callable from any thread; one lock serialises the state. Configure and Attach are
 // for the main thread, between frames.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/date_time.h"
 #include "platform/analytics_platform.h"
+#include "sim/due_queue.h"
 #include "sim/session_event.h"
+#include "sim/sim_services_pump.h"
 
 namespace engine {
 class World;
@@ -117,6 +121,11 @@ class SimAnalyticsPlatform final : public platform::AnalyticsPlatform, public pl
   bool BeginDelivery();
   // Joins the worker of BeginDelivery, if any.
   void FinishDelivery();
+  // Completions run on the platform's own thread while the frames go on, instead of a thread
+  // joined within the frame. Main thread, between frames.
+  void SetConcurrentDelivery(bool on);
+  // Waits until the completions handed to the delivery thread have run. Main thread.
+  void Quiesce() { queue_.Quiesce(); }
 
   // --- What happened --------------------------------------------------------------------------
   std::vector<LoggedEvent> events() const;
@@ -149,29 +158,22 @@ class SimAnalyticsPlatform final : public platform::AnalyticsPlatform, public pl
   static platform::RemoteConfigValue ValueOf(const std::string& text, platform::ValueSource source);
 
  private:
-  struct Pending {
-    double due;
-    uint64_t order;
-    std::function<void()> run;
-  };
-
   double NowLocked() const;
   engine::DateTime ClockNowLocked() const;
   void ScheduleLocked(double latency, std::function<void()> run);
-  void RunBatch(std::vector<Pending> batch);
 
   mutable std::mutex mutex_;
   SimAnalyticsOptions options_;
   engine::World* world_ = nullptr;
-  std::shared_ptr<int> life_ = std::make_shared<int>(0);  // the pump's registration outlives us
-  std::thread worker_;
+  engine::Ref<SimServicesPump> pump_;
+  SimServicesPump::Token pumpToken_;
+  std::atomic<bool> concurrent_{false};
 
-  // Time as the worker sees it: the World's, taken when the delivery began.
-  double deliveryNow_ = 0;
-  engine::DateTime deliveryClock_;
+  // Time as other threads see it: the World's, taken at the last pump.
+  std::atomic<double> deliveryNow_{0};
+  std::atomic<int64_t> deliveryTicks_{0};
+  std::atomic<engine::DateTimeKind> deliveryKind_{engine::DateTimeKind::Utc};
 
-  std::vector<Pending> pending_;
-  uint64_t nextOrder_ = 0;
   size_t dependencyAttempt_ = 0;
   size_t fetchAttempt_ = 0;
 
@@ -189,6 +191,9 @@ class SimAnalyticsPlatform final : public platform::AnalyticsPlatform, public pl
   std::vector<FetchRequest> fetchRequests_;
   int activations_ = 0;
   int setDefaultsCalls_ = 0;
+
+  // The completions; declared last, so that it stops first.
+  DueQueue queue_{{.failureText = "SimAnalyticsPlatform: a completion raised"}};
 };
 
 }  // namespace sim

@@ -1,6 +1,7 @@
 #include "sim/sim_gaid_plugin.h"
 
 #include <algorithm>
+#include <utility>
 #include <stdexcept>
 #include <variant>
 
@@ -28,6 +29,7 @@ void SimGaidPlugin::Attach(engine::World& world) {
   SimServicesPump& pump = SimServicesPump::Of(world);
   pump_ = &pump;
   pumpToken_ = pump.Add([this] { Pump(); });
+  queue_.SetLog(&world.log());
 }
 
 engine::World& SimGaidPlugin::world() const {
@@ -59,33 +61,23 @@ platform::JavaValue SimGaidPlugin::OnCall(bool isGaid, std::span<const platform:
     answer.value = isGaid ? options_.gaid : options_.appSetId;
   }
   const double latency = std::max(0.0, isGaid ? options_.gaidLatencySeconds : options_.appSetIdLatencySeconds);
-  pending_.push_back({w.realtimeSinceStartup() + latency, nextOrder_++, w.frameCount(), std::move(answer)});
+  queue_.Schedule(w.realtimeSinceStartup() + latency, w.frameCount(),
+                  [this, answer = std::move(answer)]() mutable { Deliver(std::move(answer)); });
   return {};
 }
 
 void SimGaidPlugin::Pump() {
   engine::World& w = world();
-  const double now = w.realtimeSinceStartup();
-  std::vector<Pending> due;
-  for (auto it = pending_.begin(); it != pending_.end();) {
-    if (it->due <= now && it->frame < w.frameCount()) {
-      due.push_back(std::move(*it));
-      it = pending_.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  std::sort(due.begin(), due.end(), [](const Pending& a, const Pending& b) {
-    return a.due != b.due ? a.due < b.due : a.order < b.order;
-  });
-  for (Pending& p : due) {
-    p.answer.time = now;
-    // Recorded before delivery: a handler may call the plugin again.
-    answers_.push_back(p.answer);
-    const size_t slot = answers_.size() - 1;
-    const bool delivered = w.SendMessageTo(p.answer.objectName, p.answer.method, p.answer.value);
-    answers_[slot].delivered = delivered;
-  }
+  queue_.Run(w.realtimeSinceStartup(), w.frameCount(), Delivery::MainThread);
+}
+
+void SimGaidPlugin::Deliver(Answer answer) {
+  engine::World& w = world();
+  answer.time = w.realtimeSinceStartup();
+  // Recorded before delivery: a handler may call the plugin again.
+  answers_.push_back(answer);
+  const size_t slot = answers_.size() - 1;
+  answers_[slot].delivered = w.SendMessageTo(answer.objectName, answer.method, answer.value);
 }
 
 }  // namespace sim

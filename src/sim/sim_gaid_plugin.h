@@ -17,9 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/event.h"
 #include "engine/object.h"
 #include "platform/android_bridge.h"
+#include "sim/due_queue.h"
+#include "sim/sim_services_pump.h"
 
 namespace engine {
 class World;
@@ -28,7 +29,6 @@ class World;
 namespace sim {
 
 class SimAndroidBridge;
-class SimServicesPump;
 
 struct SimGaidOptions {
   std::string gaid = "38400000-8cf0-11bd-b23e-10b96e40000d";
@@ -70,15 +70,10 @@ class SimGaidPlugin {
   int gaidCalls() const { return gaidCalls_; }
   int appSetIdCalls() const { return appSetIdCalls_; }
   const std::vector<Answer>& answers() const { return answers_; }
-  size_t pendingCount() const { return pending_.size(); }
+  size_t pendingCount() const { return queue_.size(); }
 
  private:
-  struct Pending {
-    double due;
-    uint64_t order;
-    int64_t frame;  // of the call; the answer comes in a later frame
-    Answer answer;
-  };
+  void Deliver(Answer answer);
 
   platform::JavaValue OnCall(bool isGaid, std::span<const platform::JavaValue> args);
   engine::World& world() const;
@@ -86,12 +81,12 @@ class SimGaidPlugin {
   SimGaidOptions options_;
   engine::World* world_ = nullptr;
   engine::Ref<SimServicesPump> pump_;
-  engine::EventToken pumpToken_;
+  SimServicesPump::Token pumpToken_;
   int gaidCalls_ = 0;
   int appSetIdCalls_ = 0;
-  uint64_t nextOrder_ = 0;
-  std::vector<Pending> pending_;
   std::vector<Answer> answers_;
+  // Answers come in a later frame than their call, on the main thread.
+  DueQueue queue_{{.failureText = "SimGaidPlugin: an answer raised", .epsilon = 0, .laterFrame = true}};
 };
 
 }  // namespace sim

@@ -271,7 +271,7 @@ class SimGameTemplate final : public platform::GameTemplate {
   std::vector<Due> due_;
   size_t next_ = 0;
   engine::Ref<SimServicesPump> pump_;
-  engine::EventToken pumpToken_;
+  SimServicesPump::Token pumpToken_;
   std::vector<SimStatusChange> changes_;
   bool menuStarted_ = false;
   int idlePending_ = 0;  // onIdle calls due at the next frame, one per ended action

@@ -8,7 +8,6 @@
 namespace sim {
 
 namespace {
-constexpr double kDueEpsilon = 1e-9;
 constexpr int kNotInitializedCode = -1;
 }  // namespace
 
@@ -41,6 +40,7 @@ void SimHeaderBidding::Attach(engine::World& world) {
   SimServicesPump& pump = SimServicesPump::Of(world);
   pump_ = &pump;
   pumpToken_ = pump.Add([this] { Pump(); });
+  queue_.SetLog(&world.log());
 }
 
 double SimHeaderBidding::NowLocked() const {
@@ -112,17 +112,18 @@ void SimHeaderBidding::Send(int id) {
   const SimBidSlotOptions& answer = slot != options_.slots.end() ? slot->second : options_.defaultSlot;
   const std::string tail = record.slotId + ":" + std::to_string(id);
   entry.scheduled = true;
-  entry.due = record.sentAt + std::max(0.0, answer.latency);
+  double due = record.sentAt + std::max(0.0, answer.latency);
   record.outcome = SimBidOutcome::Pending;
   if (initializeCalls_.empty()) {
     // A service that was never started refuses the request at once.
-    entry.due = record.sentAt;
+    due = record.sentAt;
     entry.code = kNotInitializedCode;
     entry.message = "The service is not initialized";
     record.payload = "error:" + std::to_string(entry.code) + ":" + tail;
   } else if (answer.answer == SimBidAnswer::Never) {
     record.outcome = SimBidOutcome::NeverAnswered;
     entries_.erase(found);
+    return;
   } else if (answer.answer == SimBidAnswer::Success) {
     entry.success = true;
     record.payload = "bid:" + tail;
@@ -131,6 +132,7 @@ void SimHeaderBidding::Send(int id) {
     entry.message = options_.failureMessage;
     record.payload = "error:" + std::to_string(entry.code) + ":" + tail;
   }
+  queue_.Schedule(due, 0, [this, id] { Answer(id); });
 }
 
 void SimHeaderBidding::DestroyFetchManager(int id) {
@@ -141,39 +143,27 @@ void SimHeaderBidding::DestroyFetchManager(int id) {
 }
 
 void SimHeaderBidding::Pump() {
-  std::vector<std::pair<Entry, std::string>> due;  // entry, payload
+  if (world_) queue_.Run(world_->realtimeSinceStartup(), world_->frameCount(), Delivery::MainThread);
+}
+
+void SimHeaderBidding::Answer(int id) {
+  Entry entry;
+  std::string payload;
   {
     std::lock_guard lock(mutex_);
-    if (!world_) return;
-    const double now = NowLocked();
-    // Answers in order of due time, then of creation.
-    std::vector<std::pair<double, int>> ready;
-    for (const auto& [id, entry] : entries_) {
-      if (entry.scheduled && entry.due <= now + kDueEpsilon) ready.emplace_back(entry.due, id);
-    }
-    std::sort(ready.begin(), ready.end());
-    for (const auto& [when, id] : ready) {
-      SimBidRequestRecord& record = records_[static_cast<size_t>(id - 1)];
-      auto node = entries_.extract(id);
-      record.outcome = node.mapped().success ? SimBidOutcome::Succeeded : SimBidOutcome::Failed;
-      record.answeredAt = now;
-      due.emplace_back(std::move(node.mapped()), record.payload);
-    }
+    auto node = entries_.extract(id);
+    if (!node) return;  // its fetch manager was destroyed
+    entry = std::move(node.mapped());
+    SimBidRequestRecord& record = records_[static_cast<size_t>(id - 1)];
+    record.outcome = entry.success ? SimBidOutcome::Succeeded : SimBidOutcome::Failed;
+    record.answeredAt = NowLocked();
+    payload = record.payload;
   }
-  // Callbacks run without the lock: they may make and send the next request. One that raises
-  // is logged and the other answers still arrive.
-  for (auto& [entry, payload] : due) {
-    try {
-      if (entry.success) {
-        if (entry.callbacks.onSuccess) entry.callbacks.onSuccess(platform::BidResponse{payload});
-      } else if (entry.callbacks.onFailure) {
-        entry.callbacks.onFailure(platform::BidError{entry.code, entry.message, payload});
-      }
-    } catch (const std::exception& e) {
-      world_->log().Error(std::string("SimHeaderBidding: a bid callback raised: ") + e.what());
-    } catch (...) {
-      world_->log().Error("SimHeaderBidding: a bid callback raised");
-    }
+  // The callback runs without the lock: it may make and send the next request.
+  if (entry.success) {
+    if (entry.callbacks.onSuccess) entry.callbacks.onSuccess(platform::BidResponse{payload});
+  } else if (entry.callbacks.onFailure) {
+    entry.callbacks.onFailure(platform::BidError{entry.code, entry.message, payload});
   }
 }
 

@@ -18,6 +18,7 @@
 
 #include "engine/world.h"
 #include "platform/header_bidding.h"
+#include "sim/due_queue.h"
 #include "sim/sim_services_pump.h"
 
 namespace sim {
@@ -96,8 +97,7 @@ class SimHeaderBidding final : public platform::HeaderBidding {
   class Request;
   struct Entry {
     platform::BidCallbacks callbacks;
-    bool scheduled = false;  // sent; answers at `due`
-    double due = 0;
+    bool scheduled = false;  // sent; its answer is in queue_
     bool success = false;
     int code = 0;
     std::string message;
@@ -107,12 +107,13 @@ class SimHeaderBidding final : public platform::HeaderBidding {
                                                platform::BidCallbacks callbacks);
   void Send(int id);
   void DestroyFetchManager(int id);
+  void Answer(int id);
   double NowLocked() const;
 
   SimHeaderBiddingOptions options_;
   engine::World* world_ = nullptr;
   engine::Ref<SimServicesPump> pump_;
-  engine::EventToken pumpToken_;
+  SimServicesPump::Token pumpToken_;
   // Requests hold a weak copy: a request that outlives the service does nothing.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 
@@ -123,6 +124,8 @@ class SimHeaderBidding final : public platform::HeaderBidding {
   bool logging_ = false;
   std::vector<SimBidRequestRecord> records_;  // index = id - 1
   std::map<int, Entry> entries_;              // requests that may still answer
+  // The answers, each a request id; declared last, so that it stops first.
+  DueQueue queue_{{.failureText = "SimHeaderBidding: a bid callback raised"}};
 };
 
 }  // namespace sim

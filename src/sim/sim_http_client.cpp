@@ -15,9 +15,6 @@
 namespace sim {
 namespace {
 
-// A completion falls due at the first pump whose time is within this of its due time.
-constexpr double kDueEpsilon = 1e-9;
-
 // The texts the real client gives for the same failures.
 std::string UnknownHostError(const std::string& host) {
   return "Couldn't resolve host name: Could not resolve host: " + host;
@@ -51,17 +48,21 @@ SimHttpClient::SimHttpClient(MakersServers& servers, SimHttpOptions options)
     : servers_(servers), options_(std::move(options)) {}
 
 SimHttpClient::~SimHttpClient() {
-  std::vector<Pending> left;
+  if (SimServicesPump* pump = pump_.get()) pump->Remove(pumpToken_);
+  queue_.Quiesce();
+  std::vector<std::shared_ptr<platform::HttpRequestHandle>> left;
   {
     std::lock_guard lock(mutex_);
-    left.swap(pending_);
+    left.swap(inFlight_);
   }
-  for (Pending& p : left) {
+  for (auto& handle : left) {
     platform::HttpResult shutDown;
     shutDown.error = kShutDown;
-    p.handle->Complete(std::move(shutDown));
+    handle->Complete(std::move(shutDown));
   }
 }
+
+void SimHttpClient::SetConcurrentDelivery(bool on) { concurrent_.store(on, std::memory_order_relaxed); }
 
 void SimHttpClient::SetSessionEvents(SessionEvents* events) {
   std::lock_guard lock(mutex_);
@@ -110,53 +111,40 @@ void SimHttpClient::Attach(engine::World& world) {
   {
     std::lock_guard lock(mutex_);
     world_ = &world;
-    pumpNow_ = world.realtimeSinceStartup();
-    pumpFrame_ = world.frameCount();
+    pumpNow_.store(world.realtimeSinceStartup(), std::memory_order_relaxed);
+    pumpFrame_.store(world.frameCount(), std::memory_order_relaxed);
   }
-  pumpToken_ = SimServicesPump::Of(world).Add([life = std::weak_ptr<int>(life_), this] {
-    if (life.lock()) Pump();
-  });
+  SimServicesPump& pump = SimServicesPump::Of(world);
+  pump_ = &pump;
+  pumpToken_ = pump.Add([this] { Pump(); });
+  queue_.SetLog(&world.log());
 }
 
 size_t SimHttpClient::pendingCount() const {
   std::lock_guard lock(mutex_);
-  return pending_.size();
+  size_t count = 0;
+  for (const auto& handle : inFlight_) count += handle->IsDone() ? 0 : 1;
+  return count;
 }
 
 double SimHttpClient::NowLocked() const {
   if (world_ && engine::World::Current() == world_) return world_->realtimeSinceStartup();
-  return pumpNow_;
+  return pumpNow_.load(std::memory_order_relaxed);
 }
 
 int64_t SimHttpClient::FrameLocked() const {
   if (world_ && engine::World::Current() == world_) return world_->frameCount();
-  return pumpFrame_;
+  return pumpFrame_.load(std::memory_order_relaxed);
 }
 
 void SimHttpClient::Pump() {
-  std::vector<Pending> due;
-  {
-    std::lock_guard lock(mutex_);
-    if (!world_) return;
-    pumpNow_ = world_->realtimeSinceStartup();
-    pumpFrame_ = world_->frameCount();
-    std::vector<Pending> later;
-    for (Pending& p : pending_) {
-      if (p.handle->IsDone()) continue;  // cancelled
-      const bool isDue = p.due <= pumpNow_ + kDueEpsilon && p.frame < pumpFrame_;
-      (isDue ? due : later).push_back(std::move(p));
-    }
-    pending_ = std::move(later);
-  }
-  if (due.empty()) return;
-  std::sort(due.begin(), due.end(),
-            [](const Pending& a, const Pending& b) { return a.due != b.due ? a.due < b.due : a.order < b.order; });
-  // Completed on another thread, as the real client does; joined before the frame goes on.
-  for (const Pending& p : due) ReportAnswer(p.endpoint, p.result);
-  std::thread worker([&due] {
-    for (Pending& p : due) p.handle->Complete(std::move(p.result));
-  });
-  worker.join();
+  // The pump runs only once Attach has set world_, on the World's thread.
+  const double now = world_->realtimeSinceStartup();
+  const int64_t frame = world_->frameCount();
+  pumpNow_.store(now, std::memory_order_relaxed);
+  pumpFrame_.store(frame, std::memory_order_relaxed);
+  // Completed on another thread, as the real client does.
+  queue_.Run(now, frame, concurrent_.load(std::memory_order_relaxed) ? Delivery::Concurrent : Delivery::Joined);
 }
 
 SimHttpClient::Plan SimHttpClient::Serve(const platform::HttpRequest& request, double now, bool offline) {
@@ -260,11 +248,20 @@ std::shared_ptr<platform::HttpRequestHandle> SimHttpClient::GetAsync(platform::H
     handle->Complete(std::move(plan.result));
     return handle;
   }
-  // A request that never completes is kept too, so that the pump drops it once cancelled and
-  // shutdown completes it.
-  const double due = plan.never ? std::numeric_limits<double>::infinity() : now + plan.delay;
-  std::lock_guard lock(mutex_);
-  pending_.push_back({due, nextOrder_++, frame, handle, std::move(plan.result), std::move(plan.endpoint)});
+  {
+    // A request that never completes is only kept in flight, for the shutdown to complete it.
+    std::lock_guard lock(mutex_);
+    std::erase_if(inFlight_, [](const auto& h) { return h->IsDone(); });
+    inFlight_.push_back(handle);
+  }
+  if (plan.never) return handle;
+  // A cancelled request is done already: its completion changes nothing and is not reported.
+  queue_.Schedule(now + plan.delay, frame,
+                  [this, handle, result = std::move(plan.result), endpoint = std::move(plan.endpoint)]() mutable {
+                    if (handle->IsDone()) return;
+                    ReportAnswer(endpoint, result);
+                    handle->Complete(std::move(result));
+                  });
   return handle;
 }
 

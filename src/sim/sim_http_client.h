@@ -7,7 +7,9 @@
 // then); the result becomes visible at the first frame at or after `time + latency` and never in
 // the frame that made the request. Once per frame, in the Update of the World's SimServicesPump,
 // the due handles are completed on a worker thread that is joined before the pump returns: the
-// main thread really polls a flag another thread set, yet the order of events is fixed.
+// main thread really polls a flag another thread set, yet the order of events is fixed. With
+// concurrent delivery (SetConcurrentDelivery) they are completed on a thread of the client's own
+// while the frames go on.
 //
 // It behaves as the real client does where the system can tell: a refused connection, an unknown
 // host, a time-out (a server that never answers fails after `totalTimeoutSeconds`), an app without
@@ -20,16 +22,17 @@
 // GetAsync and Get may be called from any thread; one lock serialises the state. Configure and
 // Attach are for the main thread, between frames.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
-#include "engine/event.h"
 #include "platform/http_client.h"
+#include "sim/due_queue.h"
 #include "sim/makers_servers.h"
 #include "sim/session_event.h"
+#include "sim/sim_services_pump.h"
 
 namespace engine {
 class World;
@@ -63,7 +66,12 @@ class SimHttpClient final : public platform::HttpClient {
   // Each request (endpoint, path, and the "gaid" query value when it has one) and its answer
   // (status or error, when the client sees it) also go to `events`; null stops it.
   void SetSessionEvents(SessionEvents* events);
-  // Requests made and not yet completed (cancelled ones included until the next pump).
+  // Completions run on the client's own thread while the frames go on, instead of a thread
+  // joined within the frame. Main thread, between frames.
+  void SetConcurrentDelivery(bool on);
+  // Waits until the completions handed to the delivery thread have run. Main thread.
+  void Quiesce() { queue_.Quiesce(); }
+  // Requests made and not yet completed (a cancelled one is completed).
   size_t pendingCount() const;
 
   // Completes the requests that are due. The pump calls it once per frame. Main thread.
@@ -73,14 +81,6 @@ class SimHttpClient final : public platform::HttpClient {
   platform::HttpResult Get(platform::HttpRequest request) override;
 
  private:
-  struct Pending {
-    double due;
-    uint64_t order;
-    int64_t frame;  // of the request; completion is never in that frame
-    std::shared_ptr<platform::HttpRequestHandle> handle;
-    platform::HttpResult result;
-    std::string endpoint;
-  };
   // What the client will see and when.
   struct Plan {
     platform::HttpResult result;
@@ -101,13 +101,17 @@ class SimHttpClient final : public platform::HttpClient {
   mutable std::mutex mutex_;
   SimHttpOptions options_;
   engine::World* world_ = nullptr;
-  engine::EventToken pumpToken_;
-  std::shared_ptr<int> life_ = std::make_shared<int>(0);  // the pump's registration outlives us
-  double pumpNow_ = 0;
-  int64_t pumpFrame_ = 0;
-  uint64_t nextOrder_ = 0;
-  std::vector<Pending> pending_;
+  engine::Ref<SimServicesPump> pump_;
+  SimServicesPump::Token pumpToken_;
+  // The World's time at the last pump, for calls from other threads.
+  std::atomic<double> pumpNow_{0};
+  std::atomic<int64_t> pumpFrame_{0};
+  std::atomic<bool> concurrent_{false};
+  // Every request not known to be completed, for the shutdown and pendingCount.
+  std::vector<std::shared_ptr<platform::HttpRequestHandle>> inFlight_;
   SessionEvents* sessionEvents_ = nullptr;
+  // The completions; declared last, so that it stops first.
+  DueQueue queue_{{.failureText = "SimHttpClient: a completion raised", .laterFrame = true}};
 };
 
 }  // namespace sim

@@ -13,7 +13,6 @@ namespace sim {
 
 namespace {
 
-constexpr double kDueEpsilon = 1e-9;
 
 // The session fields of a paid impression: revenue in its shortest exact text, and the network.
 std::vector<std::pair<std::string, std::string>> ImpressionFields(const platform::AdImpression& impression) {
@@ -105,11 +104,17 @@ void SimMediationService::Attach(engine::World& world) {
   SimServicesPump& pump = SimServicesPump::Of(world);
   pump_ = &pump;
   pumpToken_ = pump.Add([this] { Pump(); });
+  queue_.SetLog(&world.log());
 }
 
 void SimMediationService::SetBackgroundDelivery(bool on) {
   std::lock_guard lock(mutex_);
   options_.backgroundDelivery = on;
+}
+
+void SimMediationService::SetConcurrentDelivery(bool on) {
+  std::lock_guard lock(mutex_);
+  concurrent_ = on;
 }
 
 // --- Plumbing --------------------------------------------------------------------------------
@@ -119,11 +124,31 @@ engine::World& SimMediationService::world() const {
   return *world_;
 }
 
-double SimMediationService::NowLocked() const { return world().realtimeSinceStartup(); }
+bool SimMediationService::AsideLocked() const {
+  return concurrent_ && std::this_thread::get_id() != mainThread_;
+}
+
+double SimMediationService::NowLocked() const {
+  return AsideLocked() ? pumpNow_.load(std::memory_order_relaxed) : world().realtimeSinceStartup();
+}
+
+int64_t SimMediationService::FrameLocked() const {
+  return AsideLocked() ? pumpFrame_.load(std::memory_order_relaxed) : world().frameCount();
+}
+
+bool SimMediationService::OfflineLocked() const {
+  if (AsideLocked()) return pumpOffline_.load(std::memory_order_relaxed);
+  return world().application().internetReachability == engine::NetworkReachability::NotReachable;
+}
+
+uint64_t SimMediationService::DrawLocked() {
+  // The World's generator is the main thread's; a concurrent delivery draws from its own.
+  return AsideLocked() ? asideRandom_() : world().random()();
+}
 
 double SimMediationService::UniformLocked() {
   // 53 high bits of one draw: the same value on every standard library.
-  return static_cast<double>(world().random()() >> 11) * 0x1.0p-53;
+  return static_cast<double>(DrawLocked() >> 11) * 0x1.0p-53;
 }
 
 const SimAdUnitOptions& SimMediationService::UnitOptionsLocked(const std::string& adUnitId) const {
@@ -137,8 +162,7 @@ bool SimMediationService::UnitExistsLocked(const std::string& adUnitId) const {
 }
 
 void SimMediationService::ScheduleLocked(double delay, std::function<void()> deliver) {
-  const double due = NowLocked() + std::max(0.0, delay);
-  queue_.emplace(std::make_pair(due, nextSeq_++), std::move(deliver));
+  queue_.Schedule(NowLocked() + std::max(0.0, delay), 0, std::move(deliver));
 }
 
 void SimMediationService::NoteBannerCallLocked(const char* operation, const std::string& adUnitId, bool applied) {
@@ -166,7 +190,7 @@ void SimMediationService::NoteEvent(SimAdFormat format, const char* name, const 
                                     std::vector<std::pair<std::string, std::string>> fields) {
   std::lock_guard lock(mutex_);
   if (recording_) {
-    events_.push_back({NowLocked(), world().frameCount(), format, name, adUnitId,
+    events_.push_back({NowLocked(), FrameLocked(), format, name, adUnitId,
                        std::this_thread::get_id() != mainThread_});
   }
   // The session's names: a paid impression is the "impression"; expand and collapse stay out.
@@ -194,38 +218,17 @@ platform::AdImpression SimMediationService::MakeImpressionLocked(SimAdFormat for
 }
 
 void SimMediationService::Pump() {
-  std::vector<Pending> batch;
-  bool background = false;
-  {
-    std::lock_guard lock(mutex_);
-    if (!world_) return;
-    const double now = NowLocked();
-    while (!queue_.empty() && queue_.begin()->first.first <= now + kDueEpsilon) {
-      auto node = queue_.extract(queue_.begin());
-      batch.push_back({node.key().first, node.key().second, std::move(node.mapped())});
-    }
-    background = options_.backgroundDelivery;
-  }
-  if (batch.empty()) return;
-  if (background) {
-    std::thread delivery([this, &batch] { Deliver(batch); });
-    delivery.join();
-  } else {
-    Deliver(batch);
-  }
-}
-
-void SimMediationService::Deliver(std::vector<Pending>& batch) {
-  // A handler that raises ends its own event only, as it would inside the real service.
-  for (Pending& pending : batch) {
-    try {
-      pending.deliver();
-    } catch (const std::exception& e) {
-      world_->log().Error(std::string("SimMediationService: an event handler raised: ") + e.what());
-    } catch (...) {
-      world_->log().Error("SimMediationService: an event handler raised");
-    }
-  }
+  // The pump runs only once Attach has set world_, on the World's thread.
+  const double now = world_->realtimeSinceStartup();
+  const int64_t frame = world_->frameCount();
+  pumpNow_.store(now, std::memory_order_relaxed);
+  pumpFrame_.store(frame, std::memory_order_relaxed);
+  pumpOffline_.store(world_->application().internetReachability == engine::NetworkReachability::NotReachable,
+                     std::memory_order_relaxed);
+  // The options and the switches change only on this thread: read without the lock.
+  Delivery how = Delivery::MainThread;
+  if (options_.backgroundDelivery) how = concurrent_ ? Delivery::Concurrent : Delivery::Joined;
+  queue_.Run(now, frame, how);
 }
 
 // --- Start-up and consent ----------------------------------------------------------------------
@@ -386,12 +389,12 @@ void SimMediationService::LoadFullscreen(SimAdFormat format, const std::string& 
   const SimAdUnitOptions& options = UnitOptionsLocked(adUnitId);
   unit.loading = true;
   int code = 0;
-  if (world().application().internetReachability == engine::NetworkReachability::NotReachable) {
+  if (OfflineLocked()) {
     code = platform::AdErrorCode::kNoNetwork;
   } else if (!(UniformLocked() < options.fillProbability)) {
     code = options.loadFailureCodes.empty()
                ? platform::AdErrorCode::kNoFill
-               : options.loadFailureCodes[world().random()() % options.loadFailureCodes.size()];
+               : options.loadFailureCodes[DrawLocked() % options.loadFailureCodes.size()];
   }
   ScheduleLocked(options.loadLatency, answer(code, true));
 }
@@ -527,12 +530,12 @@ void SimMediationService::StartBannerLoadLocked(const std::string& adUnitId, boo
   } else if (!UnitExistsLocked(adUnitId)) {
     code = platform::AdErrorCode::kInvalidAdUnitId;
     delay = 0;
-  } else if (world().application().internetReachability == engine::NetworkReachability::NotReachable) {
+  } else if (OfflineLocked()) {
     code = platform::AdErrorCode::kNoNetwork;
   } else if (!(UniformLocked() < options.fillProbability)) {
     code = options.loadFailureCodes.empty()
                ? platform::AdErrorCode::kNoFill
-               : options.loadFailureCodes[world().random()() % options.loadFailureCodes.size()];
+               : options.loadFailureCodes[DrawLocked() % options.loadFailureCodes.size()];
   }
   banner.loading = true;
 
@@ -753,9 +756,6 @@ std::optional<SimBannerState> SimMediationService::banner(const std::string& adU
   return state;
 }
 
-size_t SimMediationService::pendingCount() const {
-  std::lock_guard lock(mutex_);
-  return queue_.size();
-}
+size_t SimMediationService::pendingCount() const { return queue_.size(); }
 
 }  // namespace sim

@@ -14,22 +14,28 @@
 // is at least t; answers due in the same frame are raised in the order they were scheduled. With
 // `backgroundDelivery` on, Pump() raises the frame's answers from a new std::thread and joins it
 // before it returns, so handlers really run off the main thread and are done before the next
-// frame. Calls may come from a handler on that thread.
+// frame. Calls may come from a handler on that thread. With concurrent delivery on as well
+// (SetConcurrentDelivery), they are raised on a thread of the service's own while the frames go
+// on; calls from that thread then see the time of the last pump and draw from a generator of the
+// service's own, since the World's is the main thread's.
 //
 // Everything is recorded (calls, loads and their answers, shows, impressions with revenue, banner
 // states, every raised event and the thread it was raised on) for tests and session reports.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/world.h"
 #include "platform/mediation_service.h"
+#include "sim/due_queue.h"
 #include "sim/session_event.h"
 #include "sim/sim_services_pump.h"
 
@@ -171,6 +177,11 @@ class SimMediationService final : public platform::MediationService {
   // The options; a change applies to the calls made after it. Main thread, between frames.
   SimMediationOptions& options() { return options_; }
   void SetBackgroundDelivery(bool on);
+  // Background events are raised on the service's own thread while the frames go on, instead of
+  // a thread joined within the frame. Main thread, between frames.
+  void SetConcurrentDelivery(bool on);
+  // Waits until the events handed to the delivery thread have been raised. Main thread.
+  void Quiesce() { queue_.Quiesce(); }
   // Loads, answers, shows, impressions, rewards and banner states also go to `events` (ads
   // category); null stops it. Set before Attach, or between frames.
   void SetSessionEvents(SessionEvents* events);
@@ -239,16 +250,15 @@ class SimMediationService final : public platform::MediationService {
     std::string placement;
     double width = 0;
   };
-  struct Pending {
-    double due;
-    uint64_t seq;
-    std::function<void()> deliver;
-  };
-
   // Helpers named ...Locked run with mutex_ held; the rest take it themselves. Events are always
   // raised with the mutex released, so that handlers may call back into the service.
   engine::World& world() const;
+  // A call on the concurrent delivery thread: the World is not to be read there.
+  bool AsideLocked() const;
   double NowLocked() const;
+  int64_t FrameLocked() const;
+  bool OfflineLocked() const;
+  uint64_t DrawLocked();
   double UniformLocked();
   const SimAdUnitOptions& UnitOptionsLocked(const std::string& adUnitId) const;
   bool UnitExistsLocked(const std::string& adUnitId) const;
@@ -269,17 +279,21 @@ class SimMediationService final : public platform::MediationService {
   void ScheduleBannerRefreshLocked(const std::string& adUnitId, Banner& banner);
   void BannerImpressionLocked(const std::string& adUnitId, Banner& banner);
   bool BannerAliveLocked(const std::string& adUnitId, uint64_t generation) const;
-  void Deliver(std::vector<Pending>& batch);
 
   SimMediationOptions options_;
   engine::World* world_ = nullptr;
   std::thread::id mainThread_;
   engine::Ref<SimServicesPump> pump_;
-  engine::EventToken pumpToken_;
+  SimServicesPump::Token pumpToken_;
+
+  // The World as the pump last saw it, for calls on the concurrent delivery thread.
+  std::atomic<double> pumpNow_{0};
+  std::atomic<int64_t> pumpFrame_{0};
+  std::atomic<bool> pumpOffline_{false};
 
   mutable std::mutex mutex_;
-  std::map<std::pair<double, uint64_t>, std::function<void()>> queue_;
-  uint64_t nextSeq_ = 0;
+  bool concurrent_ = false;  // written on the main thread only
+  std::mt19937_64 asideRandom_{0x5eed};
   uint64_t nextBannerGeneration_ = 1;
   uint64_t nextCreative_ = 1;
 
@@ -306,6 +320,9 @@ class SimMediationService final : public platform::MediationService {
   std::vector<SimImpressionRecord> impressions_;
   std::vector<SimEventRecord> events_;
   std::vector<SimBannerCall> bannerCalls_;
+
+  // The answers; declared last, so that it stops first.
+  DueQueue queue_{{.failureText = "SimMediationService: an event handler raised"}};
 };
 
 }  // namespace sim

@@ -3,6 +3,7 @@
 #include <exception>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace sim {
 
@@ -22,21 +23,62 @@ SimServicesPump& SimServicesPump::Of(engine::World& world) {
   return *pump;
 }
 
-engine::EventToken SimServicesPump::Add(std::function<void()> pump) {
+SimServicesPump::Token SimServicesPump::Add(std::function<void()> pump) {
+  const Token token{nextId_++};
+  // While the pumps run, the list must not move under the running one: the new pump waits aside.
+  (running_ ? added_ : pumps_).push_back({token.id, std::move(pump)});
+  return token;
+}
+
+bool SimServicesPump::Remove(Token token) {
+  if (!token) return false;
+  for (auto it = added_.begin(); it != added_.end(); ++it) {
+    if (it->id == token.id) {
+      added_.erase(it);
+      return true;
+    }
+  }
+  for (Slot& slot : pumps_) {
+    if (slot.id != token.id) continue;
+    slot.id = 0;
+    if (running_) {
+      removed_ = true;  // the running loop may hold this slot's function: dropped afterwards
+    } else {
+      std::erase_if(pumps_, [](const Slot& s) { return s.id == 0; });
+    }
+    return true;
+  }
+  return false;
+}
+
+size_t SimServicesPump::size() const {
+  size_t live = 0;
+  for (const Slot& slot : pumps_) live += slot.id != 0 ? 1 : 0;
+  return live + added_.size();
+}
+
+void SimServicesPump::Update() {
+  running_ = true;
   // Each pump is guarded on its own, so that one raising does not starve the others.
-  return pumps_.Add([this, pump = std::move(pump)] {
+  for (size_t i = 0; i < pumps_.size(); ++i) {
+    if (pumps_[i].id == 0) continue;
     try {
-      pump();
+      pumps_[i].pump();
     } catch (const std::exception& e) {
       world().log().Error(std::string("SimServicesPump: a pump raised: ") + e.what());
     } catch (...) {
       world().log().Error("SimServicesPump: a pump raised");
     }
-  });
+  }
+  running_ = false;
+  if (removed_) {
+    removed_ = false;
+    std::erase_if(pumps_, [](const Slot& s) { return s.id == 0; });
+  }
+  if (!added_.empty()) {
+    for (Slot& slot : added_) pumps_.push_back(std::move(slot));
+    added_.clear();
+  }
 }
-
-bool SimServicesPump::Remove(engine::EventToken token) { return pumps_.Remove(token); }
-
-void SimServicesPump::Update() { pumps_.Invoke(); }
 
 }  // namespace sim

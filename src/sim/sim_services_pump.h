@@ -9,10 +9,14 @@
 // through the main-thread dispatcher is drained later in the same frame.
 //
 // A pump that raises is logged as an error and the remaining pumps still run.
+//
+// The list is a plain main-thread vector: a frame costs one call per pump, no lock and no
+// reference count.
 
+#include <cstdint>
 #include <functional>
+#include <vector>
 
-#include "engine/event.h"
 #include "engine/world.h"
 
 namespace sim {
@@ -24,16 +28,31 @@ class SimServicesPump final : public engine::Component {
   // The world's pump component, made on first use. Main thread.
   static SimServicesPump& Of(engine::World& world);
 
+  // Names one registration; zero is none.
+  struct Token {
+    uint64_t id = 0;
+    explicit operator bool() const { return id != 0; }
+  };
+
   // Registers `pump` to run once per frame; the token removes exactly this registration. A pump
-  // added while the pumps run starts at the next frame.
-  engine::EventToken Add(std::function<void()> pump);
-  bool Remove(engine::EventToken token);
-  size_t size() const { return pumps_.size(); }
+  // added while the pumps run starts at the next frame; one removed while they run does not run
+  // again, in this frame either. Main thread.
+  Token Add(std::function<void()> pump);
+  bool Remove(Token token);
+  size_t size() const;
 
   void Update() override;
 
  private:
-  engine::Event<> pumps_;
+  struct Slot {
+    uint64_t id;  // zero once removed; the slot is dropped after the running frame
+    std::function<void()> pump;
+  };
+  std::vector<Slot> pumps_;
+  std::vector<Slot> added_;  // added while the pumps ran; joins pumps_ after them
+  uint64_t nextId_ = 1;
+  bool running_ = false;
+  bool removed_ = false;  // slots wait to be dropped
 };
 
 }  // namespace sim

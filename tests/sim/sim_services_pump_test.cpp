@@ -20,7 +20,7 @@ TEST(SimServicesPump, RunsEveryPumpOncePerFrameInOrderAndSurvivesSceneLoads) {
   sim::SimServicesPump& pump = sim::SimServicesPump::Of(world);
   EXPECT_EQ(&pump, &sim::SimServicesPump::Of(world)) << "one per world";
   pump.Add([&] { calls.push_back("a"); });
-  const engine::EventToken b = pump.Add([&] { calls.push_back("b"); });
+  const sim::SimServicesPump::Token b = pump.Add([&] { calls.push_back("b"); });
   world.Step();
   EXPECT_THAT(calls, ElementsAre("a", "b"));
 
