@@ -259,20 +259,20 @@ ServedAnswer MakersServers::Serve(const IncomingRequest& request) {
   record.status = served.status;
   {
     std::lock_guard lock(mutex_);
-    if (recording_) requests_.push_back(std::move(record));
+    requests_.Add(std::move(record));
   }
   return served;
 }
 
 std::vector<RecordedRequest> MakersServers::requests() const {
   std::lock_guard lock(mutex_);
-  return requests_;
+  return requests_.all();
 }
 
 std::vector<RecordedRequest> MakersServers::RequestsTo(const std::string& endpoint) const {
   std::lock_guard lock(mutex_);
   std::vector<RecordedRequest> out;
-  for (const RecordedRequest& r : requests_) {
+  for (const RecordedRequest& r : requests_.all()) {
     if (r.endpoint == endpoint) out.push_back(r);
   }
   return out;
@@ -280,12 +280,12 @@ std::vector<RecordedRequest> MakersServers::RequestsTo(const std::string& endpoi
 
 void MakersServers::SetRecording(bool on) {
   std::lock_guard lock(mutex_);
-  recording_ = on;
+  requests_.SetRecording(on);
 }
 
 void MakersServers::ClearRequests() {
   std::lock_guard lock(mutex_);
-  requests_.clear();
+  requests_.Clear();
 }
 
 std::string MakersServers::DefaultConsentDocument(const MakersServersSettings& settings) {

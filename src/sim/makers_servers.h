@@ -28,6 +28,7 @@
 
 #include "platform/http_client.h"
 #include "sim/content_coding.h"
+#include "sim/records.h"
 
 namespace sim {
 
@@ -191,8 +192,7 @@ class MakersServers {
   const MakersServersSettings settings_;
   mutable std::mutex mutex_;
   std::vector<Route> routes_;
-  std::vector<RecordedRequest> requests_;
-  bool recording_ = true;
+  Records<RecordedRequest> requests_;
 };
 
 }  // namespace sim

@@ -64,7 +64,7 @@ void SimAnalyticsPlatform::SetSessionEvents(SessionEvents* events) {
 
 void SimAnalyticsPlatform::SetRecording(bool on) {
   std::lock_guard lock(mutex_);
-  recording_ = on;
+  events_.SetRecording(on);
 }
 
 void SimAnalyticsPlatform::Configure(SimAnalyticsOptions options) {
@@ -135,7 +135,7 @@ void SimAnalyticsPlatform::ScheduleLocked(double latency, std::function<void()> 
 
 std::vector<SimAnalyticsPlatform::LoggedEvent> SimAnalyticsPlatform::events() const {
   std::lock_guard lock(mutex_);
-  return events_;
+  return events_.all();
 }
 
 std::vector<std::string> SimAnalyticsPlatform::crashUserIds() const {
@@ -184,7 +184,7 @@ void SimAnalyticsPlatform::CheckAndFixDependenciesAsync(std::function<void(platf
 void SimAnalyticsPlatform::LogEvent(const std::string& name,
                                     std::span<const platform::AnalyticsParameter> parameters) {
   std::lock_guard lock(mutex_);
-  if (recording_) events_.push_back({name, {parameters.begin(), parameters.end()}, NowLocked()});
+  if (events_.recording()) events_.Add({name, {parameters.begin(), parameters.end()}, NowLocked()});
   if (sessionEvents_) {
     std::vector<std::pair<std::string, std::string>> fields{{"name", name}};
     for (const platform::AnalyticsParameter& p : parameters) fields.emplace_back(p.name, ParameterText(p));

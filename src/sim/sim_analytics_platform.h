@@ -27,6 +27,7 @@
 #include "engine/date_time.h"
 #include "platform/analytics_platform.h"
 #include "sim/due_queue.h"
+#include "sim/records.h"
 #include "sim/session_event.h"
 #include "sim/sim_services_pump.h"
 
@@ -184,8 +185,7 @@ class SimAnalyticsPlatform final : public platform::AnalyticsPlatform, public pl
   platform::RemoteConfigInfo info_;
 
   SessionEvents* sessionEvents_ = nullptr;
-  bool recording_ = true;
-  std::vector<LoggedEvent> events_;
+  Records<LoggedEvent> events_;
   std::vector<std::string> crashUserIds_;
   std::vector<double> dependencyChecks_;
   std::vector<FetchRequest> fetchRequests_;

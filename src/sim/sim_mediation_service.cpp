@@ -166,7 +166,7 @@ void SimMediationService::ScheduleLocked(double delay, std::function<void()> del
 }
 
 void SimMediationService::NoteBannerCallLocked(const char* operation, const std::string& adUnitId, bool applied) {
-  if (recording_) bannerCalls_.push_back({NowLocked(), operation, adUnitId, applied});
+  bannerCalls_.Add({NowLocked(), operation, adUnitId, applied});
 }
 
 void SimMediationService::SetSessionEvents(SessionEvents* events) {
@@ -176,7 +176,11 @@ void SimMediationService::SetSessionEvents(SessionEvents* events) {
 
 void SimMediationService::SetRecording(bool on) {
   std::lock_guard lock(mutex_);
-  recording_ = on;
+  loads_.SetRecording(on);
+  shows_.SetRecording(on);
+  impressions_.SetRecording(on);
+  events_.SetRecording(on);
+  bannerCalls_.SetRecording(on);
 }
 
 void SimMediationService::ReportLocked(const char* name, SimAdFormat format, const std::string& adUnitId,
@@ -189,9 +193,8 @@ void SimMediationService::ReportLocked(const char* name, SimAdFormat format, con
 void SimMediationService::NoteEvent(SimAdFormat format, const char* name, const std::string& adUnitId,
                                     std::vector<std::pair<std::string, std::string>> fields) {
   std::lock_guard lock(mutex_);
-  if (recording_) {
-    events_.push_back({NowLocked(), FrameLocked(), format, name, adUnitId,
-                       std::this_thread::get_id() != mainThread_});
+  if (events_.recording()) {
+    events_.Add({NowLocked(), FrameLocked(), format, name, adUnitId, std::this_thread::get_id() != mainThread_});
   }
   // The session's names: a paid impression is the "impression"; expand and collapse stay out.
   const std::string_view n = name;
@@ -338,8 +341,7 @@ void SimMediationService::LoadFullscreen(SimAdFormat format, const std::string& 
   record.format = format;
   record.adUnitId = adUnitId;
   if (auto extra = extras_.find(adUnitId); extra != extras_.end()) record.extraParameters = extra->second;
-  const size_t index = recording_ ? loads_.size() : kNotRecorded;
-  if (recording_) loads_.push_back(std::move(record));
+  const LoadIndex index = loads_.Add(std::move(record));
   ReportLocked("load", format, adUnitId);
 
   // The answer: loaded (the unit then holds an ad) or failed with `code`.
@@ -352,10 +354,10 @@ void SimMediationService::LoadFullscreen(SimAdFormat format, const std::string& 
           unit.loading = false;
           if (code == 0) unit.ready = true;
         }
-        if (index != kNotRecorded) {
-          loads_[index].outcome = code == 0 ? SimLoadOutcome::Loaded : SimLoadOutcome::Failed;
-          loads_[index].errorCode = code;
-          loads_[index].answeredAt = NowLocked();
+        if (SimLoadRecord* load = loads_.At(index)) {
+          load->outcome = code == 0 ? SimLoadOutcome::Loaded : SimLoadOutcome::Failed;
+          load->errorCode = code;
+          load->answeredAt = NowLocked();
         }
       }
       platform::FullscreenAdEvents& events = FullscreenEvents(format);
@@ -379,7 +381,7 @@ void SimMediationService::LoadFullscreen(SimAdFormat format, const std::string& 
   }
   FullscreenUnit& unit = FullscreenUnitsLocked(format)[adUnitId];
   if (unit.loading) {
-    if (index != kNotRecorded) loads_[index].outcome = SimLoadOutcome::Joined;
+    if (SimLoadRecord* load = loads_.At(index)) load->outcome = SimLoadOutcome::Joined;
     return;
   }
   if (unit.ready) {
@@ -409,8 +411,8 @@ void SimMediationService::ShowFullscreen(SimAdFormat format, const std::string& 
   record.placement = placement;
   // Without recording the show's record is written to a scratch copy.
   SimShowRecord scratch;
-  if (recording_) shows_.push_back(record);
-  SimShowRecord& shown = recording_ ? shows_.back() : scratch;
+  SimShowRecord* kept = shows_.At(shows_.Add(record));
+  SimShowRecord& shown = kept ? *kept : scratch;
   ReportLocked("show", format, adUnitId, {{"placement", placement}});
 
   auto displayFailed = [this, format, adUnitId](int code) {
@@ -460,7 +462,7 @@ void SimMediationService::ShowFullscreen(SimAdFormat format, const std::string& 
     events.onAdDisplayed.Invoke(adUnitId);
     {
       std::lock_guard inner(mutex_);
-      if (recording_) impressions_.push_back({NowLocked(), format, impression});
+      impressions_.Add({NowLocked(), format, impression});
     }
     NoteEvent(format, "revenue_paid", adUnitId, ImpressionFields(impression));
     events.onAdRevenuePaid.Invoke(adUnitId, impression);
@@ -513,8 +515,7 @@ void SimMediationService::StartBannerLoadLocked(const std::string& adUnitId, boo
   record.adUnitId = adUnitId;
   record.refresh = refresh;
   if (auto extra = extras_.find(adUnitId); extra != extras_.end()) record.extraParameters = extra->second;
-  const size_t index = recording_ ? loads_.size() : kNotRecorded;
-  if (recording_) loads_.push_back(std::move(record));
+  const LoadIndex index = loads_.Add(std::move(record));
   if (refresh) {
     ReportLocked("load", SimAdFormat::Banner, adUnitId, {{"refresh", "true"}});
   } else {
@@ -543,7 +544,7 @@ void SimMediationService::StartBannerLoadLocked(const std::string& adUnitId, boo
     {
       std::lock_guard inner(mutex_);
       if (!BannerAliveLocked(adUnitId, generation)) {
-        if (index != kNotRecorded) loads_[index].outcome = SimLoadOutcome::Dropped;
+        if (SimLoadRecord* load = loads_.At(index)) load->outcome = SimLoadOutcome::Dropped;
         return;
       }
       Banner& b = banners_[adUnitId];
@@ -552,10 +553,10 @@ void SimMediationService::StartBannerLoadLocked(const std::string& adUnitId, boo
         b.hasAd = true;
         b.adCounted = false;
       }
-      if (index != kNotRecorded) {
-        loads_[index].outcome = code == 0 ? SimLoadOutcome::Loaded : SimLoadOutcome::Failed;
-        loads_[index].errorCode = code;
-        loads_[index].answeredAt = NowLocked();
+      if (SimLoadRecord* load = loads_.At(index)) {
+        load->outcome = code == 0 ? SimLoadOutcome::Loaded : SimLoadOutcome::Failed;
+        load->errorCode = code;
+        load->answeredAt = NowLocked();
       }
     }
     if (code == 0) {
@@ -602,7 +603,7 @@ void SimMediationService::BannerImpressionLocked(const std::string& adUnitId, Ba
       std::lock_guard lock(mutex_);
       if (!BannerAliveLocked(adUnitId, generation)) return;
       ++banners_[adUnitId].impressions;
-      if (recording_) impressions_.push_back({NowLocked(), SimAdFormat::Banner, impression});
+      impressions_.Add({NowLocked(), SimAdFormat::Banner, impression});
     }
     NoteEvent(SimAdFormat::Banner, "revenue_paid", adUnitId, ImpressionFields(impression));
     bannerEvents.onAdRevenuePaid.Invoke(adUnitId, impression);
@@ -699,35 +700,35 @@ std::map<std::string, std::string> SimMediationService::extraParameters(const st
 
 std::vector<SimLoadRecord> SimMediationService::loads() const {
   std::lock_guard lock(mutex_);
-  return loads_;
+  return loads_.all();
 }
 
 std::vector<SimShowRecord> SimMediationService::shows() const {
   std::lock_guard lock(mutex_);
-  return shows_;
+  return shows_.all();
 }
 
 std::vector<SimImpressionRecord> SimMediationService::impressions() const {
   std::lock_guard lock(mutex_);
-  return impressions_;
+  return impressions_.all();
 }
 
 double SimMediationService::totalRevenue() const {
   std::lock_guard lock(mutex_);
   double total = 0;
-  for (const SimImpressionRecord& record : impressions_) total += record.impression.revenue;
+  for (const SimImpressionRecord& record : impressions_.all()) total += record.impression.revenue;
   return total;
 }
 
 std::vector<SimEventRecord> SimMediationService::events() const {
   std::lock_guard lock(mutex_);
-  return events_;
+  return events_.all();
 }
 
 std::vector<std::string> SimMediationService::EventNames(const std::string& adUnitId) const {
   std::lock_guard lock(mutex_);
   std::vector<std::string> names;
-  for (const SimEventRecord& event : events_) {
+  for (const SimEventRecord& event : events_.all()) {
     if (event.adUnitId == adUnitId) names.push_back(event.name);
   }
   return names;
@@ -735,7 +736,7 @@ std::vector<std::string> SimMediationService::EventNames(const std::string& adUn
 
 std::vector<SimBannerCall> SimMediationService::bannerCalls() const {
   std::lock_guard lock(mutex_);
-  return bannerCalls_;
+  return bannerCalls_.all();
 }
 
 std::optional<SimBannerState> SimMediationService::banner(const std::string& adUnitId) const {

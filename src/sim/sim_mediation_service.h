@@ -36,6 +36,7 @@
 #include "engine/world.h"
 #include "platform/mediation_service.h"
 #include "sim/due_queue.h"
+#include "sim/records.h"
 #include "sim/session_event.h"
 #include "sim/sim_services_pump.h"
 
@@ -313,13 +314,12 @@ class SimMediationService final : public platform::MediationService {
   std::vector<bool> consentCalls_;
   int debuggerOpenCount_ = 0;
   SessionEvents* sessionEvents_ = nullptr;
-  bool recording_ = true;
-  static constexpr size_t kNotRecorded = static_cast<size_t>(-1);
-  std::vector<SimLoadRecord> loads_;
-  std::vector<SimShowRecord> shows_;
-  std::vector<SimImpressionRecord> impressions_;
-  std::vector<SimEventRecord> events_;
-  std::vector<SimBannerCall> bannerCalls_;
+  using LoadIndex = Records<SimLoadRecord>::Index;
+  Records<SimLoadRecord> loads_;
+  Records<SimShowRecord> shows_;
+  Records<SimImpressionRecord> impressions_;
+  Records<SimEventRecord> events_;
+  Records<SimBannerCall> bannerCalls_;
 
   // The answers; declared last, so that it stops first.
   DueQueue queue_{{.failureText = "SimMediationService: an event handler raised"}};
