@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -33,30 +34,39 @@ sim::DeviceOptions Concurrent() {
   return options;
 }
 
+void PrintTo(const ServiceCase& c, std::ostream* os) { *os << c.name; }
+
 class ConcurrentDelivery : public ::testing::TestWithParam<ServiceCase> {};
 
-// The callback waits for a signal that the main thread gives only once a frame has returned
+// The callback waits for a signal that the main thread gives only once a frame has run to its end
 // after the callback began: with a delivery joined within the frame it could never see it.
 TEST_P(ConcurrentDelivery, CallbacksRunWhileFramesRunAndTheServiceIsCalled) {
   const ServiceCase& c = GetParam();
-  sim::Device device(Concurrent());
+  // Declared before the device: its delivery threads may still call the body until it ends.
   std::atomic<bool> began{false};
   std::atomic<bool> offMain{false};
   std::atomic<bool> sawFrame{false};
+  std::promise<void> beganSignal;
   std::promise<void> frameReturned;
   std::shared_future<void> returned = frameReturned.get_future().share();
   const std::thread::id main = std::this_thread::get_id();
+  sim::Device device(Concurrent());
   c.arrange(device, [&] {
     if (began.exchange(true)) return;
     offMain = std::this_thread::get_id() != main;
+    beganSignal.set_value();
     sawFrame = returned.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
   });
   engine::World& world = device.world();
-  while (!began && world.realtimeSinceStartup() < 5) {
+  // Past every latency of the cases; the callback runs on its own time from then on.
+  while (world.realtimeSinceStartup() < 1) {
     world.Step();
     c.poke(device);
   }
-  ASSERT_TRUE(began) << "the callback never came";
+  ASSERT_EQ(beganSignal.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready)
+      << "the callback never came";
+  world.Step();  // a whole frame while the callback runs
+  c.poke(device);
   frameReturned.set_value();
   for (int i = 0; i < 30; ++i) {
     world.Step();
@@ -96,6 +106,6 @@ INSTANTIATE_TEST_SUITE_P(
                       d.mediation().LoadInterstitial("inter");
                       d.mediation().IsInterstitialReady("inter");
                     }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ServiceCase>& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <future>
 #include <memory>
 #include <stdexcept>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +30,8 @@ struct TakeCase {
   int64_t frame;
   std::vector<std::string> ran;
 };
+
+void PrintTo(const TakeCase& c, std::ostream* os) { *os << c.name; }
 
 class DueQueueTake : public ::testing::TestWithParam<TakeCase> {};
 
@@ -55,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // "d" is due but was scheduled in this frame; the rest still runs.
                       TakeCase{"later_frame", {.laterFrame = true}, 2.0, 3, {"b", "a", "c"}},
                       TakeCase{"later_frame_next", {.laterFrame = true}, 2.0, 4, {"b", "a", "c", "d"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<TakeCase>& p) { return std::string(p.param.name); });
 
 TEST(DueQueue, AJobScheduledByARunningJobWaitsForTheNextRun) {
   DueQueue queue({});
