@@ -70,6 +70,13 @@ void AddSiblingSettingsAssets(engine::Resources& resources, const SceneOptions& 
 
 const char* BoolText(bool value) { return value ? "true" : "false"; }
 
+// Waits at the end of each frame for the callbacks the device's delivery threads took during it.
+class DeliverySettler final : public engine::Component {
+ public:
+  Device* device = nullptr;
+  void LateUpdate() override { device->QuiesceDeliveries(); }
+};
+
 }  // namespace
 
 Device::Device(DeviceOptions options) : options_(std::move(options)) {
@@ -148,6 +155,11 @@ Device::Device(DeviceOptions options) : options_(std::move(options)) {
     mediation_.SetConcurrentDelivery(true);
     analytics_.SetConcurrentDelivery(true);
     http_.SetConcurrentDelivery(true);
+    if (options_.settleDeliveriesEachFrame) {
+      engine::GameObject* settler = world_->CreateGameObject("SimDeliverySettler");
+      world_->DontDestroyOnLoad(settler);
+      settler->AddComponent<DeliverySettler>([this](DeliverySettler& d) { d.device = this; });
+    }
   }
   mediation_.Attach(*world_);
   headerBidding_.Attach(*world_);

@@ -88,6 +88,10 @@ struct DeviceOptions {
   // ThreadSanitizer. Off (the default, and in scenario runs), they run on a thread joined within
   // the frame, so that a run stays a pure function of its options.
   bool concurrentDelivery = false;
+  // With concurrentDelivery: the callbacks that the delivery threads took during a frame are
+  // waited for at its end (LateUpdate), so that they overlap the frame's Update and tasks while a
+  // test's waits counted in frames still hold.
+  bool settleDeliveriesEachFrame = false;
   // The fakes keep their records (calls, loads, shows, requests) for tests; long runs switch
   // this off and read the session events instead.
   bool keepRecords = true;

@@ -108,6 +108,8 @@ class ImpressionsAfterTwoInitialisations : public ::testing::TestWithParam<bool>
 TEST_P(ImpressionsAfterTwoInitialisations, GiveOneEventEach) {
   sim::DeviceOptions o = ads_test::FastOptions();
   o.mediation.backgroundDelivery = GetParam();
+  // Off the main thread, the events really overlap the frames.
+  o.concurrentDelivery = o.settleDeliveriesEachFrame = GetParam();
   AdsRig rig(o);
   rig.AddManager();
   ASSERT_TRUE(rig.StartAndLoad());

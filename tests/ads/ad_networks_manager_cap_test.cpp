@@ -39,6 +39,8 @@ struct CapRigOptions {
   double bannerRefreshSeconds = 1000;
   // The service raises its events from another thread.
   bool backgroundDelivery = false;
+  // ... that runs alongside the frames, settled at each frame's end.
+  bool concurrentDelivery = false;
 };
 
 sim::DeviceOptions DeviceFor(const CapRigOptions& o) {
@@ -47,6 +49,8 @@ sim::DeviceOptions DeviceFor(const CapRigOptions& o) {
   d.analytics.remoteValues = o.remote;
   d.mediation.defaultUnit.bannerRefreshSeconds = o.bannerRefreshSeconds;
   d.mediation.backgroundDelivery = o.backgroundDelivery;
+  d.concurrentDelivery = o.concurrentDelivery;
+  d.settleDeliveriesEachFrame = o.concurrentDelivery;
   return d;
 }
 
@@ -322,7 +326,8 @@ TEST(AdNetworksManagerCapThreads, EventsFromAnotherThreadAreCountedOnceOnTheMain
                          {std::string("adShowCap_") + kBanner, "3"}},
               .clockStart = kNoon,
               .bannerRefreshSeconds = 2,
-              .backgroundDelivery = true});
+              .backgroundDelivery = true,
+              .concurrentDelivery = true});
   int closed = 0;
   for (int i = 0; i < 3; ++i) rig.ShowInter(closed);
   EXPECT_EQ(rig.ShowsAtService(kInter), 2);

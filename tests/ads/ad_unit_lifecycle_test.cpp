@@ -404,6 +404,7 @@ TEST(AdUnitBidWait, ALoadWaitingForItsBidIsRefusedWhenTheAllowChecksTurnMeanwhil
 TEST(AdUnitThreads, EventsFromABackgroundThreadRunOnTheMainThread) {
   sim::DeviceOptions options = ads_test::UnitOptions();
   options.mediation.backgroundDelivery = true;
+  options.concurrentDelivery = options.settleDeliveriesEachFrame = true;  // overlapping the frames
   AdsRig rig(kWithManager, options);
   ASSERT_TRUE(rig.RunUntilLoaded());
   StatusLog statuses(*rig.inter());

@@ -57,6 +57,8 @@ TEST(RewardedContract, OneAnswerPerShow) {
     sim::DeviceOptions options = ads_test::UnitOptions();
     options.mediation.defaultUnit.viewer = c.viewer;
     options.mediation.backgroundDelivery = c.backgroundDelivery;
+    // Off the main thread, the events really overlap the frames.
+    options.concurrentDelivery = options.settleDeliveriesEachFrame = c.backgroundDelivery;
     if (c.path == Path::UnitUnloaded) options.mediation.defaultUnit.loadLatency = 20;
     AdsRig rig(kWithManager, options);
     bool allowed = true;

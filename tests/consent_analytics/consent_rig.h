@@ -68,6 +68,8 @@ class ConsentRig {
     o.mediation.startupLatency = 0.5;
     o.mediation.consentDialogState = setup.state;
     o.mediation.backgroundDelivery = setup.backgroundDelivery;
+    // Off the main thread, the events really overlap the frames.
+    o.concurrentDelivery = o.settleDeliveriesEachFrame = setup.backgroundDelivery;
     return o;
   }
 
