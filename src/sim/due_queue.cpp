@@ -52,9 +52,7 @@ bool DueQueue::BeginRun(double now, int64_t frame, Delivery how) {
   }
   if (batch.empty()) return false;
   switch (how) {
-    case Delivery::MainThread:
-      RunBatch(batch);
-      break;
+    case Delivery::MainThread: RunBatch(batch); break;
     case Delivery::Joined:
       joined_ = std::thread([this, batch = std::move(batch)]() mutable { RunBatch(batch); });
       break;

@@ -79,33 +79,34 @@ TEST_P(ConcurrentDelivery, CallbacksRunWhileFramesRunAndTheServiceIsCalled) {
 
 INSTANTIATE_TEST_SUITE_P(
     Services, ConcurrentDelivery,
-    ::testing::Values(
-        ServiceCase{"analytics",
-                    [](sim::Device& d, std::function<void()> body) {
-                      d.analytics().CheckAndFixDependenciesAsync([body](platform::DependencyStatus) { body(); });
-                    },
-                    [](sim::Device& d) {
-                      d.analytics().CheckAndFixDependenciesAsync([](platform::DependencyStatus) {});
-                      d.analytics().LogEvent("poke", {});
-                    }},
-        ServiceCase{"http",
-                    [](sim::Device& d, std::function<void()> body) {
-                      d.events().AddListener([body](const sim::SessionEvent& e) {
-                        if (e.Is(sim::ev::kHttp, "answer")) body();
-                      });
-                      d.http().GetAsync({d.makersServers().UrlOf(sim::MakersServers::kConsentData)});
-                    },
-                    // Not a request: the callback holds the session sink, which a request reports to.
-                    [](sim::Device& d) { (void)d.http().pendingCount(); }},
-        ServiceCase{"mediation",
-                    [](sim::Device& d, std::function<void()> body) {
-                      d.mediation().onInitialized.Add([body](const platform::MediationConfiguration&) { body(); });
-                      d.mediation().InitializeSdk(kKey);
-                    },
-                    [](sim::Device& d) {
-                      d.mediation().LoadInterstitial("inter");
-                      d.mediation().IsInterstitialReady("inter");
-                    }}),
+    ::testing::Values(ServiceCase{"analytics",
+                                  [](sim::Device& d, std::function<void()> body) {
+                                    d.analytics().CheckAndFixDependenciesAsync(
+                                        [body](platform::DependencyStatus) { body(); });
+                                  },
+                                  [](sim::Device& d) {
+                                    d.analytics().CheckAndFixDependenciesAsync([](platform::DependencyStatus) {});
+                                    d.analytics().LogEvent("poke", {});
+                                  }},
+                      ServiceCase{"http",
+                                  [](sim::Device& d, std::function<void()> body) {
+                                    d.events().AddListener([body](const sim::SessionEvent& e) {
+                                      if (e.Is(sim::ev::kHttp, "answer")) body();
+                                    });
+                                    d.http().GetAsync({d.makersServers().UrlOf(sim::MakersServers::kConsentData)});
+                                  },
+                                  // Not a request: the callback holds the session sink, which a request reports to.
+                                  [](sim::Device& d) { (void)d.http().pendingCount(); }},
+                      ServiceCase{"mediation",
+                                  [](sim::Device& d, std::function<void()> body) {
+                                    d.mediation().onInitialized.Add(
+                                        [body](const platform::MediationConfiguration&) { body(); });
+                                    d.mediation().InitializeSdk(kKey);
+                                  },
+                                  [](sim::Device& d) {
+                                    d.mediation().LoadInterstitial("inter");
+                                    d.mediation().IsInterstitialReady("inter");
+                                  }}),
     [](const ::testing::TestParamInfo<ServiceCase>& p) { return std::string(p.param.name); });
 
 }  // namespace

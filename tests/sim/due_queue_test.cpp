@@ -7,8 +7,8 @@
 #include <chrono>
 #include <future>
 #include <memory>
-#include <stdexcept>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,9 +17,9 @@
 
 namespace {
 
-using ::testing::ElementsAre;
 using sim::Delivery;
 using sim::DueQueue;
+using ::testing::ElementsAre;
 
 // What one run takes, for a queue holding jobs "a" at 1.0, "b" at 0.5, "c" at 1.0 (scheduled
 // in that order, in frame 0) and "d" at 2.0 (frame 3).
@@ -50,8 +50,7 @@ TEST_P(DueQueueTake, RunsTheDueJobsByDueTimeThenSchedulingOrder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DueQueueTake,
-    ::testing::Values(TakeCase{"nothing_due", {}, 0.4, 1, {}},
-                      TakeCase{"in_order", {}, 1.0, 1, {"b", "a", "c"}},
+    ::testing::Values(TakeCase{"nothing_due", {}, 0.4, 1, {}}, TakeCase{"in_order", {}, 1.0, 1, {"b", "a", "c"}},
                       TakeCase{"all", {}, 5.0, 9, {"b", "a", "c", "d"}},
                       TakeCase{"within_epsilon", {}, 1.0 - 1e-10, 1, {"b", "a", "c"}},
                       TakeCase{"no_epsilon", {.epsilon = 0}, 1.0 - 1e-10, 1, {"b"}},
