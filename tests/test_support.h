@@ -1,10 +1,12 @@
 #pragma once
-// Shared fixtures: a component that records its hook calls into a journal.
+// Shared fixtures: a component that records its hook calls into a journal, and a way to raise a
+// platform service's events as its implementation would.
 
 #include <string>
 #include <vector>
 
 #include "engine/world.h"
+#include "platform/mediation_service.h"
 
 namespace testing_support {
 
@@ -30,6 +32,12 @@ class Recorder : public engine::Component {
   void Note(const char* hook) {
     if (journal) journal->push_back(label + "." + hook);
   }
+};
+
+// MediationEvents::Raise(service.interstitialEvents.onAdLoaded, id) raises the event on the
+// calling thread, as the service would; never instantiated.
+struct MediationEvents : platform::MediationService {
+  using platform::MediationService::Raise;
 };
 
 }  // namespace testing_support

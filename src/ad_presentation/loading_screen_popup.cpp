@@ -50,16 +50,15 @@ void LoadingScreenPopup::Listen(AdNetworks::AdUnit* unit) {
   StopListening();
   _adUnit = unit;
   if (!unit) return;
-  // The listener does nothing with the status; the token it holds tells whether the unit (whose
+  // The listener does nothing with the status; the pointer it holds tells whether the unit (whose
   // event owns the listener) still exists.
   auto alive = std::make_shared<char>(0);
   _adUnitAlive = alive;
-  _statusToken = unit->onStatusChanged.Add([alive](AdNetworks::AdUnit::LoadStatus) {});
+  _status = unit->onStatusChanged.Subscribe([alive](AdNetworks::AdUnit::LoadStatus) {});
 }
 
 void LoadingScreenPopup::StopListening() {
-  if (AdNetworks::AdUnit* unit = adUnit(); unit && _statusToken) unit->onStatusChanged.Remove(_statusToken);
-  _statusToken = {};
+  _status.Disconnect();
   _adUnitAlive.reset();
   _adUnit = nullptr;
 }

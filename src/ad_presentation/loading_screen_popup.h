@@ -121,7 +121,7 @@ class LoadingScreenPopup : public engine::Component {
   AdNetworks::AdUnit* _adUnit = nullptr;
   // Expires when the unit's status event (and so the unit) is gone.
   std::weak_ptr<char> _adUnitAlive;
-  engine::EventToken _statusToken;
+  engine::Connection _status;
   Action _actionOnShow;
   Action _onFail;
   bool _isShowing = false;

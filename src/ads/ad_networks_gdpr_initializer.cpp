@@ -12,13 +12,10 @@ void AdNetworksGDPRInitializer::AwakeSingleton() { _CheckManagerToUse(); }
 void AdNetworksGDPRInitializer::Start() {
   GDPRConsent* consent = GDPRConsent::instance();
   if (!consent) return;
-  if (!_consent) {
-    engine::Ref<AdNetworksGDPRInitializer> self(this);
-    _consentToken = consent->OnAdsConsent.Add([self](bool isConsent) {
-      if (self) self->OnGdprConsent(isConsent);
-    });
-    _consent = consent;
-  }
+  engine::Ref<AdNetworksGDPRInitializer> self(this);
+  _consentDecision = consent->OnAdsConsent.Subscribe([self](bool isConsent) {
+    if (self) self->OnGdprConsent(isConsent);
+  });
   if (consent->IsConsentAdsSet()) OnGdprConsent(consent->IsConsentAds());
 }
 
@@ -45,7 +42,6 @@ void AdNetworksGDPRInitializer::Initialize(AdNetworks::AdsSettings* settings, bo
 }
 
 void AdNetworksGDPRInitializer::OnDestroy() {
-  if (GDPRConsent* consent = _consent.get()) consent->OnAdsConsent.Remove(_consentToken);
-  _consent.reset();
+  _consentDecision.Disconnect();
   AdnetworksInitializerBase::OnDestroy();
 }

@@ -36,6 +36,5 @@ class AdNetworksGDPRInitializer final : public AdNetworks::AdnetworksInitializer
   void ForceGetConsent();
 
   bool _isConsent = false;
-  engine::EventToken _consentToken;
-  engine::Ref<GDPRConsent> _consent;
+  engine::Connection _consentDecision;
 };

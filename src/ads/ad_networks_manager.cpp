@@ -79,7 +79,6 @@ AdNetworksManager::Shared& AdNetworksManager::shared() { return engine::World::C
 // --- Life cycle --------------------------------------------------------------------------------
 
 void AdNetworksManager::AwakeSingleton() {
-  _self = this;
   shared()._isLogging = _isLog;
   Log("Awake Adnetworks");
   if (autoInitialize && !IsInitialized()) Initialize(&settingsDefault, true);
@@ -89,27 +88,14 @@ void AdNetworksManager::AwakeSingleton() {
 void AdNetworksManager::Start() { Placements::RetrievePlacements(); }
 
 void AdNetworksManager::OnDestroy() {
-  UnsubscribeServiceEvents();
+  // Ended here already: a handler must not run in the frames before the component goes.
+  _initialized.Disconnect();
+  _revenue.clear();
   SingletonMono<AdNetworksManager>::OnDestroy();
 }
 
 platform::MediationService& AdNetworksManager::mediation() const { return world().platform().mediation(); }
 
-bool AdNetworksManager::IsOnMainThread() const { return engine::World::Current() == &world(); }
-
-void AdNetworksManager::UnsubscribeServiceEvents() {
-  if (!world().platform().hasMediation()) return;
-  platform::MediationService& service = mediation();
-  if (_initializedToken) service.onInitialized.Remove(_initializedToken);
-  _initializedToken = {};
-  if (_isRevenueSubscribed) {
-    service.interstitialEvents.onAdRevenuePaid.Remove(_revenueTokens[0]);
-    service.rewardedEvents.onAdRevenuePaid.Remove(_revenueTokens[1]);
-    service.bannerEvents.onAdRevenuePaid.Remove(_revenueTokens[2]);
-    service.mrecEvents.onAdRevenuePaid.Remove(_revenueTokens[3]);
-    _isRevenueSubscribed = false;
-  }
-}
 
 // --- Mediation service start -------------------------------------------------------------------
 
@@ -120,10 +106,11 @@ engine::Task AdNetworksManager::InitializeMaxSdkTask() {
   isWaitInit = true;
   Log("INIT 1");
   platform::MediationService& service = mediation();
-  if (!_initializedToken) {
-    mainThreadDispatcher();  // taken here, on the main thread, for the hand-over below
-    _initializedToken = service.onInitialized.Add(
-        [this](const platform::MediationConfiguration& config) { OnMaxSdkInitialized(config); });
+  if (!_initialized.connected()) {
+    // May be raised on the service's thread: the configuration is stored on the main thread.
+    _initialized = service.onInitialized.Subscribe(
+        engine::OnMainThread(world().mainThread(), engine::Ref<AdNetworksManager>(this),
+                             &AdNetworksManager::OnMaxSdkInitialized));
   }
   engine::Debug::Log("###AdNetworks init without UserId");
   service.InitializeSdk(maxSdkKey);
@@ -133,19 +120,7 @@ engine::Task AdNetworksManager::InitializeMaxSdkTask() {
   Log("MAX Sdk INITED");
 }
 
-void AdNetworksManager::OnMaxSdkInitialized(const platform::MediationConfiguration& config) {
-  if (IsOnMainThread()) {
-    _maxConf = config;
-    return;
-  }
-  // Raised on the service's thread: the configuration is stored on the main thread.
-  if (AllInOneMainThreadDispatcher* d = _mainThreadDispatcher.get()) {
-    engine::Ref<AdNetworksManager> self = _self;
-    d->Enqueue([self, config] {
-      if (AdNetworksManager* m = self.get()) m->_maxConf = config;
-    });
-  }
-}
+void AdNetworksManager::OnMaxSdkInitialized(const platform::MediationConfiguration& config) { _maxConf = config; }
 
 // --- Initialisation ----------------------------------------------------------------------------
 
@@ -197,17 +172,14 @@ void AdNetworksManager::OnAdnetworksInitialized() {
 void AdNetworksManager::SubscribeRevenueEvents() {
   // Once per manager: every initialisation after the first keeps these subscriptions, so that
   // each paid impression is reported exactly once.
-  if (_isRevenueSubscribed) return;
-  mainThreadDispatcher();
+  if (!_revenue.empty()) return;
   platform::MediationService& service = mediation();
-  auto handler = [this](const std::string& adUnitId, const platform::AdImpression& adInfo) {
-    OnAdRevenuePaidEvent(adUnitId, adInfo);
-  };
-  _revenueTokens[0] = service.interstitialEvents.onAdRevenuePaid.Add(handler);
-  _revenueTokens[1] = service.rewardedEvents.onAdRevenuePaid.Add(handler);
-  _revenueTokens[2] = service.bannerEvents.onAdRevenuePaid.Add(handler);
-  _revenueTokens[3] = service.mrecEvents.onAdRevenuePaid.Add(handler);
-  _isRevenueSubscribed = true;
+  // Raised on the service's thread too: the event is sent from the main thread.
+  const auto handler = engine::OnMainThread(world().mainThread(), engine::Ref<AdNetworksManager>(this), &AdNetworksManager::SendImpression);
+  for (auto* event : {&service.interstitialEvents.onAdRevenuePaid, &service.rewardedEvents.onAdRevenuePaid,
+                      &service.bannerEvents.onAdRevenuePaid, &service.mrecEvents.onAdRevenuePaid}) {
+    _revenue.push_back(event->Subscribe(handler));
+  }
 }
 
 engine::Task AdNetworksManager::ConsentTask() {
@@ -493,21 +465,6 @@ void AdNetworksManager::ShowPopupAdsNotReady() {
 }
 
 // --- Impressions -------------------------------------------------------------------------------
-
-void AdNetworksManager::OnAdRevenuePaidEvent(const std::string& adUnitId, const platform::AdImpression& adInfo) {
-  if (IsOnMainThread()) {
-    SendImpression(adUnitId, adInfo);
-    return;
-  }
-  // Raised on the service's thread: the event is sent from the main thread, at the dispatcher's
-  // next drain (within the same frame).
-  if (AllInOneMainThreadDispatcher* d = _mainThreadDispatcher.get()) {
-    engine::Ref<AdNetworksManager> self = _self;
-    d->Enqueue([self, adUnitId, adInfo] {
-      if (AdNetworksManager* m = self.get()) m->SendImpression(adUnitId, adInfo);
-    });
-  }
-}
 
 void AdNetworksManager::SendImpression(const std::string& adUnitId, const platform::AdImpression& adInfo) {
   if (!isSendImpressionEvent) return;

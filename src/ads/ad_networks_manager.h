@@ -8,7 +8,7 @@
 // A scene singleton, outside the namespace AdNetworks; it is both a manager and the last link of
 // the initializer chain. Main thread only, except where a member says otherwise: the service's
 // revenue and initialised events may arrive on a background thread and are handed to the
-// main-thread dispatcher from there.
+// main thread through the World's queue from there.
 //
 // Log lines go through `Log` ("### [ADS]: " + message) while logging is on.
 
@@ -97,7 +97,7 @@ class AdNetworksManager final : public SingletonMono<AdNetworksManager>,
   bool IsAdsAllowed() const;
 
   // Raised right before an interstitial or rewarded ad is shown.
-  engine::Event<> onPauseForAds;
+  engine::OwnedEvent<AdNetworksManager> onPauseForAds;
   void TriggerPauseForAds();
 
   // Switches the banner overlay object on or off (making it on first need) when
@@ -183,7 +183,6 @@ class AdNetworksManager final : public SingletonMono<AdNetworksManager>,
   void OnAdnetworksInitialized();
   void CheckForceInit();
   void OnMaxSdkInitialized(const platform::MediationConfiguration& config);
-  void OnAdRevenuePaidEvent(const std::string& adUnitId, const platform::AdImpression& adInfo);
   void SendImpression(const std::string& adUnitId, const platform::AdImpression& adInfo);
   std::string PickMessage(AdUnitType type);
   // Tells the loading screen, when there is one, whether the coming advert is an ad break and
@@ -191,8 +190,6 @@ class AdNetworksManager final : public SingletonMono<AdNetworksManager>,
   template <class Unit>
   void PrepareLoadingScreen(Unit& unit);
   void SubscribeRevenueEvents();
-  void UnsubscribeServiceEvents();
-  bool IsOnMainThread() const;
   platform::MediationService& mediation() const;
 
   engine::Task InitializeMaxSdkTask();
@@ -220,10 +217,6 @@ class AdNetworksManager final : public SingletonMono<AdNetworksManager>,
   // Service subscriptions, each made at most once per manager: the revenue handler is
   // subscribed on the first units' initialisation only, so that a paid impression is reported
   // once however often the manager is initialised.
-  engine::EventToken _initializedToken;
-  // This manager, for work handed over from the service's thread (copied there, read on the
-  // main thread).
-  engine::Ref<AdNetworksManager> _self;
-  engine::EventToken _revenueTokens[4];
-  bool _isRevenueSubscribed = false;
+  engine::Connection _initialized;
+  std::vector<engine::Connection> _revenue;
 };

@@ -14,7 +14,6 @@
 #include "engine/culture.h"
 #include "engine/log.h"
 #include "engine/world.h"
-#include "foundation/all_in_one_main_thread_dispatcher.h"
 #include "foundation/player_prefs_manager.h"
 #include "platform/mediation_service.h"
 #include "platform/platform.h"
@@ -195,43 +194,18 @@ void AdNetworksManagerCap::OnRewardedShowed(const std::string& id) {
   Log("Rewarded " + id + " showed " + std::to_string(count) + " times! Cap: " + std::to_string(GetCapCount(id)));
 }
 
-void AdNetworksManagerCap::OnServiceEvent(const std::string& id,
-                                          void (AdNetworksManagerCap::*handler)(const std::string&)) {
-  if (engine::World::Current() == &world()) {
-    (this->*handler)(id);
-    return;
-  }
-  // Raised on the service's thread: the store and the scene belong to the main thread.
-  if (AllInOneMainThreadDispatcher* d = _dispatcher.get()) {
-    engine::Ref<AdNetworksManagerCap> self = _self;
-    d->Enqueue([self, id, handler] {
-      if (AdNetworksManagerCap* cap = self.get()) (cap->*handler)(id);
-    });
-  }
-}
-
 void AdNetworksManagerCap::Subscribe() {
-  if (_isSubscribed || !world().platform().hasMediation()) return;
-  _isSubscribed = true;
-  _self = this;
-  if (AdNetworksManager* manager = AdNetworksManager::instance()) _dispatcher = manager->mainThreadDispatcher();
+  if (!_serviceConnections.empty() || !world().platform().hasMediation()) return;
   platform::MediationService& service = world().platform().mediation();
-  _bannerLoadedToken =
-      service.bannerEvents.onAdLoaded.Add([this](const std::string& id) { OnServiceEvent(id, &AdNetworksManagerCap::OnBannerLoaded); });
-  _interDisplayedToken = service.interstitialEvents.onAdDisplayed.Add(
-      [this](const std::string& id) { OnServiceEvent(id, &AdNetworksManagerCap::OnInterShowed); });
-  _rewardedDisplayedToken = service.rewardedEvents.onAdDisplayed.Add(
-      [this](const std::string& id) { OnServiceEvent(id, &AdNetworksManagerCap::OnRewardedShowed); });
-}
-
-void AdNetworksManagerCap::Unsubscribe() {
-  if (!_isSubscribed) return;
-  _isSubscribed = false;
-  if (!world().platform().hasMediation()) return;
-  platform::MediationService& service = world().platform().mediation();
-  service.bannerEvents.onAdLoaded.Remove(_bannerLoadedToken);
-  service.interstitialEvents.onAdDisplayed.Remove(_interDisplayedToken);
-  service.rewardedEvents.onAdDisplayed.Remove(_rewardedDisplayedToken);
+  // Raised on the service's thread too: the store and the scene belong to the main thread.
+  const engine::MainThread main = world().mainThread();
+  const engine::Ref<AdNetworksManagerCap> self(this);
+  _serviceConnections.push_back(
+      service.bannerEvents.onAdLoaded.Subscribe(engine::OnMainThread(main, self, &AdNetworksManagerCap::OnBannerLoaded)));
+  _serviceConnections.push_back(service.interstitialEvents.onAdDisplayed.Subscribe(
+      engine::OnMainThread(main, self, &AdNetworksManagerCap::OnInterShowed)));
+  _serviceConnections.push_back(service.rewardedEvents.onAdDisplayed.Subscribe(
+      engine::OnMainThread(main, self, &AdNetworksManagerCap::OnRewardedShowed)));
 }
 
 // --- Component -----------------------------------------------------------------------------------
@@ -255,7 +229,7 @@ void AdNetworksManagerCap::Update() {
 }
 
 void AdNetworksManagerCap::OnDestroy() {
-  Unsubscribe();
+  _serviceConnections.clear();
   AdnetworksManagerExpansionBase<AdNetworksManagerCap>::OnDestroy();
 }
 

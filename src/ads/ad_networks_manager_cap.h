@@ -15,7 +15,7 @@
 // check wipes the counters.
 //
 // Log lines: "###ADSCOUNTER " + message, while isLog is set. Main thread only; service events
-// raised on another thread are handed to the main-thread dispatcher.
+// raised on another thread are handed to the main thread through the World's queue.
 
 #include <functional>
 #include <optional>
@@ -27,7 +27,6 @@
 #include "engine/event.h"
 #include "remote_identity/remote_read.h"
 
-class AllInOneMainThreadDispatcher;
 
 namespace AdNetworks {
 
@@ -105,10 +104,7 @@ class AdNetworksManagerCap final : public AdnetworksManagerExpansionBase<AdNetwo
   void OnBannerLoaded(const std::string& id);
   void OnInterShowed(const std::string& id);
   void OnRewardedShowed(const std::string& id);
-  // Runs `handler` now on the main thread, or hands it to the dispatcher from another thread.
-  void OnServiceEvent(const std::string& id, void (AdNetworksManagerCap::*handler)(const std::string&));
   void Subscribe();
-  void Unsubscribe();
 
   engine::Task ShowBannerLater(std::string identifier, std::string placement, bool isForced);
 
@@ -116,13 +112,8 @@ class AdNetworksManagerCap final : public AdnetworksManagerExpansionBase<AdNetwo
   bool _isKeysCacheLoaded = false;
   bool _isForceWipeKeyHeld = false;
 
-  // Service subscriptions and what the handlers need off the main thread.
-  bool _isSubscribed = false;
-  engine::EventToken _bannerLoadedToken;
-  engine::EventToken _interDisplayedToken;
-  engine::EventToken _rewardedDisplayedToken;
-  engine::Ref<AdNetworksManagerCap> _self;
-  engine::Ref<AllInOneMainThreadDispatcher> _dispatcher;
+  // Service subscriptions; their handlers run on the main thread.
+  std::vector<engine::Connection> _serviceConnections;
 };
 
 }  // namespace AdNetworks

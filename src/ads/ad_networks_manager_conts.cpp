@@ -14,12 +14,11 @@ AdNetworksManagerConts::AdNetworksManagerConts(const AdNetworksManagerConts& oth
 AdNetworksManagerConts::~AdNetworksManagerConts() = default;
 
 void AdNetworksManagerConts::Start() {
-  if (FirebaseRemoteConfigController* remote = FirebaseRemoteConfigController::instance(); remote && !_remote) {
+  if (FirebaseRemoteConfigController* remote = FirebaseRemoteConfigController::instance()) {
     engine::Ref<AdNetworksManagerConts> self(this);
-    _remoteToken = remote->onUpdated.Add([self]() {
+    _remoteUpdated = remote->onUpdated.Subscribe([self]() {
       if (self) self->UpdateFirebase();
     });
-    _remote = remote;
   }
   if (isShowBannerOnStart) {
     engine::Ref<AdNetworksManagerConts> self(this);
@@ -60,7 +59,6 @@ void AdNetworksManagerConts::ShowRewardedVideo(std::function<void(bool)> onRew) 
 }
 
 void AdNetworksManagerConts::OnDestroy() {
-  if (FirebaseRemoteConfigController* remote = _remote.get()) remote->onUpdated.Remove(_remoteToken);
-  _remote.reset();
+  _remoteUpdated.Disconnect();
   SingletonMono<AdNetworksManagerConts>::OnDestroy();
 }

@@ -42,6 +42,5 @@ class AdNetworksManagerConts final : public SingletonMono<AdNetworksManagerConts
   void ShowBannerDelayed();
   void UpdateFirebase();
 
-  engine::EventToken _remoteToken;
-  engine::Ref<FirebaseRemoteConfigController> _remote;
+  engine::Connection _remoteUpdated;
 };

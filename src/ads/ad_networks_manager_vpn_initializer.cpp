@@ -19,20 +19,14 @@ void AdNetworksManagerVpnInitializer::AwakeSingleton() { _CheckManagerToUse(); }
 
 void AdNetworksManagerVpnInitializer::Start() {
   VpnCheckerController* vpn = VpnCheckerController::instance();
-  if (vpn && !_isSubscribed) {
+  if (vpn) {
     engine::Ref<AdNetworksManagerVpnInitializer> self(this);
-    _vpnToken = vpn->onTestPassedChanged.Add([self](bool isPassed) {
+    _vpnTest = vpn->onTestPassedChanged.Subscribe([self](bool isPassed) {
       if (self) self->OnVpnTestPass(isPassed);
     });
-    _isSubscribed = true;
-    _vpn = vpn;
-  }
-  if (vpn && !_bannerGuardVpn) {
-    engine::Ref<AdNetworksManagerVpnInitializer> self(this);
-    _bannerGuardToken = vpn->onTestPassedChanged.Add([self](bool isPassed) {
+    _bannerGuard = vpn->onTestPassedChanged.Subscribe([self](bool isPassed) {
       if (self) self->OnLaterTestResult(isPassed);
     });
-    _bannerGuardVpn = vpn;
   }
   if (AdNetworksManager* manager = AdNetworksManager::instance()) {
     engine::Ref<AdNetworksManagerVpnInitializer> self(this);
@@ -51,7 +45,7 @@ void AdNetworksManagerVpnInitializer::OnVpnTestPass(bool isPassed) {
   if (!isPassed) return;
   Log("Test Passed - INIT NEXT");
   ConditionsMet();
-  Unsubscribe();
+  _vpnTest.Disconnect();
 }
 
 void AdNetworksManagerVpnInitializer::OnLaterTestResult(bool isPassed) {
@@ -79,18 +73,9 @@ void AdNetworksManagerVpnInitializer::OnLaterTestResult(bool isPassed) {
   platform.mediation().HideBanner(_heldBackBannerId);
 }
 
-void AdNetworksManagerVpnInitializer::Unsubscribe() {
-  if (!_isSubscribed) return;
-  _isSubscribed = false;
-  if (VpnCheckerController* vpn = _vpn.get()) vpn->onTestPassedChanged.Remove(_vpnToken);
-  _vpnToken = {};
-  _vpn.reset();
-}
-
 void AdNetworksManagerVpnInitializer::OnDestroy() {
-  Unsubscribe();
-  if (VpnCheckerController* vpn = _bannerGuardVpn.get()) vpn->onTestPassedChanged.Remove(_bannerGuardToken);
-  _bannerGuardVpn.reset();
+  _vpnTest.Disconnect();
+  _bannerGuard.Disconnect();
   AdnetworksInitializerBase<AdNetworksManagerVpnInitializer>::OnDestroy();
 }
 

@@ -38,16 +38,12 @@ class AdNetworksManagerVpnInitializer final : public AdnetworksInitializerBase<A
   std::string _typeTargetManager() const override { return NEXT_LINK; }
 
  private:
-  void Unsubscribe();
   void OnLaterTestResult(bool isPassed);
 
-  bool _isSubscribed = false;
-  engine::EventToken _vpnToken;
-  // The checker subscribed to, so that removal does not make one.
-  engine::Ref<VpnCheckerController> _vpn;
+  // Until the test has passed once.
+  engine::Connection _vpnTest;
   // The banner guard's own subscription, for the whole run.
-  engine::EventToken _bannerGuardToken;
-  engine::Ref<VpnCheckerController> _bannerGuardVpn;
+  engine::Connection _bannerGuard;
   std::string _heldBackBannerId;  // the banner hidden at the service, empty when none
 };
 

@@ -10,7 +10,6 @@
 #include "ads/ad_networks_manager.h"
 #include "ads/ads_diagnostics.h"
 #include "ads/ads_intervals.h"
-#include "foundation/all_in_one_main_thread_dispatcher.h"
 
 namespace AdNetworks {
 
@@ -19,8 +18,14 @@ namespace {
 std::string Number(double value) { return AdUnit::FloatText(static_cast<float>(value)); }
 
 struct TypeShowedEvent {
-  engine::Event<AdUnit::AdUnitType> event;
+  engine::Signal<AdUnit::AdUnitType> event;  // raised in this file only
 };
+
+engine::Signal<AdUnit::AdUnitType>& TypeShowed() {
+  engine::World* world = engine::World::Current();
+  if (!world) throw std::logic_error("AdUnit::OnAdsTypeShowed used on a thread without a current World");
+  return world->Statics<TypeShowedEvent>().event;
+}
 
 engine::PlayerPrefs& Prefs() {
   engine::World* world = engine::World::Current();
@@ -45,7 +50,7 @@ void NoteRefused(AdUnit::AdUnitType type, const char* reason) { AdsDiagnostics::
 
 // --- AdUnit ----------------------------------------------------------------------------------
 
-AdUnit::AdUnit() : c(CallerContainer{}), _mainThread(std::this_thread::get_id()) {}
+AdUnit::AdUnit() : c(CallerContainer{}) {}
 
 AdUnit::AdUnit(const AdUnit& other)
     : _name(other._name),
@@ -53,8 +58,7 @@ AdUnit::AdUnit(const AdUnit& other)
       identifierIos(other.identifierIos),
       isNotReadyDebug(other.isNotReadyDebug),
       _unitType(other._unitType),
-      c(CallerContainer{}),
-      _mainThread(std::this_thread::get_id()) {}
+      c(CallerContainer{}) {}
 
 AdUnit& AdUnit::operator=(const AdUnit& other) {
   if (this == &other) return *this;
@@ -67,11 +71,7 @@ AdUnit& AdUnit::operator=(const AdUnit& other) {
 
 AdUnit::~AdUnit() = default;
 
-engine::Event<AdUnit::AdUnitType>& AdUnit::OnAdsTypeShowed() {
-  engine::World* world = engine::World::Current();
-  if (!world) throw std::logic_error("AdUnit::OnAdsTypeShowed used on a thread without a current World");
-  return world->Statics<TypeShowedEvent>().event;
-}
+engine::Event<AdUnit::AdUnitType>& AdUnit::OnAdsTypeShowed() { return TypeShowed(); }
 
 std::string AdUnit::FloatText(float value) {
   char buffer[32];
@@ -108,9 +108,10 @@ AdNetworksHelper* AdUnit::helper() const {
   return m ? &m->helper() : nullptr;
 }
 
-AllInOneMainThreadDispatcher* AdUnit::mainThreadDispatcher() const {
-  AdNetworksManager* m = caller();
-  return m ? m->mainThreadDispatcher() : nullptr;
+engine::MainThread AdUnit::mainThread() const {
+  if (AdNetworksManager* m = caller()) return m->world().mainThread();
+  engine::World* world = engine::World::Current();
+  return world ? world->mainThread() : engine::MainThread();
 }
 
 bool AdUnit::callerAdsEnabled() const {
@@ -220,8 +221,6 @@ void AdUnit::Initialize(bool gdprConsent, AdNetworksManager* callerManager) {
     return;
   }
   GDPRConsent = gdprConsent;
-  _mainThread = std::this_thread::get_id();
-  _dispatcher = mainThreadDispatcher();
   _isInitialized = true;
   Log("AdUnit Initialized");
   Load();
@@ -336,7 +335,7 @@ void AdUnit::Dispose() {
   _loadStatus = LoadStatus::none;
   _isInitialized = false;
   _isWaitForShowing = false;
-  _dispatcher = nullptr;
+  StopListening();
 }
 
 bool AdUnit::isCanLoad() {
@@ -406,22 +405,11 @@ AdUnit::Action AdUnit::Guarded(Action a) const {
   };
 }
 
-bool AdUnit::OnMainThread() const { return std::this_thread::get_id() == _mainThread; }
-
-void AdUnit::RunOnMainThread(Action a) {
-  if (OnMainThread()) {
-    a();
-    return;
-  }
-  if (AllInOneMainThreadDispatcher* d = _dispatcher) d->Enqueue(Guarded(std::move(a)));
-}
-
 void AdUnit::PostToMainThread(Action a) {
-  AllInOneMainThreadDispatcher* d = OnMainThread() ? mainThreadDispatcher() : _dispatcher;
-  if (d) {
-    d->Enqueue(Guarded(std::move(a)));
-  } else if (OnMainThread()) {
-    // No dispatcher to queue on (the unit has lost its manager): the step still runs.
+  if (AdNetworksManager* m = caller()) {
+    m->world().mainThread().Post(Guarded(std::move(a)));
+  } else {
+    // No manager (the unit has been disposed): the step still runs.
     a();
   }
 }
@@ -480,7 +468,7 @@ void AdUnit::_OnClosed() {
 
 void AdUnit::_OnAdsShowTrigger() {
   OnShowed.Invoke();
-  OnAdsTypeShowed().Invoke(_unitType);
+  TypeShowed().Invoke(_unitType);
 }
 
 void AdUnit::ShowRefused() {

@@ -14,9 +14,9 @@
 // for loading) runs as tasks on the caller's component. A unit disposed or destroyed before its
 // deferred work is due makes that work do nothing.
 //
-// Threads: everything runs on the main thread. Subclasses that receive service events on
-// another thread hand them to the main thread with RunOnMainThread (or always queue them with
-// PostToMainThread); those two are the only members that may be called off the main thread.
+// Threads: everything runs on the main thread. Subclasses subscribe to service events, which may
+// be raised on another thread, with Listen: the handler then runs on the main thread, while the
+// unit exists, and nothing of the unit is touched off the main thread.
 //
 // Copying a unit copies its settings only: the copy is a fresh unit, not initialised, with no
 // subscriptions. Assigning copies the settings and is meant for configuration before Initialize.
@@ -25,17 +25,17 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "ads/ads_loading_screen_timings.h"
 #include "ads/intervals_settings.h"
 #include "engine/event.h"
+#include "engine/main_thread.h"
 #include "engine/object.h"
 #include "engine/task.h"
 
 class AdNetworksManager;
 class AdNetworksHelper;
-class AllInOneMainThreadDispatcher;
 class LoadingScreenPopup;
 
 namespace AdNetworks {
@@ -72,9 +72,9 @@ class AdUnit {
   bool GDPRConsent = false;
 
   // --- Events -------------------------------------------------------------------------------
-  engine::Event<> OnClosed;
-  engine::Event<LoadStatus> onStatusChanged;  // after every state change, with the new state
-  engine::Event<> OnShowed;
+  engine::OwnedEvent<AdUnit> OnClosed;
+  engine::OwnedEvent<AdUnit, LoadStatus> onStatusChanged;  // after every state change, with the new state
+  engine::OwnedEvent<AdUnit> OnShowed;
   // Raised for every unit of any type when it starts showing (the current World's event).
   static engine::Event<AdUnitType>& OnAdsTypeShowed();
 
@@ -149,18 +149,21 @@ class AdUnit {
   bool IsAdsAllowed() const;
   // Helpers of the caller manager; null without a caller.
   AdNetworksHelper* helper() const;
-  AllInOneMainThreadDispatcher* mainThreadDispatcher() const;
   // The player's ads switch of the caller; true without a caller.
   bool callerAdsEnabled() const;
 
   // Runs `a` after `delay` seconds of real time as a task on the caller; nothing without one.
   void ActionDelayed(Action a, float delay);
-  // Runs `a` (unless this unit has gone) on the main thread: at once when called there, else
-  // through the main-thread dispatcher. Any thread.
-  void RunOnMainThread(Action a);
-  // Queues `a` on the main-thread dispatcher; it runs at the next drain unless this unit has
-  // gone. Any thread.
+  // Queues `a` on the World's main-thread queue; it runs at the next drain unless this unit has
+  // gone. Without a caller it runs at once.
   void PostToMainThread(Action a);
+  // Subscribes `handler` to a service event that may be raised on any thread: it runs on the main
+  // thread (at once when raised there, else at the next drain of the World's queue) while this
+  // unit exists, until StopListening. Called at initialisation, with the caller set.
+  template <class Unit, class... Args>
+  void Listen(engine::Event<Args...>& event, void (Unit::*handler)(Args...));
+  void StopListening() { _serviceConnections.clear(); }
+  bool isListening() const { return !_serviceConnections.empty(); }
 
   // The service's ad-unit id contains this unit's identifier (every unit of a format hears
   // every event of that format).
@@ -169,7 +172,6 @@ class AdUnit {
   }
   // `a` wrapped so that it does nothing once this unit has gone.
   Action Guarded(Action a) const;
-  bool OnMainThread() const;
   // The service refused to show an ad that is still loaded: back to loaded, loading screen
   // hidden, so that the unit is not left in showing for good.
   void ShowRefused();
@@ -199,11 +201,12 @@ class AdUnit {
   LoadStatus _loadStatus = LoadStatus::none;
   bool _isWaitForShowing = false;
 
-  // Taken on the main thread at initialisation, for work handed over from other threads.
-  AllInOneMainThreadDispatcher* _dispatcher = nullptr;
-  std::thread::id _mainThread;
+  // The caller's World's queue, else the current World's.
+  engine::MainThread mainThread() const;
+
   // Expires with the unit: deferred work checks it before touching the unit.
   std::shared_ptr<int> _life = std::make_shared<int>(0);
+  std::vector<engine::Connection> _serviceConnections;
 
  protected:
   std::weak_ptr<int> life() const { return _life; }
@@ -292,7 +295,7 @@ class RewardedAdUnit : public AdUnitDelayed {
   }
 
   // Raised once per show, with whether the reward was earned.
-  engine::Event<bool> OnRewardVideoWatched;
+  engine::OwnedEvent<RewardedAdUnit, bool> OnRewardVideoWatched;
 
   void CountersReset(bool isTotal) override;
   void Initialize(bool gdprConsent, AdNetworksManager* caller) override;
@@ -325,5 +328,11 @@ class RewardedAdUnit : public AdUnitDelayed {
   int _counterReward = 0;
   bool _isShowPending = false;  // a show was asked for and has not been answered yet
 };
+
+template <class Unit, class... Args>
+void AdUnit::Listen(engine::Event<Args...>& event, void (Unit::*handler)(Args...)) {
+  _serviceConnections.push_back(
+      event.Subscribe(engine::OnMainThread(mainThread(), engine::LifeGuard<Unit>{_life, static_cast<Unit*>(this)}, handler)));
+}
 
 }  // namespace AdNetworks

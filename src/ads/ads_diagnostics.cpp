@@ -7,7 +7,7 @@ namespace AdNetworks {
 namespace {
 
 struct Channel {
-  engine::Event<const AdRequestNote&> onNote;
+  engine::Signal<const AdRequestNote&> onNote;  // raised in this file only
 };
 
 void Raise(AdRequestNote note) {

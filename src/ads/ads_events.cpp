@@ -29,18 +29,13 @@ void AdsEvents::Awake() {
 }
 
 void AdsEvents::OnEnable() {
-  if (!_isRegistered || _subscribedTo) return;
+  if (!_isRegistered || _statusChanged.connected()) return;
   platform::Platform& p = world().platform();
   if (!p.hasGameTemplate()) return;
-  _subscribedTo = &p.gameTemplate();
-  _statusToken = _subscribedTo->onGameStatusChanged.Add([this](platform::GameStatus state) { CheckAdsEvents(state); });
+  _statusChanged = p.gameTemplate().onGameStatusChanged.Subscribe([this](platform::GameStatus state) { CheckAdsEvents(state); });
 }
 
-void AdsEvents::OnDisable() {
-  if (_subscribedTo) _subscribedTo->onGameStatusChanged.Remove(_statusToken);
-  _subscribedTo = nullptr;
-  _statusToken = {};
-}
+void AdsEvents::OnDisable() { _statusChanged.Disconnect(); }
 
 void AdsEvents::OnDestroy() {
   OnDisable();

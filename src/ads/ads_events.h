@@ -43,7 +43,7 @@ class AdsEvents final : public engine::Component {
   static Shared* shared();
   static void Log(const std::string& msg);
 
-  engine::EventToken _statusToken;
-  platform::GameTemplate* _subscribedTo = nullptr;
+  // Raised on the main thread; ends with this component.
+  engine::Connection _statusChanged;
   bool _isRegistered = false;
 };

@@ -17,7 +17,7 @@ MaxAdsBannerUnit& MaxAdsBannerUnit::operator=(const MaxAdsBannerUnit& other) {
   return *this;
 }
 
-MaxAdsBannerUnit::~MaxAdsBannerUnit() { UnsubscribeEvents(); }
+MaxAdsBannerUnit::~MaxAdsBannerUnit() = default;
 
 platform::BannerPosition MaxAdsBannerUnit::ConvertPosition(Position pos) {
   return pos == Position::Top ? platform::BannerPosition::TopCenter : platform::BannerPosition::BottomCenter;
@@ -35,7 +35,6 @@ void MaxAdsBannerUnit::Initialize(bool gdprConsent, AdNetworksManager* callerMan
 void MaxAdsBannerUnit::Dispose() {
   BannerAdUnit::Dispose();
   if (!identifierAndroid.empty()) {
-    UnsubscribeEvents();
     if (_service) _service->DestroyBanner(identifierAndroid);
   }
   _isBannerCreated = false;
@@ -113,49 +112,34 @@ void MaxAdsBannerUnit::KeepShown() {
 }
 
 void MaxAdsBannerUnit::SubscribeEvents() {
-  if (!_service || !_unsubscribe.empty()) return;
+  if (!_service || isListening()) return;
   platform::BannerAdEvents& events = _service->bannerEvents;
-  auto keep = [this](auto& event, auto token) { _unsubscribe.push_back([&event, token] { event.Remove(token); }); };
-  keep(events.onAdLoaded, events.onAdLoaded.Add([this](const std::string& id) { OnBannerAdLoadedEvent(id); }));
-  keep(events.onAdLoadFailed, events.onAdLoadFailed.Add([this](const std::string& id, const platform::AdError& e) {
-    OnBannerAdLoadFailedEvent(id, e);
-  }));
-  keep(events.onAdClicked, events.onAdClicked.Add([this](const std::string& id) { OnBannerAdClickedEvent(id); }));
-  keep(events.onAdExpanded, events.onAdExpanded.Add([this](const std::string& id) { OnBannerAdExpandedEvent(id); }));
-  keep(events.onAdCollapsed,
-       events.onAdCollapsed.Add([this](const std::string& id) { OnBannerAdCollapsedEvent(id); }));
-}
-
-void MaxAdsBannerUnit::UnsubscribeEvents() {
-  for (auto& remove : _unsubscribe) remove();
-  _unsubscribe.clear();
+  Listen(events.onAdLoaded, &MaxAdsBannerUnit::OnBannerAdLoadedEvent);
+  Listen(events.onAdLoadFailed, &MaxAdsBannerUnit::OnBannerAdLoadFailedEvent);
+  Listen(events.onAdClicked, &MaxAdsBannerUnit::OnBannerAdClickedEvent);
+  Listen(events.onAdExpanded, &MaxAdsBannerUnit::OnBannerAdExpandedEvent);
+  Listen(events.onAdCollapsed, &MaxAdsBannerUnit::OnBannerAdCollapsedEvent);
 }
 
 // A loaded event sets loaded, except for a banner on screen, which the service refreshes by
 // itself and which stays showing.
 void MaxAdsBannerUnit::OnBannerAdLoadedEvent(const std::string& id) {
-  RunOnMainThread([this, id] {
-    if (!IsMyAdUnitId(id)) return;
-    OnLoaded();
-    // A view loaded while the banner it replaces was on screen (its show could not wait for it:
-    // no connection at the failure, or the wait ran out) is shown now.
-    KeepShown();
-  });
+  if (!IsMyAdUnitId(id)) return;
+  OnLoaded();
+  // A view loaded while the banner it replaces was on screen (its show could not wait for it:
+  // no connection at the failure, or the wait ran out) is shown now.
+  KeepShown();
 }
 
 void MaxAdsBannerUnit::OnBannerAdLoadFailedEvent(const std::string& id, const platform::AdError& /*fail*/) {
-  RunOnMainThread([this, id] {
-    if (!IsMyAdUnitId(id)) return;
-    OnLoadingFailed();
-    // The retry makes the view again: the banner stays wanted on screen until a view has loaded.
-    KeepShown();
-  });
+  if (!IsMyAdUnitId(id)) return;
+  OnLoadingFailed();
+  // The retry makes the view again: the banner stays wanted on screen until a view has loaded.
+  KeepShown();
 }
 
 void MaxAdsBannerUnit::OnBannerAdClickedEvent(const std::string& id) {
-  RunOnMainThread([this, id] {
-    if (IsMyAdUnitId(id)) CountClick();
-  });
+  if (IsMyAdUnitId(id)) CountClick();
 }
 
 void MaxAdsBannerUnit::OnBannerAdExpandedEvent(const std::string& /*id*/) {}

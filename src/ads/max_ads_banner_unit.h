@@ -39,7 +39,6 @@ class MaxAdsBannerUnit : public BannerAdUnit {
 
  private:
   void SubscribeEvents();
-  void UnsubscribeEvents();
   void _BannerCreate();
   void _BannerDestroy();
   void CreateStep(unsigned generation);
@@ -48,6 +47,7 @@ class MaxAdsBannerUnit : public BannerAdUnit {
   // meanwhile. Nothing once the banner is hidden, or while it is showing or a show is waiting.
   void KeepShown();
 
+  // Service events, on the main thread.
   void OnBannerAdLoadedEvent(const std::string& id);
   void OnBannerAdLoadFailedEvent(const std::string& id, const platform::AdError& fail);
   void OnBannerAdClickedEvent(const std::string& id);
@@ -58,7 +58,6 @@ class MaxAdsBannerUnit : public BannerAdUnit {
   bool _isBannerShown = false;     // shown at the service and not hidden since
   unsigned _createGeneration = 0;  // names the latest creation; an older pending step is dropped
   platform::MediationService* _service = nullptr;
-  std::vector<std::function<void()>> _unsubscribe;
 };
 
 }  // namespace AdNetworks

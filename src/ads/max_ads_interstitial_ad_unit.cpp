@@ -20,7 +20,7 @@ MaxAdsInterstitialAdUnit& MaxAdsInterstitialAdUnit::operator=(const MaxAdsInters
   return *this;
 }
 
-MaxAdsInterstitialAdUnit::~MaxAdsInterstitialAdUnit() { UnsubscribeEvents(); }
+MaxAdsInterstitialAdUnit::~MaxAdsInterstitialAdUnit() = default;
 
 void MaxAdsInterstitialAdUnit::Initialize(bool gdprConsent, AdNetworksManager* callerManager) {
   _unitName = "interstitial";
@@ -28,11 +28,6 @@ void MaxAdsInterstitialAdUnit::Initialize(bool gdprConsent, AdNetworksManager* c
   if (callerManager) _service = &callerManager->world().platform().mediation();
   InterstitialAdUnit::Initialize(gdprConsent, callerManager);
   if (!identifierAndroid.empty()) SubscribeEvents();
-}
-
-void MaxAdsInterstitialAdUnit::Dispose() {
-  UnsubscribeEvents();
-  InterstitialAdUnit::Dispose();
 }
 
 void MaxAdsInterstitialAdUnit::Load() {
@@ -67,71 +62,50 @@ void MaxAdsInterstitialAdUnit::_ShowAds() {
 void MaxAdsInterstitialAdUnit::_AdsNotShowedHandler() { Log("not showed!"); }
 
 void MaxAdsInterstitialAdUnit::SubscribeEvents() {
-  if (!_service || !_unsubscribe.empty()) return;
+  if (!_service || isListening()) return;
   platform::MediationService& s = *_service;
   platform::FullscreenAdEvents& events = s.interstitialEvents;
-  auto keep = [this](auto& event, auto token) { _unsubscribe.push_back([&event, token] { event.Remove(token); }); };
-  keep(s.onInitialized,
-       s.onInitialized.Add([this](const platform::MediationConfiguration& config) { OnMaxSdkInitialized(config); }));
-  keep(events.onAdLoaded, events.onAdLoaded.Add([this](const std::string& id) { OnInterstitialLoadedEvent(id); }));
-  keep(events.onAdLoadFailed, events.onAdLoadFailed.Add([this](const std::string& id, const platform::AdError& e) {
-    OnInterstitialLoadFailedEvent(id, e);
-  }));
-  keep(events.onAdDisplayFailed,
-       events.onAdDisplayFailed.Add(
-           [this](const std::string& id, const platform::AdError& e) { InterstitialFailedToDisplayEvent(id, e); }));
-  keep(events.onAdDisplayed, events.onAdDisplayed.Add([this](const std::string& id) { OnInterstitialDisplayed(id); }));
-  keep(events.onAdClicked, events.onAdClicked.Add([this](const std::string& id) { OnInterstitialClicked(id); }));
-  keep(events.onAdHidden, events.onAdHidden.Add([this](const std::string& id) { OnInterstitialHidden(id); }));
-}
-
-void MaxAdsInterstitialAdUnit::UnsubscribeEvents() {
-  for (auto& remove : _unsubscribe) remove();
-  _unsubscribe.clear();
+  Listen(s.onInitialized, &MaxAdsInterstitialAdUnit::OnMaxSdkInitialized);
+  Listen(events.onAdLoaded, &MaxAdsInterstitialAdUnit::OnInterstitialLoadedEvent);
+  Listen(events.onAdLoadFailed, &MaxAdsInterstitialAdUnit::OnInterstitialLoadFailedEvent);
+  Listen(events.onAdDisplayFailed, &MaxAdsInterstitialAdUnit::InterstitialFailedToDisplayEvent);
+  Listen(events.onAdDisplayed, &MaxAdsInterstitialAdUnit::OnInterstitialDisplayed);
+  Listen(events.onAdClicked, &MaxAdsInterstitialAdUnit::OnInterstitialClicked);
+  Listen(events.onAdHidden, &MaxAdsInterstitialAdUnit::OnInterstitialHidden);
 }
 
 void MaxAdsInterstitialAdUnit::OnMaxSdkInitialized(const platform::MediationConfiguration& /*config*/) {
-  RunOnMainThread([this] { Load(); });
+  Load();
 }
 
 void MaxAdsInterstitialAdUnit::OnInterstitialLoadedEvent(const std::string& adUnitId) {
-  RunOnMainThread([this, adUnitId] {
-    if (IsMyAdUnitId(adUnitId)) OnLoaded();
-  });
+  if (IsMyAdUnitId(adUnitId)) OnLoaded();
 }
 
 void MaxAdsInterstitialAdUnit::OnInterstitialLoadFailedEvent(const std::string& adUnitId,
                                                              const platform::AdError& /*errorCode*/) {
-  RunOnMainThread([this, adUnitId] {
-    if (IsMyAdUnitId(adUnitId)) OnLoadingFailed();
-  });
+  if (IsMyAdUnitId(adUnitId)) OnLoadingFailed();
 }
 
 // The show's close callback is not called: the ad never appeared.
 void MaxAdsInterstitialAdUnit::InterstitialFailedToDisplayEvent(const std::string& adUnitId,
                                                                 const platform::AdError& /*errorCode*/) {
-  RunOnMainThread([this, adUnitId] {
-    if (IsMyAdUnitId(adUnitId)) OnShowFailed();
-  });
+  if (IsMyAdUnitId(adUnitId)) OnShowFailed();
 }
 
 void MaxAdsInterstitialAdUnit::OnInterstitialDisplayed(const std::string& /*adUnitId*/) {}
 
 void MaxAdsInterstitialAdUnit::OnInterstitialClicked(const std::string& adUnitId) {
-  RunOnMainThread([this, adUnitId] {
-    if (IsMyAdUnitId(adUnitId)) CountClick();
-  });
+  if (IsMyAdUnitId(adUnitId)) CountClick();
 }
 
 void MaxAdsInterstitialAdUnit::OnInterstitialHidden(const std::string& adUnitId) {
-  RunOnMainThread([this, adUnitId] {
-    if (!IsMyAdUnitId(adUnitId)) return;
-    const float now = static_cast<float>(GameTime());
-    const float delay = now - tstamp;
-    tstamp = now;
-    Log("Hidden at " + Number(now) + ", shown for " + Number(delay));
-    InterstitialAdUnit::_OnClosed();
-  });
+  if (!IsMyAdUnitId(adUnitId)) return;
+  const float now = static_cast<float>(GameTime());
+  const float delay = now - tstamp;
+  tstamp = now;
+  Log("Hidden at " + Number(now) + ", shown for " + Number(delay));
+  InterstitialAdUnit::_OnClosed();
 }
 
 }  // namespace AdNetworks

@@ -24,7 +24,6 @@ class MaxAdsInterstitialAdUnit : public InterstitialAdUnit {
   float tstamp = 0;
 
   void Initialize(bool gdprConsent, AdNetworksManager* caller) override;
-  void Dispose() override;
   void Load() override;
 
  protected:
@@ -33,7 +32,8 @@ class MaxAdsInterstitialAdUnit : public InterstitialAdUnit {
 
  private:
   void SubscribeEvents();
-  void UnsubscribeEvents();
+
+  // Service events, on the main thread.
 
   void OnMaxSdkInitialized(const platform::MediationConfiguration& config);
   void OnInterstitialLoadedEvent(const std::string& adUnitId);
@@ -44,7 +44,6 @@ class MaxAdsInterstitialAdUnit : public InterstitialAdUnit {
   void OnInterstitialHidden(const std::string& adUnitId);
 
   platform::MediationService* _service = nullptr;
-  std::vector<std::function<void()>> _unsubscribe;
 };
 
 }  // namespace AdNetworks

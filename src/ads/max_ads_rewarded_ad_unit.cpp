@@ -15,7 +15,7 @@ MaxAdsRewardedAdUnit& MaxAdsRewardedAdUnit::operator=(const MaxAdsRewardedAdUnit
   return *this;
 }
 
-MaxAdsRewardedAdUnit::~MaxAdsRewardedAdUnit() { RemoveListeners(); }
+MaxAdsRewardedAdUnit::~MaxAdsRewardedAdUnit() = default;
 
 void MaxAdsRewardedAdUnit::Initialize(bool gdprConsent, AdNetworksManager* callerManager) {
   _unitName = "rewarded";
@@ -27,11 +27,6 @@ void MaxAdsRewardedAdUnit::Initialize(bool gdprConsent, AdNetworksManager* calle
   } else {
     AddListeners();
   }
-}
-
-void MaxAdsRewardedAdUnit::Dispose() {
-  RewardedAdUnit::Dispose();
-  RemoveListeners();
 }
 
 // Two requests per load: the first of the run goes through the header-bidding prefetch, the
@@ -90,92 +85,66 @@ void MaxAdsRewardedAdUnit::_AdsNotShowedHandler() {
 }
 
 void MaxAdsRewardedAdUnit::AddListeners() {
-  if (!_service || !_unsubscribe.empty()) return;
+  if (!_service || isListening()) return;
   platform::RewardedAdEvents& events = _service->rewardedEvents;
-  auto keep = [this](auto& event, auto token) { _unsubscribe.push_back([&event, token] { event.Remove(token); }); };
-  keep(events.onAdLoaded, events.onAdLoaded.Add([this](const std::string& id) { OnRewardedAdLoadedEvent(id); }));
-  keep(events.onAdLoadFailed, events.onAdLoadFailed.Add([this](const std::string& id, const platform::AdError& e) {
-    OnRewardedAdLoadFailedEvent(id, e);
-  }));
-  keep(events.onAdDisplayed, events.onAdDisplayed.Add([this](const std::string& id) { OnRewardedAdDisplayedEvent(id); }));
-  keep(events.onAdDisplayFailed,
-       events.onAdDisplayFailed.Add(
-           [this](const std::string& id, const platform::AdError& e) { OnRewardedAdFailedToDisplayEvent(id, e); }));
-  keep(events.onAdHidden, events.onAdHidden.Add([this](const std::string& id) { OnRewardedAdHiddenEvent(id); }));
-  keep(events.onAdClicked, events.onAdClicked.Add([this](const std::string& id) { OnRewardedAdClickedEvent(id); }));
-  keep(events.onAdReceivedReward,
-       events.onAdReceivedReward.Add(
-           [this](const std::string& id, const platform::AdReward& r) { OnRewardedAdReceivedRewardEvent(id, r); }));
-}
-
-void MaxAdsRewardedAdUnit::RemoveListeners() {
-  for (auto& remove : _unsubscribe) remove();
-  _unsubscribe.clear();
+  Listen(events.onAdLoaded, &MaxAdsRewardedAdUnit::OnRewardedAdLoadedEvent);
+  Listen(events.onAdLoadFailed, &MaxAdsRewardedAdUnit::OnRewardedAdLoadFailedEvent);
+  Listen(events.onAdDisplayed, &MaxAdsRewardedAdUnit::OnRewardedAdDisplayedEvent);
+  Listen(events.onAdDisplayFailed, &MaxAdsRewardedAdUnit::OnRewardedAdFailedToDisplayEvent);
+  Listen(events.onAdHidden, &MaxAdsRewardedAdUnit::OnRewardedAdHiddenEvent);
+  Listen(events.onAdClicked, &MaxAdsRewardedAdUnit::OnRewardedAdClickedEvent);
+  Listen(events.onAdReceivedReward, &MaxAdsRewardedAdUnit::OnRewardedAdReceivedRewardEvent);
 }
 
 void MaxAdsRewardedAdUnit::OnRewardedAdLoadedEvent(const std::string& id) {
-  RunOnMainThread([this, id] {
-    if (!IsMyAdUnitId(id)) return;
-    Log("OnRewardedAdLoadedEvent");
-    OnLoaded();
-  });
+  if (!IsMyAdUnitId(id)) return;
+  Log("OnRewardedAdLoadedEvent");
+  OnLoaded();
 }
 
 void MaxAdsRewardedAdUnit::OnRewardedAdLoadFailedEvent(const std::string& id, const platform::AdError& /*code*/) {
-  RunOnMainThread([this, id] {
-    if (!IsMyAdUnitId(id)) return;
-    Log("OnRewardedAdLoadFailedEvent");
-    OnLoadingFailed();
-  });
+  if (!IsMyAdUnitId(id)) return;
+  Log("OnRewardedAdLoadFailedEvent");
+  OnLoadingFailed();
 }
 
 void MaxAdsRewardedAdUnit::OnRewardedAdDisplayedEvent(const std::string& id) {
-  RunOnMainThread([this, id] {
-    if (!IsMyAdUnitId(id)) return;
-    Log("OnRewardedAdDisplayedEvent");
-    CountReward();
-    _isRewarded = false;
-  });
+  if (!IsMyAdUnitId(id)) return;
+  Log("OnRewardedAdDisplayedEvent");
+  CountReward();
+  _isRewarded = false;
 }
 
 void MaxAdsRewardedAdUnit::OnRewardedAdFailedToDisplayEvent(const std::string& id, const platform::AdError& code) {
   const int errorCode = code.code;
-  RunOnMainThread([this, id, errorCode] {
-    if (!IsMyAdUnitId(id)) return;
-    Log("OnRewardedAdFailedToDisplayEvent code: " + std::to_string(errorCode));
-    OnShowFailed();
-    if (IsHasOnErrorCallback()) {
-      Log("ErrorCallback - EXIST.");
-      _OnError();
-    } else {
-      Log("NO ErrorCallback - Invoke&Clear");
-      _isRewarded = false;
-      InvokeAndClear();
-    }
-  });
+  if (!IsMyAdUnitId(id)) return;
+  Log("OnRewardedAdFailedToDisplayEvent code: " + std::to_string(errorCode));
+  OnShowFailed();
+  if (IsHasOnErrorCallback()) {
+    Log("ErrorCallback - EXIST.");
+    _OnError();
+  } else {
+    Log("NO ErrorCallback - Invoke&Clear");
+    _isRewarded = false;
+    InvokeAndClear();
+  }
 }
 
 void MaxAdsRewardedAdUnit::OnRewardedAdHiddenEvent(const std::string& id) {
-  RunOnMainThread([this, id] {
-    if (!IsMyAdUnitId(id)) return;
-    Log("OnRewardedAdHiddenEvent");
-    InvokeAndClear();
-    RewardedAdUnit::_OnClosed();
-  });
+  if (!IsMyAdUnitId(id)) return;
+  Log("OnRewardedAdHiddenEvent");
+  InvokeAndClear();
+  RewardedAdUnit::_OnClosed();
 }
 
 void MaxAdsRewardedAdUnit::OnRewardedAdClickedEvent(const std::string& id) {
-  RunOnMainThread([this, id] {
-    if (IsMyAdUnitId(id)) CountClick();
-  });
+  if (IsMyAdUnitId(id)) CountClick();
 }
 
 void MaxAdsRewardedAdUnit::OnRewardedAdReceivedRewardEvent(const std::string& id, const platform::AdReward& /*reward*/) {
-  RunOnMainThread([this, id] {
-    const bool match = IsMyAdUnitId(id);
-    Log("Rewarded " + id + "  " + identifierAndroid + " " + (match ? "true" : "false"));
-    if (match) _isRewarded = true;
-  });
+  const bool match = IsMyAdUnitId(id);
+  Log("Rewarded " + id + "  " + identifierAndroid + " " + (match ? "true" : "false"));
+  if (match) _isRewarded = true;
 }
 
 }  // namespace AdNetworks

@@ -23,7 +23,6 @@ class MaxAdsRewardedAdUnit : public RewardedAdUnit {
   ~MaxAdsRewardedAdUnit() override;
 
   void Initialize(bool gdprConsent, AdNetworksManager* caller) override;
-  void Dispose() override;
   void Load() override;
   void Show(RewardCallback onRewardVideoWatched, bool isForced) override;
 
@@ -33,7 +32,8 @@ class MaxAdsRewardedAdUnit : public RewardedAdUnit {
 
  private:
   void AddListeners();
-  void RemoveListeners();
+
+  // Service events, on the main thread.
 
   void OnRewardedAdLoadedEvent(const std::string& id);
   void OnRewardedAdLoadFailedEvent(const std::string& id, const platform::AdError& code);
@@ -44,7 +44,6 @@ class MaxAdsRewardedAdUnit : public RewardedAdUnit {
   void OnRewardedAdReceivedRewardEvent(const std::string& id, const platform::AdReward& reward);
 
   platform::MediationService* _service = nullptr;
-  std::vector<std::function<void()>> _unsubscribe;
 };
 
 }  // namespace AdNetworks

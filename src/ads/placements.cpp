@@ -14,16 +14,15 @@ void Placements::RetrievePlacements() {
     return;
   }
   State& s = state();
-  if (s._subscribedTo.get() == remote && s._updateToken) return;  // already waiting for the update
+  if (s._subscribedTo.get() == remote && s._update.connected()) return;  // already waiting for the update
   s._subscribedTo = remote;
-  s._updateToken = remote->onUpdated.Add([] { OnFirebaseUpdate(); });
+  s._update = remote->onUpdated.Subscribe([] { OnFirebaseUpdate(); });
 }
 
 void Placements::OnFirebaseUpdate() {
   State& s = state();
-  if (FirebaseRemoteConfigController* remote = s._subscribedTo.get()) remote->onUpdated.Remove(s._updateToken);
+  s._update.Disconnect();
   s._subscribedTo.reset();
-  s._updateToken = {};
   RetrievePlacements();
 }
 

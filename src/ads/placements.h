@@ -36,7 +36,7 @@ class Placements {
     // Identifier and placement, in insertion order.
     std::vector<std::pair<std::string, std::string>> _placementsCustom;
     engine::Ref<FirebaseRemoteConfigController> _subscribedTo;
-    engine::EventToken _updateToken;
+    engine::Connection _update;
   };
   static State& state();
 

@@ -11,7 +11,6 @@
 #include "consent_analytics/engine_analytics_switches.h"
 #include "consent_analytics/gdpr_default_texts.h"
 #include "engine/world.h"
-#include "foundation/all_in_one_main_thread_dispatcher.h"
 #include "foundation/coroutines.h"
 #include "platform/http_client.h"
 #include "platform/platform.h"
@@ -20,7 +19,7 @@
 struct GDPRConsent::Shared {
   engine::Ref<GDPRConsent> _instance;
   std::optional<GdprData> _data;
-  engine::Event<> OnDataLoaded;
+  engine::Signal<> OnDataLoaded;  // raised by GDPRConsent only
 };
 
 namespace {
@@ -63,13 +62,7 @@ engine::Event<>& GDPRConsent::OnDataLoaded() {
   return shared->OnDataLoaded;
 }
 
-GDPRConsent::~GDPRConsent() { Unsubscribe(); }
-
-void GDPRConsent::Unsubscribe() {
-  if (_mediation && _maxInitializedToken) _mediation->onInitialized.Remove(_maxInitializedToken);
-  _maxInitializedToken = {};
-  _mediation = nullptr;
-}
+GDPRConsent::~GDPRConsent() = default;
 
 void GDPRConsent::Log(const std::string& msg) {
   const GDPRConsent* registered = instance();
@@ -144,7 +137,6 @@ void GDPRConsent::FixOldVer() {
 }
 
 void GDPRConsent::OnDestroy() {
-  Unsubscribe();
   Shared* shared = SharedOf();
   if (shared && shared->_instance.get() == this) shared->_instance.reset();
 }
@@ -162,27 +154,12 @@ void GDPRConsent::_GetConsent() {
     world().log().Error("#GDPR_Consent ERROR: the host provides no mediation service; no consent in this run");
     return;
   }
-  // Taken here, on the main thread, for a notification raised on the service's thread.
-  if (AllInOneMainThreadDispatcher::Exists()) {
-    _dispatcher = &AllInOneMainThreadDispatcher::Instance();
-  } else {
-    _dispatcher = gameObject()->AddComponent<AllInOneMainThreadDispatcher>();
-  }
-  Unsubscribe();
-  _mediation = &platform.mediation();
-  engine::World* home = &world();
-  _maxInitializedToken = _mediation->onInitialized.Add(
-      [self = _self, dispatcher = _dispatcher, home](const platform::MediationConfiguration& config) {
-        if (engine::World::Current() == home) {
-          if (GDPRConsent* c = self.get()) c->_OnMaxInitialized(config);
-          return;
-        }
-        if (AllInOneMainThreadDispatcher* d = dispatcher.get()) {
-          d->Enqueue([self, config] {
-            if (GDPRConsent* c = self.get()) c->_OnMaxInitialized(config);
-          });
-        }
-      });
+  // The notification may be raised on the service's thread: it reaches this consent on the main
+  // thread, while it exists.
+  _maxInitialized = platform.mediation().onInitialized.Subscribe(
+      engine::OnMainThread(world().mainThread(), _self, [](GDPRConsent& c, const platform::MediationConfiguration& config) {
+        c._OnMaxInitialized(config);
+      }));
   if (AdNetworksManager* manager = AdNetworksManager::instance()) manager->InitializeMaxSdk();
 }
 

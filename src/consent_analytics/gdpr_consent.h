@@ -34,7 +34,6 @@
 #include "engine/task.h"
 #include "platform/mediation_service.h"
 
-class AllInOneMainThreadDispatcher;
 
 class GDPRConsent final : public engine::Component {
  public:
@@ -81,8 +80,8 @@ class GDPRConsent final : public engine::Component {
   bool IsConsentAnalytics() const { return _isConsentAnalytics; }
 
   // Raised with the decision each time it is submitted or re-announced.
-  engine::Event<bool> OnAdsConsent;
-  engine::Event<bool> OnAnalyticsConsent;
+  engine::OwnedEvent<GDPRConsent, bool> OnAdsConsent;
+  engine::OwnedEvent<GDPRConsent, bool> OnAnalyticsConsent;
   // Raised each time consent texts have been applied.
   static engine::Event<>& OnDataLoaded();
 
@@ -138,16 +137,13 @@ class GDPRConsent final : public engine::Component {
   engine::Task RequestData();
   void ApplyData(const std::string& body);
   void OnRecieveConsentFromPanel(bool isAds, bool isAnalytics);
-  void Unsubscribe();
 
   bool _isConsentAdsSet = false;
   bool _isConsentAds = false;
   bool _isConsentAnalyticsSet = false;
   bool _isConsentAnalytics = false;
 
-  // The mediation service's initialised notification, and what hands it to the main thread.
-  platform::MediationService* _mediation = nullptr;
-  engine::EventToken _maxInitializedToken;
   engine::Ref<GDPRConsent> _self;
-  engine::Ref<AllInOneMainThreadDispatcher> _dispatcher;
+  // The mediation service's initialised notification.
+  engine::Connection _maxInitialized;
 };

@@ -27,17 +27,12 @@ void GdprLinkButton::FindText() {
 void GdprLinkButton::Awake() {
   FindText();
   if (engine::Button* button = GetComponent<engine::Button>()) {
-    _button = button;
-    _clickToken = button->onClick.Add([self = engine::Ref<GdprLinkButton>(this)] {
+    _click = button->onClick.Subscribe([self = engine::Ref<GdprLinkButton>(this)] {
       if (GdprLinkButton* line = self.get()) line->OnClick();
     });
   }
 }
 
-void GdprLinkButton::OnDestroy() {
-  if (engine::Button* button = _button.get()) button->onClick.Remove(_clickToken);
-  _clickToken = {};
-}
 
 void GdprLinkButton::Initilize(const std::string& text) {
   FindText();

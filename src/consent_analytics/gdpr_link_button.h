@@ -27,11 +27,9 @@ class GdprLinkButton : public engine::Component {
   void OnClick();
 
   void Awake() override;
-  void OnDestroy() override;
 
  private:
   void FindText();
 
-  engine::Ref<engine::Button> _button;
-  engine::EventToken _clickToken;
+  engine::Connection _click;
 };

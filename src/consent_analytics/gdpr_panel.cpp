@@ -18,17 +18,12 @@ GDPRPanel::GDPRPanel(const GDPRPanel& other)
 
 void GDPRPanel::Awake() {
   if (engine::Button* button = _buttonAccept.get()) {
-    _boundButton = button;
-    _acceptToken = button->onClick.Add([self = engine::Ref<GDPRPanel>(this)] {
+    _accept = button->onClick.Subscribe([self = engine::Ref<GDPRPanel>(this)] {
       if (GDPRPanel* panel = self.get()) panel->Accept();
     });
   }
 }
 
-void GDPRPanel::OnDestroy() {
-  if (engine::Button* button = _boundButton.get()) button->onClick.Remove(_acceptToken);
-  _acceptToken = {};
-}
 
 void GDPRPanel::ShowPanel(ConsentCallback onConsent) {
   _onConsent = std::move(onConsent);

@@ -53,7 +53,6 @@ class GDPRPanel : public engine::Component {
   std::vector<GdprLinkButton*> linkLines() const;
 
   void Awake() override;
-  void OnDestroy() override;
 
   // "links_to_partners" split into its lines: at every line feed, empty pieces kept, a carriage
   // return left at the end of its piece.
@@ -65,6 +64,5 @@ class GDPRPanel : public engine::Component {
 
   ConsentCallback _onConsent;
   std::vector<engine::Ref<GdprLinkButton>> _lines;
-  engine::Ref<engine::Button> _boundButton;
-  engine::EventToken _acceptToken;
+  engine::Connection _accept;
 };

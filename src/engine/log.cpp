@@ -29,14 +29,14 @@ void Log::Write(LogLevel level, std::string text) {
   onLine.Invoke(line);
 }
 
-LogCapture::LogCapture(Log& log) : log_(log) {
-  token_ = log_.onLine.Add([this](const LogLine& line) {
+LogCapture::LogCapture(Log& log) {
+  connection_ = log.onLine.Subscribe([this](const LogLine& line) {
     std::lock_guard lock(mutex_);
     lines_.push_back(line);
   });
 }
 
-LogCapture::~LogCapture() { log_.onLine.Remove(token_); }
+LogCapture::~LogCapture() = default;
 
 std::vector<LogLine> LogCapture::lines() const {
   std::lock_guard lock(mutex_);

@@ -34,7 +34,7 @@ class Log {
   void Warning(std::string text) { Write(LogLevel::Warning, std::move(text)); }
   void Error(std::string text) { Write(LogLevel::Error, std::move(text)); }
 
-  Event<const LogLine&> onLine;
+  OwnedEvent<Log, const LogLine&> onLine;
 
   // Stamped on every line; the World sets them at the start of each frame.
   void SetStamp(int64_t frame, double time) {
@@ -65,10 +65,9 @@ class LogCapture {
   void Clear();
 
  private:
-  Log& log_;
-  EventToken token_;
   mutable std::mutex mutex_;
   std::vector<LogLine> lines_;
+  Connection connection_;  // last: it ends before the lines go
 };
 
 // The current World's log; stderr when the thread has no current World.

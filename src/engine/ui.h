@@ -90,7 +90,7 @@ class Button : public Component {
   Button(const Button& other) : Component(other), interactable(other.interactable) {}
 
   bool interactable = true;
-  Event<> onClick;
+  OwnedEvent<Button> onClick;
   // What a tap on an interactable button does.
   void Click() {
     if (interactable && isActiveAndEnabled()) onClick.Invoke();
@@ -104,7 +104,7 @@ class Toggle : public Component {
 
   bool isOn = false;
   bool interactable = true;
-  Event<bool> onValueChanged;
+  OwnedEvent<Toggle, bool> onValueChanged;
   void SetIsOn(bool value) {
     if (value == isOn) return;
     isOn = value;

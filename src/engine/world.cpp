@@ -54,6 +54,8 @@ World::World(WorldOptions options)
 
 World::~World() {
   tearingDown_ = true;
+  // Other threads find the World gone from here on; what they posted is dropped.
+  mainQueue_.Close();
   {
     Scope scope(*this);
     // The process ends: no hooks run. Task frames go first, since they point into components.
@@ -105,6 +107,7 @@ void World::Step(double realDelta) {
   }
   RunStarts();
   RunHookList(updateList_, "Update");
+  mainQueue_.Drain(log_);
   scheduler_->RunFrameTasks();
   RunHookList(lateList_, "LateUpdate");
   scheduler_->RunEndOfFrame();

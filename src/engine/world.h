@@ -10,7 +10,7 @@
 //   2. Start of components that have not started
 //   3. fixed steps: FixedUpdate hooks, then tasks waiting for the fixed step, once per elapsed
 //      fixed interval of game time; then Start of components made during them
-//   4. Update hooks
+//   4. Update hooks, then the functions posted to the main-thread queue (engine/main_thread.h)
 //   5. tasks: next-frame waits, then game-time timers, real-time timers, WaitUntil predicates
 //   6. LateUpdate hooks
 //   7. end-of-frame waits
@@ -34,6 +34,7 @@
 #include "engine/game_object.h"
 #include "engine/input.h"
 #include "engine/log.h"
+#include "engine/main_thread.h"
 #include "engine/prefs.h"
 #include "engine/resources.h"
 #include "engine/screen.h"
@@ -103,6 +104,10 @@ class World {
   Screen& screen() { return screen_; }
   DeviceClock& clock() { return *clock_; }
   std::mt19937_64& random() { return random_; }
+  // The handle other threads post main-thread work through (engine/main_thread.h). Taken on
+  // any thread while the World exists; posting through it after the World has ended does
+  // nothing.
+  MainThread mainThread() const { return mainQueue_.handle(); }
 
   // One instance of S per World, made on first use and destroyed with the World (after all
   // objects). This is where process-wide ("static") state of the system lives.
@@ -238,6 +243,7 @@ class World {
   Input input_;
   Screen screen_;
   std::unique_ptr<DeviceClock> clock_;
+  MainThreadQueue mainQueue_;
   platform::Platform* platform_;
   std::mt19937_64 random_;
 

@@ -65,7 +65,7 @@ struct AdItem {
   int calls = 0;
 };
 
-class GameTemplate {
+class GameTemplate : public engine::EventOwner<GameTemplate> {
  public:
   virtual ~GameTemplate() = default;
 
@@ -74,7 +74,7 @@ class GameTemplate {
   virtual std::vector<AdItem>& adsEvents() = 0;
 
   // The new status, raised before it is stored (see the header comment).
-  engine::Event<GameStatus> onGameStatusChanged;
+  engine::OwnedEvent<GameTemplate, GameStatus> onGameStatusChanged;
 
  protected:
   GameTemplate() = default;

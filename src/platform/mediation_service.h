@@ -80,42 +80,48 @@ enum class BannerPosition : int {
   BottomCenter = 1,
 };
 
+class MediationService;
+// An event of the service: raised by its implementation (MediationService::Raise), subscribed to
+// by everyone else.
+template <class... Args>
+using MediationEvent = engine::OwnedEvent<MediationService, Args...>;
+
 // Events of a full-screen format (interstitial, rewarded). For one shown ad the order is:
 // displayed, revenue paid, then clicked (any number of times) and hidden; a show that cannot
 // start gives failed-to-display instead, and nothing else.
 struct FullscreenAdEvents {
-  engine::Event<const std::string& /*adUnitId*/> onAdLoaded;
-  engine::Event<const std::string& /*adUnitId*/, const AdError&> onAdLoadFailed;
-  engine::Event<const std::string& /*adUnitId*/> onAdDisplayed;
-  engine::Event<const std::string& /*adUnitId*/, const AdError&> onAdDisplayFailed;
-  engine::Event<const std::string& /*adUnitId*/> onAdClicked;
-  engine::Event<const std::string& /*adUnitId*/> onAdHidden;
-  engine::Event<const std::string& /*adUnitId*/, const AdImpression&> onAdRevenuePaid;
+  MediationEvent<const std::string& /*adUnitId*/> onAdLoaded;
+  MediationEvent<const std::string& /*adUnitId*/, const AdError&> onAdLoadFailed;
+  MediationEvent<const std::string& /*adUnitId*/> onAdDisplayed;
+  MediationEvent<const std::string& /*adUnitId*/, const AdError&> onAdDisplayFailed;
+  MediationEvent<const std::string& /*adUnitId*/> onAdClicked;
+  MediationEvent<const std::string& /*adUnitId*/> onAdHidden;
+  MediationEvent<const std::string& /*adUnitId*/, const AdImpression&> onAdRevenuePaid;
 };
 
 // A rewarded ad adds the reward, raised after displayed and before hidden when the viewer has
 // earned it (not at all when the ad is closed early).
 struct RewardedAdEvents : FullscreenAdEvents {
-  engine::Event<const std::string& /*adUnitId*/, const AdReward&> onAdReceivedReward;
+  MediationEvent<const std::string& /*adUnitId*/, const AdReward&> onAdReceivedReward;
 };
 
 // Events of banners (and the revenue of MRECs, which have no operations here). A banner loads
 // on creation and, while it is shown, the service refreshes it by itself: every refresh raises
 // loaded (or load failed) again, and each ad that appears on screen raises revenue paid once.
 struct BannerAdEvents {
-  engine::Event<const std::string& /*adUnitId*/> onAdLoaded;
-  engine::Event<const std::string& /*adUnitId*/, const AdError&> onAdLoadFailed;
-  engine::Event<const std::string& /*adUnitId*/> onAdClicked;
-  engine::Event<const std::string& /*adUnitId*/> onAdExpanded;   // a full-screen view opened from the banner
-  engine::Event<const std::string& /*adUnitId*/> onAdCollapsed;  // ... and closed again
-  engine::Event<const std::string& /*adUnitId*/, const AdImpression&> onAdRevenuePaid;
+  MediationEvent<const std::string& /*adUnitId*/> onAdLoaded;
+  MediationEvent<const std::string& /*adUnitId*/, const AdError&> onAdLoadFailed;
+  MediationEvent<const std::string& /*adUnitId*/> onAdClicked;
+  MediationEvent<const std::string& /*adUnitId*/> onAdExpanded;   // a full-screen view opened from the banner
+  MediationEvent<const std::string& /*adUnitId*/> onAdCollapsed;  // ... and closed again
+  MediationEvent<const std::string& /*adUnitId*/, const AdImpression&> onAdRevenuePaid;
 };
 
 struct MrecAdEvents {
-  engine::Event<const std::string& /*adUnitId*/, const AdImpression&> onAdRevenuePaid;
+  MediationEvent<const std::string& /*adUnitId*/, const AdImpression&> onAdRevenuePaid;
 };
 
-class MediationService {
+class MediationService : public engine::EventOwner<MediationService> {
  public:
   virtual ~MediationService() = default;
 
@@ -166,7 +172,7 @@ class MediationService {
   virtual void ShowRewardedAd(const std::string& adUnitId, const std::string& placement) = 0;
 
   // --- Events (see the thread note at the top) ----------------------------------------------
-  engine::Event<const MediationConfiguration&> onInitialized;
+  MediationEvent<const MediationConfiguration&> onInitialized;
   BannerAdEvents bannerEvents;
   MrecAdEvents mrecEvents;
   FullscreenAdEvents interstitialEvents;

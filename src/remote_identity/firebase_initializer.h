@@ -29,8 +29,8 @@ class FirebaseInitializer : public SingletonMono<FirebaseInitializer> {
   // The result of the last check; UnavailableOther until one has completed. Any thread.
   platform::DependencyStatus dependencyStatus() const { return _dependencyStatus.load(std::memory_order_acquire); }
 
-  engine::Event<> onFirebaseInitialized;
-  engine::Event<> onFirebaseInitializedFirebaseThread;
+  engine::OwnedEvent<FirebaseInitializer> onFirebaseInitialized;
+  engine::OwnedEvent<FirebaseInitializer> onFirebaseInitializedFirebaseThread;
 
   int retryCount = 0;
 

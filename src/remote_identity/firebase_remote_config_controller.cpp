@@ -57,7 +57,7 @@ platform::RemoteDefaults FirebaseRemoteConfigController::defaults() const {
 
 void FirebaseRemoteConfigController::Start() {
   if (FirebaseInitializer* initializer = FirebaseInitializer::instance()) {
-    initializer->onFirebaseInitializedFirebaseThread.Add([life = life_] {
+    _platformReady = initializer->onFirebaseInitializedFirebaseThread.Subscribe([life = life_] {
       std::lock_guard lock(life->mutex);
       if (life->self) life->self->InitializeFirebase();
     });

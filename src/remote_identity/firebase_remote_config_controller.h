@@ -33,11 +33,13 @@ struct FirebaseRemoteDefaultData {
 };
 
 // Fired after the first successful fetch when `key` holds exactly `valueCheck`.
+class FirebaseRemoteConfigController;
 struct OnInitAction {
   std::string key;
   std::string valueCheck;
   // Listeners are bound by the scene; copies of the action share them.
-  std::shared_ptr<engine::Event<>> action = std::make_shared<engine::Event<>>();
+  std::shared_ptr<engine::OwnedEvent<FirebaseRemoteConfigController>> action =
+      std::make_shared<engine::OwnedEvent<FirebaseRemoteConfigController>>();
 };
 
 class FirebaseRemoteConfigController : public SingletonMono<FirebaseRemoteConfigController> {
@@ -60,7 +62,7 @@ class FirebaseRemoteConfigController : public SingletonMono<FirebaseRemoteConfig
   // True once a fetch has succeeded in this run; never false again. Any thread.
   bool isUpdated() const { return _isUpdated.load(std::memory_order_acquire); }
   // Raised once, on the main thread, after the first successful fetch.
-  engine::Event<> onUpdated;
+  engine::OwnedEvent<FirebaseRemoteConfigController> onUpdated;
 
   // Registers `value` for `key` unless the key already has a default (the first registration
   // wins), and hands every default to the client. Any thread.
@@ -149,4 +151,5 @@ class FirebaseRemoteConfigController : public SingletonMono<FirebaseRemoteConfig
 
   std::deque<std::function<void()>> _waitInitTasks;
   std::shared_ptr<Life> life_;
+  engine::Connection _platformReady;
 };

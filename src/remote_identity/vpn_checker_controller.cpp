@@ -89,7 +89,7 @@ void VpnCheckerController::InitPanel() {
     });
     image->AddComponent<engine::Image>([](engine::Image& i) { i.color = {0, 0, 0, 0.5f}; });
     engine::Button* button = image->AddComponent<engine::Button>([](engine::Button& b) { b.interactable = true; });
-    button->onClick.Add([self = engine::Ref<VpnCheckerController>(this)] {
+    _restoreClick = button->onClick.Subscribe([self = engine::Ref<VpnCheckerController>(this)] {
       if (self) self->RestoreCheck();
     });
     _panel = panel;

@@ -68,7 +68,7 @@ class VpnCheckerController final : public SingletonMono<VpnCheckerController> {
 
   bool isTestPassed() const { return _isTestPassed; }
   // Subscribe and unsubscribe only; raised by the controller.
-  engine::Event<bool> onTestPassedChanged;
+  engine::OwnedEvent<VpnCheckerController, bool> onTestPassedChanged;
 
   const std::string& requestUri() const { return _requestUri; }
   engine::CanvasGroup* canvasGroup() const { return _cg.get(); }
@@ -116,4 +116,5 @@ class VpnCheckerController final : public SingletonMono<VpnCheckerController> {
   // "Try Again" choices whose check has not run yet; no other check runs meanwhile, so that the
   // answer they discard cannot bring the message back first.
   int _pendingTryAgains = 0;
+  engine::Connection _restoreClick;
 };

@@ -116,15 +116,16 @@ Device::Device(DeviceOptions options) : options_(std::move(options)) {
   gameTemplate_.SetEvents(&events_);
   // The template's own calls into the ad code: its menu asks for the banner, its rewarded
   // buttons and its pre-failed popup's revive offer for a rewarded video.
-  gameTemplate_.onMenuManagerStarted.Add([] {
+  connections_.push_back(gameTemplate_.onMenuManagerStarted.Subscribe([] {
     if (AdNetworksManager* m = AdNetworksManager::instance()) m->ShowBanner("", "", true);
-  });
-  gameTemplate_.onRewardedAdsButton.Add([this] {
+  }));
+  connections_.push_back(gameTemplate_.onRewardedAdsButton.Subscribe([this] {
     RequestRewarded([](bool watched) {
       engine::Debug::Log(std::string("Rewarded video watched: ") + (watched ? "True" : "False"));
     });
-  });
-  gameTemplate_.onReviveVideoRequested.Add([this](const std::function<void(bool)>& onRew) { RequestRewarded(onRew); });
+  }));
+  connections_.push_back(gameTemplate_.onReviveVideoRequested.Subscribe(
+      [this](const std::function<void(bool)>& onRew) { RequestRewarded(onRew); }));
   platform_.set_http(&http_);
   makersServers_.AddVpnValidationRoute();
   for (const auto& [endpoint, answers] : options_.serverAnswers) makersServers_.SetAnswers(endpoint, answers);
@@ -288,7 +289,7 @@ void Device::RequestRewarded(std::function<void(bool)> onRew) {
 void Device::ConnectSessionEvents(engine::World& world) {
   SessionEvents* events = &events_;
   events->Report(ev::kApp, "boot");
-  AdNetworks::AdsDiagnostics::onNote().Add([events](const AdNetworks::AdRequestNote& note) {
+  connections_.push_back(AdNetworks::AdsDiagnostics::onNote().Subscribe([events](const AdNetworks::AdRequestNote& note) {
     const char* format = AdNetworks::AdRequestFormatName(note.format);
     if (note.stage == AdNetworks::AdRequestNote::Stage::asked) {
       std::vector<std::pair<std::string, std::string>> fields{{"format", format}, {"entry", note.entry}};
@@ -299,22 +300,22 @@ void Device::ConnectSessionEvents(engine::World& world) {
     } else {
       events->Report(ev::kAds, "refused", {{"format", format}, {"reason", note.reason}});
     }
-  });
+  }));
   if (GDPRConsent* consent = world.FindObjectOfType<GDPRConsent>(true)) {
-    consent->OnAdsConsent.Add([events](bool value) {
+    connections_.push_back(consent->OnAdsConsent.Subscribe([events](bool value) {
       events->Report(ev::kConsent, "decision", {{"kind", "ads"}, {"value", BoolText(value)}});
-    });
-    consent->OnAnalyticsConsent.Add([events](bool value) {
+    }));
+    connections_.push_back(consent->OnAnalyticsConsent.Subscribe([events](bool value) {
       events->Report(ev::kConsent, "decision", {{"kind", "analytics"}, {"value", BoolText(value)}});
-    });
+    }));
   }
   if (VpnCheckerController* vpn = world.FindObjectOfType<VpnCheckerController>(true)) {
-    vpn->onTestPassedChanged.Add([events](bool passed) {
+    connections_.push_back(vpn->onTestPassedChanged.Subscribe([events](bool passed) {
       events->Report(ev::kVpn, "test", {{"passed", BoolText(passed)}});
-    });
+    }));
   }
   if (FirebaseRemoteConfigController* remote = world.FindObjectOfType<FirebaseRemoteConfigController>(true)) {
-    remote->onUpdated.Add([events] { events->Report(ev::kRemote, "updated"); });
+    connections_.push_back(remote->onUpdated.Subscribe([events] { events->Report(ev::kRemote, "updated"); }));
   }
   if (world.FindObjectOfType<GAIDGetter>(true)) {
     GAIDGetter::ExecuteOnAdvertisingId([events](const std::string& gaid) {

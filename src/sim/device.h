@@ -159,6 +159,8 @@ class Device {
   platform::Platform platform_;
   SimNativeDialogs nativeDialogs_{platform_};  // installs itself into platform_
   std::unique_ptr<engine::World> world_;
+  // The device's own subscriptions: the template's calls and the session's reports.
+  std::vector<engine::Connection> connections_;
 };
 
 }  // namespace sim

@@ -85,7 +85,7 @@ class ScenarioRunner::Player {
     interfaces_ = s.interfaces;
     std::stable_sort(interfaces_.begin(), interfaces_.end(),
                      [](const InterfacesChange& a, const InterfacesChange& b) { return a.at < b.at; });
-    device_.gameTemplate().onIdle.Add([this] { templateIdle_ = true; });
+    idleConnection_ = device_.gameTemplate().onIdle.Subscribe([this] { templateIdle_ = true; });
     script_ = Script().Release();
     resumePoint_ = script_;
   }
@@ -139,7 +139,7 @@ class ScenarioRunner::Player {
         case PlayerActionKind::Consent: co_await AnswerConsent(a); break;
         case PlayerActionKind::RewardedButton:
           Report(ev::kPlayer, "rewarded_button");
-          device_.gameTemplate().onRewardedAdsButton.Invoke();
+          device_.gameTemplate().PressRewardedAdsButton();
           break;
         case PlayerActionKind::Background: Background(a.seconds); break;
         case PlayerActionKind::Quit:
@@ -292,6 +292,7 @@ class ScenarioRunner::Player {
   std::coroutine_handle<> resumePoint_;
   bool ended_ = false;
   bool templateIdle_ = true;
+  engine::Connection idleConnection_;
   std::string endReason_ = "finished";
   double suspended_ = 0;
   std::vector<ReachabilityChange> reachability_;
@@ -329,8 +330,8 @@ ScenarioRunner::~ScenarioRunner() = default;
 
 SessionReport ScenarioRunner::Run() {
   engine::World& world = device_->world();
-  engine::EventToken logToken;
-  if (options_.onLog) logToken = world.log().onLine.Add(options_.onLog);
+  engine::Connection logConnection;
+  if (options_.onLog) logConnection = world.log().onLine.Subscribe(options_.onLog);
   device_->Boot();
   const double total = std::max(ExpectedPlaySeconds(scenario_), options_.minSeconds);
   double nextProgress = kProgressEverySeconds;
@@ -344,7 +345,7 @@ SessionReport ScenarioRunner::Run() {
       }
     }
   }
-  if (options_.onLog) world.log().onLine.Remove(logToken);
+  logConnection.Disconnect();
 
   SessionReport report;
   report.scenario = scenario_.name;

@@ -81,8 +81,8 @@ SimGameTemplate::SimGameTemplate(SimGameTemplateOptions options)
     : options_(std::move(options)), status_(options_.initialStatus), anchor_(std::make_shared<Anchor>(Anchor{this})) {}
 
 SimGameTemplate::~SimGameTemplate() {
-  anchor_->self = nullptr;
   if (SimServicesPump* pump = pump_.get()) pump->Remove(pumpToken_);
+  anchor_->self = nullptr;
 }
 
 void SimGameTemplate::Attach(engine::World& world) {
@@ -194,7 +194,7 @@ void SimGameTemplate::RunLevel() {
 void SimGameTemplate::SetGameStatus(GameStatus status) {
   if (options_.recordStatusChanges) changes_.push_back({world_ ? world_->time() : 0.0, status_, status});
   Report("status", {{"from", platform::GameStatusName(status_)}, {"to", platform::GameStatusName(status)}});
-  onGameStatusChanged.Invoke(status);
+  Raise(onGameStatusChanged, status);
   status_ = status;
 }
 

@@ -195,16 +195,19 @@ class SimGameTemplate final : public platform::GameTemplate {
   bool SpendGems(int count, const std::string& reason = "spent");
   void SetGems(int gems);
 
+  // The player taps one of the template's rewarded-ad buttons (raises onRewardedAdsButton).
+  void PressRewardedAdsButton() { onRewardedAdsButton.Invoke(); }
+
   // The template's calls into the system, for the scene to bind.
-  engine::Event<> onMenuManagerStarted;
-  engine::Event<> onRewardedAdsButton;
+  engine::OwnedEvent<SimGameTemplate> onMenuManagerStarted;
+  engine::OwnedEvent<SimGameTemplate> onRewardedAdsButton;
   // The pre-failed popup's rewarded continue: the handler shows a rewarded video and calls
   // `onRew` once, true exactly when the reward was earned. Later or repeated calls are ignored
   // (and counted); no answer within reviveTimeoutSeconds of real time counts as false.
-  engine::Event<std::function<void(bool)>> onReviveVideoRequested;
+  engine::OwnedEvent<SimGameTemplate, std::function<void(bool)>> onReviveVideoRequested;
   // A level sequence ended back on the map, or a start was refused: once per such action, at the
   // next frame (never from inside the call that refused).
-  engine::Event<> onIdle;
+  engine::OwnedEvent<SimGameTemplate> onIdle;
 
   const std::vector<SimStatusChange>& statusChanges() const { return changes_; }
   // Revive answers that came too late, twice, or for a level no longer waiting.

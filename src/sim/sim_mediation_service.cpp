@@ -260,7 +260,7 @@ void SimMediationService::InitializeSdk(const std::string& sdkKey) {
       configuration.consentDialogState = options_.consentDialogState;
     }
     NoteEvent(SimAdFormat::None, "initialized", "");
-    onInitialized.Invoke(configuration);
+    Raise(onInitialized, configuration);
   });
 }
 
@@ -363,10 +363,10 @@ void SimMediationService::LoadFullscreen(SimAdFormat format, const std::string& 
       platform::FullscreenAdEvents& events = FullscreenEvents(format);
       if (code == 0) {
         NoteEvent(format, "loaded", adUnitId);
-        events.onAdLoaded.Invoke(adUnitId);
+        Raise(events.onAdLoaded, adUnitId);
       } else {
         NoteEvent(format, "load_failed", adUnitId, {{"code", std::to_string(code)}});
-        events.onAdLoadFailed.Invoke(adUnitId, MakeError(code));
+        Raise(events.onAdLoadFailed, adUnitId, MakeError(code));
       }
     };
   };
@@ -418,7 +418,7 @@ void SimMediationService::ShowFullscreen(SimAdFormat format, const std::string& 
   auto displayFailed = [this, format, adUnitId](int code) {
     return [this, format, adUnitId, code] {
       NoteEvent(format, "display_failed", adUnitId, {{"code", std::to_string(code)}});
-      FullscreenEvents(format).onAdDisplayFailed.Invoke(adUnitId, MakeError(code));
+      Raise(FullscreenEvents(format).onAdDisplayFailed, adUnitId, MakeError(code));
     };
   };
 
@@ -459,24 +459,24 @@ void SimMediationService::ShowFullscreen(SimAdFormat format, const std::string& 
   ScheduleLocked(shownAt, [this, format, adUnitId, impression] {
     NoteEvent(format, "displayed", adUnitId);
     platform::FullscreenAdEvents& events = FullscreenEvents(format);
-    events.onAdDisplayed.Invoke(adUnitId);
+    Raise(events.onAdDisplayed, adUnitId);
     {
       std::lock_guard inner(mutex_);
       impressions_.Add({NowLocked(), format, impression});
     }
     NoteEvent(format, "revenue_paid", adUnitId, ImpressionFields(impression));
-    events.onAdRevenuePaid.Invoke(adUnitId, impression);
+    Raise(events.onAdRevenuePaid, adUnitId, impression);
   });
   if (clicks) {
     ScheduleLocked(shownAt + duration / 2, [this, format, adUnitId] {
       NoteEvent(format, "clicked", adUnitId);
-      FullscreenEvents(format).onAdClicked.Invoke(adUnitId);
+      Raise(FullscreenEvents(format).onAdClicked, adUnitId);
     });
   }
   if (format == SimAdFormat::Rewarded && behaviour == ViewerBehaviour::WatchesToEnd) {
     ScheduleLocked(shownAt + duration, [this, adUnitId, reward = options.reward] {
       NoteEvent(SimAdFormat::Rewarded, "reward", adUnitId);
-      rewardedEvents.onAdReceivedReward.Invoke(adUnitId, reward);
+      Raise(rewardedEvents.onAdReceivedReward, adUnitId, reward);
     });
   }
   ScheduleLocked(shownAt + duration, [this, format, adUnitId] {
@@ -485,7 +485,7 @@ void SimMediationService::ShowFullscreen(SimAdFormat format, const std::string& 
       fullscreenShowing_ = false;
     }
     NoteEvent(format, "hidden", adUnitId);
-    FullscreenEvents(format).onAdHidden.Invoke(adUnitId);
+    Raise(FullscreenEvents(format).onAdHidden, adUnitId);
   });
 }
 
@@ -561,10 +561,10 @@ void SimMediationService::StartBannerLoadLocked(const std::string& adUnitId, boo
     }
     if (code == 0) {
       NoteEvent(SimAdFormat::Banner, "loaded", adUnitId);
-      bannerEvents.onAdLoaded.Invoke(adUnitId);
+      Raise(bannerEvents.onAdLoaded, adUnitId);
     } else {
       NoteEvent(SimAdFormat::Banner, "load_failed", adUnitId, {{"code", std::to_string(code)}});
-      bannerEvents.onAdLoadFailed.Invoke(adUnitId, MakeError(code));
+      Raise(bannerEvents.onAdLoadFailed, adUnitId, MakeError(code));
     }
     // A banner on screen shows the new ad (an impression) and keeps refreshing; after a failed
     // load it tries again at the next refresh.
@@ -606,18 +606,18 @@ void SimMediationService::BannerImpressionLocked(const std::string& adUnitId, Ba
       impressions_.Add({NowLocked(), SimAdFormat::Banner, impression});
     }
     NoteEvent(SimAdFormat::Banner, "revenue_paid", adUnitId, ImpressionFields(impression));
-    bannerEvents.onAdRevenuePaid.Invoke(adUnitId, impression);
+    Raise(bannerEvents.onAdRevenuePaid, adUnitId, impression);
   });
   if (!clicks) return;
   // A click opens the ad's full-screen view, which the player closes a few seconds later.
-  auto raise = [this, adUnitId, generation](const char* name, engine::Event<const std::string&>& event) {
+  auto raise = [this, adUnitId, generation](const char* name, platform::MediationEvent<const std::string&>& event) {
     return [this, adUnitId, generation, name, &event] {
       {
         std::lock_guard lock(mutex_);
         if (!BannerAliveLocked(adUnitId, generation)) return;
       }
       NoteEvent(SimAdFormat::Banner, name, adUnitId);
-      event.Invoke(adUnitId);
+      Raise(event, adUnitId);
     };
   };
   ScheduleLocked(1.0, raise("clicked", bannerEvents.onAdClicked));

@@ -53,7 +53,7 @@ struct ContsRig : ads_test::AdsRig {
       : AdsRig(DeviceFor(o)) {
     world.CreateGameObject("FirebaseInitializer")->AddComponent<FirebaseInitializer>();
     remote = world.CreateGameObject("FirebaseRemoteConfigController")->AddComponent<FirebaseRemoteConfigController>();
-    remote->onUpdated.Add([this] { updatedAt = world.time(); });
+    updatedConnection = remote->onUpdated.Subscribe([this] { updatedAt = world.time(); });
     AddManager();
     conts = world.CreateGameObject("AdNetworksManagerConts")->AddComponent<AdNetworksManagerConts>(
         [&](AdNetworksManagerConts& c) {
@@ -81,6 +81,7 @@ struct ContsRig : ads_test::AdsRig {
   FirebaseRemoteConfigController* remote = nullptr;
   AdNetworksManagerConts* conts = nullptr;
   std::optional<double> updatedAt;
+  engine::Connection updatedConnection;
 };
 
 // --- Rewarded entry point ------------------------------------------------------------------------

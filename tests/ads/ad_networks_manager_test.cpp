@@ -385,7 +385,7 @@ TEST(AdNetworksManager, PauseForAdsIsRaisedBeforeAFullScreenShow) {
   ASSERT_TRUE(rig.StartAndLoad());
   int pauses = 0;
   int statusAtPause = -1;
-  rig.manager->onPauseForAds.Add([&] {
+  const engine::Connection pauseForAds = rig.manager->onPauseForAds.Subscribe([&] {
     ++pauses;
     statusAtPause = rig.ShowsAtService(kInter);
   });

@@ -29,9 +29,10 @@ using AdNetworks::AdUnit;
 // Records every state a unit enters.
 struct StatusLog {
   explicit StatusLog(AdUnit& unit) {
-    unit.onStatusChanged.Add([this](Status s) { seen.push_back(s); });
+    connection = unit.onStatusChanged.Subscribe([this](Status s) { seen.push_back(s); });
   }
   std::vector<Status> seen;
+  engine::Connection connection;
 };
 
 AdUnit& DefaultUnit(AdNetworksManager& m, AdUnit::AdUnitType type) {
@@ -99,9 +100,9 @@ TEST(AdUnitTransitions, ShowCountsOnceInMemoryAndInTheStoreAndRaisesTheUnitEvent
   AdsRig rig(kWithManager);
   ASSERT_TRUE(rig.RunUntilLoaded());
   std::vector<std::string> events;
-  rig.inter()->OnShowed.Add([&] { events.push_back("showed"); });
-  rig.inter()->OnClosed.Add([&] { events.push_back("closed"); });
-  AdUnit::OnAdsTypeShowed().Add([&](AdUnit::AdUnitType t) {
+  const engine::Connection showed = rig.inter()->OnShowed.Subscribe([&] { events.push_back("showed"); });
+  const engine::Connection closed = rig.inter()->OnClosed.Subscribe([&] { events.push_back("closed"); });
+  const engine::Connection typeShowed = AdUnit::OnAdsTypeShowed().Subscribe([&](AdUnit::AdUnitType t) {
     events.push_back(t == AdUnit::AdUnitType::interstitial ? "type interstitial" : "type other");
   });
   rig.manager->ShowInterstitial();
@@ -430,9 +431,9 @@ TEST(AdUnitThreads, InterstitialCloseCallbackRunsFromTheDispatcherAfterTheReset)
   AdsRig rig(kWithManager);
   ASSERT_TRUE(rig.RunUntilLoaded());
   std::vector<std::string> order;
-  rig.inter()->onStatusChanged.Add([&](Status s) { order.push_back(AdUnit::LoadStatusName(s)); });
+  const engine::Connection statusChanged = rig.inter()->onStatusChanged.Subscribe([&](Status s) { order.push_back(AdUnit::LoadStatusName(s)); });
   bool insideHidden = false;
-  rig.service().interstitialEvents.onAdHidden.Add([&](const std::string&) {
+  const engine::Connection adHidden = rig.service().interstitialEvents.onAdHidden.Subscribe([&](const std::string&) {
     insideHidden = true;
     order.push_back("hidden event");
     insideHidden = false;

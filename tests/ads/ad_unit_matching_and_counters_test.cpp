@@ -9,6 +9,7 @@
 
 #include "ads/ads_settings.h"
 #include "ads/ads_rig.h"
+#include "test_support.h"
 
 namespace {
 
@@ -47,7 +48,8 @@ TEST(AdUnitIdMatching, AnEventForAnIdThatContainsTheIdentifierReachesTheUnit) {
   EXPECT_EQ(rig.manager->GetInterstitial("other")->loadStatus(), Status::loading) << "abcd does not contain xbcd";
 
   // And the other way round: an id shorter than a unit's identifier does not reach it.
-  rig.service().interstitialEvents.onAdLoadFailed.Invoke(std::string("bcd"), platform::AdError{});
+  testing_support::MediationEvents::Raise(rig.service().interstitialEvents.onAdLoadFailed, std::string("bcd"),
+                                         platform::AdError{});
   EXPECT_EQ(rig.manager->GetInterstitial("longer")->loadStatus(), Status::loaded);
   EXPECT_EQ(rig.manager->GetInterstitial("other")->loadStatus(), Status::loading);
 }

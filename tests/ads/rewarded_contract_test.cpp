@@ -71,14 +71,15 @@ TEST(RewardedContract, OneAnswerPerShow) {
     std::function<void()> onError;
     if (c.withErrorCallback) onError = [&] { ++errors; };
 
+    engine::Connection announcing;
     if (c.path == Path::Manager) {
       ASSERT_TRUE(rig.RunUntilLoaded());
-      rig.rewarded()->OnRewardVideoWatched.Add([&](bool r) { announced.push_back(r); });
+      announcing = rig.rewarded()->OnRewardVideoWatched.Subscribe([&](bool r) { announced.push_back(r); });
       allowed = c.allowed;
       rig.manager->ShowRewardedVideo(onReward, "", false, "", onError);
     } else {
       ASSERT_TRUE(rig.RunUntil([&] { return rig.rewarded() && rig.rewarded()->loadStatus() == Status::loading; }));
-      rig.rewarded()->OnRewardVideoWatched.Add([&](bool r) { announced.push_back(r); });
+      announcing = rig.rewarded()->OnRewardVideoWatched.Subscribe([&](bool r) { announced.push_back(r); });
       allowed = c.allowed;
       rig.SetOnline(!c.offline);
       rig.rewarded()->SetOnErrorCallback(onError);

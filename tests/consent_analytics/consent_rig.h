@@ -89,8 +89,10 @@ class ConsentRig {
     engine::GameObject* object = world.CreateGameObject("GDPRConsent");
     panel = BuildGdprPanel(*object, setup.panel);
     consent = object->AddComponent<GDPRConsent>();
-    consent->OnAnalyticsConsent.Add([this](bool v) { announced.push_back(std::string("analytics:") + BoolText(v)); });
-    consent->OnAdsConsent.Add([this](bool v) { announced.push_back(std::string("ads:") + BoolText(v)); });
+    connections.push_back(consent->OnAnalyticsConsent.Subscribe(
+        [this](bool v) { announced.push_back(std::string("analytics:") + BoolText(v)); }));
+    connections.push_back(
+        consent->OnAdsConsent.Subscribe([this](bool v) { announced.push_back(std::string("ads:") + BoolText(v)); }));
   }
 
   bool panelActive() const { return panel->gameObject()->activeSelf(); }
@@ -125,6 +127,7 @@ class ConsentRig {
   GDPRPanel* panel = nullptr;
   GDPRConsent* consent = nullptr;
   std::vector<std::string> announced;
+  std::vector<engine::Connection> connections;
 };
 
 }  // namespace consent_test

@@ -18,19 +18,20 @@ struct Counters {
   int mainEvents = 0;
   int64_t mainEventFrame = -1;
   bool mainEventOnMain = false;
+  std::vector<engine::Connection> connections;
 };
 
 void Listen(remote_rig::Rig& rig, Counters& counters) {
   const std::thread::id main = rig.mainThread;
-  rig.initializer->onFirebaseInitializedFirebaseThread.Add([&counters, main] {
+  counters.connections.push_back(rig.initializer->onFirebaseInitializedFirebaseThread.Subscribe([&counters, main] {
     ++counters.threadEvents;
     counters.threadEventOffMain = std::this_thread::get_id() != main;
-  });
-  rig.initializer->onFirebaseInitialized.Add([&counters, &rig] {
+  }));
+  counters.connections.push_back(rig.initializer->onFirebaseInitialized.Subscribe([&counters, &rig] {
     ++counters.mainEvents;
     counters.mainEventFrame = rig.world->frameCount();
     counters.mainEventOnMain = std::this_thread::get_id() == rig.mainThread;
-  });
+  }));
 }
 
 sim::SimAnalyticsOptions Dependencies(std::vector<DependencyStatus> results, double latency) {
@@ -67,7 +68,7 @@ TEST(FirebaseInitializer, WaitsTwoFramesThenChecksOnceAndRaisesEachEventOnceOnIt
   EXPECT_EQ(rig.initializer->dependencyStatus(), DependencyStatus::Available);
 
   bool lateCalled = false;
-  rig.initializer->onFirebaseInitialized.Add([&] { lateCalled = true; });
+  const engine::Connection late = rig.initializer->onFirebaseInitialized.Subscribe([&] { lateCalled = true; });
   rig.world->StepSeconds(10);
   EXPECT_FALSE(lateCalled) << "a listener added after the event fired is never called";
   EXPECT_EQ(counters.threadEvents.load(), 1);
@@ -132,7 +133,7 @@ TEST(FirebaseInitializer, RetryDelayIsGameTimeAndStandsStillAtTimeScaleZero) {
 TEST(FirebaseInitializer, AListenerRaisingOnThePlatformThreadDoesNotStopTheMainThreadEvent) {
   remote_rig::Rig rig(Dependencies({DependencyStatus::Available}, 0.0));
   Counters counters;
-  rig.initializer->onFirebaseInitializedFirebaseThread.Add([] { throw std::runtime_error("listener failed"); });
+  const engine::Connection failing = rig.initializer->onFirebaseInitializedFirebaseThread.Subscribe([] { throw std::runtime_error("listener failed"); });
   Listen(rig, counters);
 
   rig.world->RunFrames(10);

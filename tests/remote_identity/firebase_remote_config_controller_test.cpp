@@ -38,7 +38,7 @@ TEST(FirebaseRemoteConfigController, RegistersDefaultsWhenThePlatformIsReadyThen
   rig.remote->AddDefault("app_resume_interstitial", "True");
   int updates = 0;
   bool updateOnMain = false;
-  rig.remote->onUpdated.Add([&] {
+  const engine::Connection updated = rig.remote->onUpdated.Subscribe([&] {
     ++updates;
     updateOnMain = std::this_thread::get_id() == rig.mainThread;
   });
@@ -276,18 +276,20 @@ TEST(FirebaseRemoteConfigController, DeliversTriggersThenOnUpdatedThenQueuedWork
     frames.push_back(rigPtr->world->frameCount());
     allOnMain = allOnMain && std::this_thread::get_id() == rigPtr->mainThread;
   };
+  std::vector<engine::Connection> triggers;
   Rig rig(Options({{"mode", "on"}, {"mode_case", "On"}, {"padded", "1 "}}), [&](FirebaseRemoteConfigController& c) {
     c.onUpdatedAct.resize(4);
     const char* keys[][2] = {{"mode", "on"}, {"mode_case", "on"}, {"padded", "1"}, {"absent", "x"}};
     for (size_t i = 0; i < 4; ++i) {
       c.onUpdatedAct[i].key = keys[i][0];
       c.onUpdatedAct[i].valueCheck = keys[i][1];
-      c.onUpdatedAct[i].action->Add([&note, key = std::string(keys[i][0])] { note("trigger " + key); });
+      triggers.push_back(
+          c.onUpdatedAct[i].action->Subscribe([&note, key = std::string(keys[i][0])] { note("trigger " + key); }));
     }
   });
   rigPtr = &rig;
   rig.world->CreateGameObject("LateAsker")->AddComponent<LateAsker>([&](LateAsker& a) { a.journal = &journal; });
-  rig.remote->onUpdated.Add([&] { note("onUpdated"); });
+  const engine::Connection updated = rig.remote->onUpdated.Subscribe([&] { note("onUpdated"); });
   rig.remote->ExecuteWhenInited([&] { note("a1"); });
   rig.remote->ExecuteWhenInited(nullptr);
   rig.remote->ExecuteWhenInited([] { throw std::runtime_error("a client failed"); });
@@ -357,8 +359,8 @@ TEST(FirebaseRemoteConfigController, EveryFailedFetchLeavesItNotUpdatedForTheRun
               r.onUpdatedAct[0].valueCheck = "on";
             });
     int ran = 0;
-    rig.remote->onUpdatedAct[0].action->Add([&] { ++ran; });
-    rig.remote->onUpdated.Add([&] { ++ran; });
+    const engine::Connection trigger = rig.remote->onUpdatedAct[0].action->Subscribe([&] { ++ran; });
+    const engine::Connection updated = rig.remote->onUpdated.Subscribe([&] { ++ran; });
     rig.remote->ExecuteWhenInited([&] { ++ran; });
     FirebaseRemoteCachedValue<int> height("amazon_banner_height", 50);
 

@@ -53,7 +53,7 @@ TEST(RemoteConfigThreads, DefaultsRegisteredFromBothThreadsAtOnceAllReachTheClie
 TEST(RemoteConfigThreads, TheFetchCompletionReachesTheMainThreadThroughTheUpdatedFlag) {
   remote_rig::Rig rig = ImmediateRig(sim::FetchScript::Success());
   int updates = 0;
-  rig.remote->onUpdated.Add([&] { ++updates; });
+  const engine::Connection updated = rig.remote->onUpdated.Subscribe([&] { ++updates; });
   rig.world->RunFrames(4);
   ASSERT_EQ(rig.analytics.fetchRequests().size(), 1u);
   ASSERT_FALSE(rig.remote->isUpdated());

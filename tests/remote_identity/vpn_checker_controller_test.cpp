@@ -54,6 +54,7 @@ struct Rig {
   // onTestPassedChanged in order, with the game time of each.
   std::vector<bool> changes;
   std::vector<double> changeTimes;
+  engine::Connection changesConnection;
 
   explicit Rig(std::vector<std::string> interfaceNames = sim::SimNetworkInterfaces::DefaultNames()) {
     platform.set_android(&android);
@@ -76,7 +77,7 @@ struct Rig {
     vpn = world.CreateGameObject("VpnCheckerController")->AddComponent<VpnCheckerController>([](VpnCheckerController& c) {
       c.isLog = true;
     });
-    vpn->onTestPassedChanged.Add([this](bool passed) {
+    changesConnection = vpn->onTestPassedChanged.Subscribe([this](bool passed) {
       changes.push_back(passed);
       changeTimes.push_back(world.time());
     });

@@ -59,8 +59,8 @@ class SimGameTemplateTest : public ::testing::Test {
     world = std::make_unique<engine::World>(std::move(w));
     game = std::make_unique<SimGameTemplate>(std::move(options));
     game->SetEvents(&events);
-    game->onIdle.Add([this] { ++idles; });
-    game->onMenuManagerStarted.Add([this] { ++menuStarts; });
+    idleConnection = game->onIdle.Subscribe([this] { ++idles; });
+    menuConnection = game->onMenuManagerStarted.Subscribe([this] { ++menuStarts; });
     game->Attach(*world);
   }
 
@@ -107,6 +107,8 @@ class SimGameTemplateTest : public ::testing::Test {
   std::vector<sim::SessionEvent> seen;
   int idles = 0;
   int menuStarts = 0;
+  engine::Connection idleConnection;
+  engine::Connection menuConnection;
   std::function<void(bool)> onRew;  // the last revive video asked for, when a test binds it
   // The template is declared before the World, so that the World goes first, as on the device.
   std::unique_ptr<SimGameTemplate> game;
@@ -180,7 +182,7 @@ TEST_F(SimGameTemplateTest, TheMenuManagerStartsOnceOnTheTemplatesOwnFirstArriva
 
 TEST_F(SimGameTemplateTest, AFailedLevelRevivedByVideoIsPlayedOnAndWon) {
   Launch();
-  game->onReviveVideoRequested.Add([this](std::function<void(bool)> cb) {
+  const engine::Connection reviveVideoRequested = game->onReviveVideoRequested.Subscribe([this](std::function<void(bool)> cb) {
     onRew = std::move(cb);
     world->set_timeScale(0);  // the video is on screen
   });
@@ -222,7 +224,7 @@ class SimGameTemplateVideo : public SimGameTemplateTest, public ::testing::WithP
 TEST_P(SimGameTemplateVideo, OnlyTheFirstTimelyTrueAnswerRevives) {
   const VideoCase& c = GetParam();
   Launch();
-  game->onReviveVideoRequested.Add([&](std::function<void(bool)> cb) {
+  const engine::Connection reviveVideoRequested = game->onReviveVideoRequested.Subscribe([&](std::function<void(bool)> cb) {
     onRew = cb;
     if (c.answerAtOnce) cb(false);
   });
@@ -254,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SimGameTemplateTest, AnAnswerForAnEarlierLevelDoesNotReviveTheNextOne) {
   Launch();
-  game->onReviveVideoRequested.Add([this](std::function<void(bool)> cb) { onRew = std::move(cb); });
+  const engine::Connection reviveVideoRequested = game->onReviveVideoRequested.Subscribe([this](std::function<void(bool)> cb) { onRew = std::move(cb); });
   FailUntilVideoAsked({.level = 1, .playSeconds = 5});
   const std::function<void(bool)> first = onRew;
   RunUntilIdle();  // not answered: declined after the timeout

@@ -72,7 +72,7 @@ TEST(SimMediationStartup, InitialisedAfterTheStartupLatencyWithTheConsentDialogS
     options.consentDialogState = state;
     Mediation m(options);
     std::vector<platform::MediationConfiguration> seen;
-    m.service.onInitialized.Add([&](const platform::MediationConfiguration& c) { seen.push_back(c); });
+    const engine::Connection initialized = m.service.onInitialized.Subscribe([&](const platform::MediationConfiguration& c) { seen.push_back(c); });
 
     m.service.InitializeSdk(kKey);
     EXPECT_TRUE(seen.empty()) << "never answered inside the call";
@@ -89,7 +89,7 @@ TEST(SimMediationStartup, InitialisedAfterTheStartupLatencyWithTheConsentDialogS
 TEST(SimMediationStartup, AStartOnceUpIsAnsweredAgainAtTheNextFrame) {
   Mediation m;
   int initialised = 0;
-  m.service.onInitialized.Add([&](const platform::MediationConfiguration&) { ++initialised; });
+  const engine::Connection initialized = m.service.onInitialized.Subscribe([&](const platform::MediationConfiguration&) { ++initialised; });
   m.Start();
   m.service.InitializeSdk(kKey);
   m.world->Step();
@@ -119,8 +119,8 @@ TEST(SimMediationLoad, TheAnswerArrivesInTheFirstFrameAfterTheLatency) {
   m.Start();
   std::vector<std::string> loaded;
   std::vector<std::pair<std::string, int>> failed;
-  m.service.interstitialEvents.onAdLoaded.Add([&](const std::string& id) { loaded.push_back(id); });
-  m.service.interstitialEvents.onAdLoadFailed.Add(
+  const engine::Connection adLoaded = m.service.interstitialEvents.onAdLoaded.Subscribe([&](const std::string& id) { loaded.push_back(id); });
+  const engine::Connection adLoadFailed = m.service.interstitialEvents.onAdLoadFailed.Subscribe(
       [&](const std::string& id, const platform::AdError& e) { failed.emplace_back(id, e.code); });
 
   const double t0 = m.now();
@@ -166,10 +166,10 @@ TEST(SimMediationLoad, LoadsTheServiceCannotServeFailWithTheirCode) {
     if (c.offline) m.world->application().internetReachability = engine::NetworkReachability::NotReachable;
     std::vector<int> codes;
     int loaded = 0;
-    m.service.rewardedEvents.onAdLoadFailed.Add([&](const std::string&, const platform::AdError& e) {
+    const engine::Connection adLoadFailed = m.service.rewardedEvents.onAdLoadFailed.Subscribe([&](const std::string&, const platform::AdError& e) {
       codes.push_back(e.code);
     });
-    m.service.rewardedEvents.onAdLoaded.Add([&](const std::string&) { ++loaded; });
+    const engine::Connection adLoaded = m.service.rewardedEvents.onAdLoaded.Subscribe([&](const std::string&) { ++loaded; });
     m.service.LoadRewardedAd(c.id);
     m.world->StepSeconds(5);
     EXPECT_THAT(codes, ElementsAre(c.code));
@@ -187,7 +187,7 @@ TEST(SimMediationLoad, TheFillProbabilityDecidesTheShareOfFilledLoads) {
   m.Start();
   int filled = 0;
   std::map<int, int> codes;
-  m.service.interstitialEvents.onAdLoadFailed.Add([&](const std::string&, const platform::AdError& e) { ++codes[e.code]; });
+  const engine::Connection adLoadFailed = m.service.interstitialEvents.onAdLoadFailed.Subscribe([&](const std::string&, const platform::AdError& e) { ++codes[e.code]; });
   for (int i = 0; i < 400; ++i) {
     const std::string id = "unit" + std::to_string(i);
     m.service.LoadInterstitial(id);
@@ -265,10 +265,10 @@ TEST(SimMediationViewer, EachBehaviourGivesItsEventSequence) {
     std::vector<std::string> seen;
     auto& events = c.format == SimAdFormat::Rewarded ? static_cast<platform::FullscreenAdEvents&>(m.service.rewardedEvents)
                                                       : m.service.interstitialEvents;
-    events.onAdDisplayFailed.Add([&](const std::string&, const platform::AdError& e) {
+    const engine::Connection adDisplayFailed = events.onAdDisplayFailed.Subscribe([&](const std::string&, const platform::AdError& e) {
       seen.push_back("display_failed " + std::to_string(e.code));
     });
-    m.service.rewardedEvents.onAdReceivedReward.Add([&](const std::string&, const platform::AdReward& r) {
+    const engine::Connection adReceivedReward = m.service.rewardedEvents.onAdReceivedReward.Subscribe([&](const std::string&, const platform::AdReward& r) {
       seen.push_back("reward " + r.label + " " + std::to_string(r.amount));
     });
     const std::string id = "unit";
@@ -315,7 +315,7 @@ TEST(SimMediationViewer, TheScriptDecidesTheFirstShowsAndTheDefaultTheRest) {
   Mediation m(options);
   m.Start();
   int rewards = 0;
-  m.service.rewardedEvents.onAdReceivedReward.Add([&](const std::string&, const platform::AdReward&) { ++rewards; });
+  const engine::Connection adReceivedReward = m.service.rewardedEvents.onAdReceivedReward.Subscribe([&](const std::string&, const platform::AdReward&) { ++rewards; });
   for (int i = 0; i < 3; ++i) {
     m.service.LoadRewardedAd("rew");
     m.world->Step();
@@ -333,10 +333,10 @@ TEST(SimMediationViewer, AShowTheServiceCannotHonourGivesFailedToDisplayLater) {
   Mediation m;
   std::vector<std::pair<std::string, int>> failures;
   int displayed = 0;
-  m.service.interstitialEvents.onAdDisplayFailed.Add(
+  const engine::Connection interDisplayFailed = m.service.interstitialEvents.onAdDisplayFailed.Subscribe(
       [&](const std::string& id, const platform::AdError& e) { failures.emplace_back(id, e.code); });
-  m.service.interstitialEvents.onAdDisplayed.Add([&](const std::string&) { ++displayed; });
-  m.service.rewardedEvents.onAdDisplayFailed.Add(
+  const engine::Connection adDisplayed = m.service.interstitialEvents.onAdDisplayed.Subscribe([&](const std::string&) { ++displayed; });
+  const engine::Connection rewardedDisplayFailed = m.service.rewardedEvents.onAdDisplayFailed.Subscribe(
       [&](const std::string& id, const platform::AdError& e) { failures.emplace_back(id, e.code); });
 
   m.service.ShowInterstitial("early", "");  // the service is not up
@@ -373,9 +373,9 @@ TEST(SimMediationRevenue, EachFullscreenImpressionPaysOnceWithItsRecord) {
   m.Start();
   std::vector<platform::AdImpression> interPaid;
   std::vector<platform::AdImpression> rewPaid;
-  m.service.interstitialEvents.onAdRevenuePaid.Add(
+  const engine::Connection interRevenuePaid = m.service.interstitialEvents.onAdRevenuePaid.Subscribe(
       [&](const std::string&, const platform::AdImpression& i) { interPaid.push_back(i); });
-  m.service.rewardedEvents.onAdRevenuePaid.Add(
+  const engine::Connection rewardedRevenuePaid = m.service.rewardedEvents.onAdRevenuePaid.Subscribe(
       [&](const std::string&, const platform::AdImpression& i) { rewPaid.push_back(i); });
   for (int i = 0; i < 2; ++i) {
     m.service.LoadInterstitial("inter");
@@ -408,7 +408,7 @@ TEST(SimMediationRevenue, EachFullscreenImpressionPaysOnceWithItsRecord) {
 struct SimMediationBanner : ::testing::Test {
   SimMediationBanner() : m(Options()) {
     m.Start();
-    m.service.bannerEvents.onAdRevenuePaid.Add(
+    paidConnection = m.service.bannerEvents.onAdRevenuePaid.Subscribe(
         [this](const std::string&, const platform::AdImpression& i) { paid.push_back(i); });
   }
   static sim::SimMediationOptions Options() {
@@ -420,6 +420,7 @@ struct SimMediationBanner : ::testing::Test {
   }
   Mediation m;
   std::vector<platform::AdImpression> paid;
+  engine::Connection paidConnection;
 };
 
 TEST_F(SimMediationBanner, AShownBannerPaysForEachRefreshAndAHiddenOneStopsRefreshing) {
@@ -512,7 +513,7 @@ TEST(SimMediationThreads, EventsAreRaisedOnTheMainThreadByDefault) {
   Mediation m;
   m.Start();
   std::vector<std::thread::id> threads;
-  m.service.interstitialEvents.onAdLoaded.Add([&](const std::string&) { threads.push_back(std::this_thread::get_id()); });
+  const engine::Connection adLoaded = m.service.interstitialEvents.onAdLoaded.Subscribe([&](const std::string&) { threads.push_back(std::this_thread::get_id()); });
   m.service.LoadInterstitial("inter");
   m.world->StepSeconds(2);
   EXPECT_THAT(threads, ElementsAre(std::this_thread::get_id()));
@@ -534,7 +535,7 @@ TEST(SimMediationThreads, BackgroundDeliveryRunsHandlersOffTheMainThreadAndJoins
     int64_t dispatchedFrame = -1;
   };
   std::vector<Seen> seen;  // written by one thread at a time: the main thread waits for the join
-  m.service.interstitialEvents.onAdLoaded.Add([&](const std::string&) {
+  const engine::Connection adLoaded = m.service.interstitialEvents.onAdLoaded.Subscribe([&](const std::string&) {
     seen.push_back({std::this_thread::get_id(), m.world->frameCount(), {}, -1});
     const size_t index = seen.size() - 1;
     dispatcher->Enqueue([&, index] {
@@ -569,7 +570,7 @@ TEST(SimMediationThreads, AHandlerOnTheDeliveryThreadMayCallTheService) {
   Mediation m(options);
   m.Start();
   int failures = 0;
-  m.service.interstitialEvents.onAdLoadFailed.Add([&](const std::string& id, const platform::AdError&) {
+  const engine::Connection adLoadFailed = m.service.interstitialEvents.onAdLoadFailed.Subscribe([&](const std::string& id, const platform::AdError&) {
     if (++failures < 3) m.service.LoadInterstitial(id);  // retries straight from the handler
   });
   m.service.LoadInterstitial("inter");
@@ -582,7 +583,7 @@ TEST(SimMediationThreads, AHandlerThatRaisesIsLoggedAndTheOtherEventsStillArrive
   m.Start();
   engine::LogCapture log(m.world->log());
   int loaded = 0;
-  m.service.interstitialEvents.onAdLoaded.Add([&](const std::string& id) {
+  const engine::Connection adLoaded = m.service.interstitialEvents.onAdLoaded.Subscribe([&](const std::string& id) {
     if (id == "a") throw std::runtime_error("handler broke");
     ++loaded;
   });
@@ -608,7 +609,7 @@ TEST(SimMediationDevice, TheDeviceProvidesTheAdServicesAndPumpsThemEveryFrame) {
   // The start scene's consent flow starts the service; its answer comes through the pump.
   device.Boot();
   std::vector<platform::ConsentDialogState> states;
-  p.mediation().onInitialized.Add([&](const platform::MediationConfiguration& c) { states.push_back(c.consentDialogState); });
+  const engine::Connection initialized = p.mediation().onInitialized.Subscribe([&](const platform::MediationConfiguration& c) { states.push_back(c.consentDialogState); });
   device.world().StepSeconds(1);
   EXPECT_EQ(device.mediation().initializeCalls(), 1);
   EXPECT_THAT(states, ElementsAre(platform::ConsentDialogState::Applies));
@@ -625,7 +626,7 @@ std::vector<std::string> Session(uint64_t seed) {
   Mediation m(options, seed);
   m.Start();
   std::vector<std::string> journal;
-  m.service.interstitialEvents.onAdLoadFailed.Add([&](const std::string&, const platform::AdError& e) {
+  const engine::Connection adLoadFailed = m.service.interstitialEvents.onAdLoadFailed.Subscribe([&](const std::string&, const platform::AdError& e) {
     journal.push_back("code " + std::to_string(e.code));
   });
   m.service.CreateBanner("ban", platform::BannerPosition::BottomCenter);
