@@ -11,6 +11,10 @@ namespace engine {
 bool MainThread::Post(std::function<void()> fn) const {
   const std::shared_ptr<detail::MainThreadState> state = state_.lock();
   if (!state) return false;
+  if (state->thread == std::this_thread::get_id() && state->draining) {
+    state->postedByDrain.push_back(std::move(fn));
+    return true;
+  }
   {
     std::lock_guard lock(state->mutex);
     if (state->open) {
@@ -42,25 +46,34 @@ MainThreadQueue::MainThreadQueue() : state_(std::make_shared<detail::MainThreadS
 
 MainThreadQueue::~MainThreadQueue() { Close(); }
 
+namespace {
+void RunGuarded(std::function<void()>& fn, Log& log) {
+  try {
+    fn();
+  } catch (const std::exception& e) {
+    log.Error(std::string("Exception in a function posted to the main thread: ") + e.what());
+  } catch (...) {
+    log.Error("Exception in a function posted to the main thread");
+  }
+}
+}  // namespace
+
 void MainThreadQueue::Drain(Log& log) {
   detail::MainThreadState& state = *state_;
-  while (state.count.load(std::memory_order_acquire) != 0) {
-    std::vector<std::function<void()>> batch;
-    {
-      std::lock_guard lock(state.mutex);
-      batch.swap(state.queued);
-      state.count.store(0, std::memory_order_release);
-    }
-    for (std::function<void()>& fn : batch) {
-      try {
-        fn();
-      } catch (const std::exception& e) {
-        log.Error(std::string("Exception in a function posted to the main thread: ") + e.what());
-      } catch (...) {
-        log.Error("Exception in a function posted to the main thread");
-      }
-    }
+  if (state.count.load(std::memory_order_acquire) == 0) return;
+  std::vector<std::function<void()>> batch;
+  {
+    std::lock_guard lock(state.mutex);
+    batch.swap(state.queued);
+    state.count.store(0, std::memory_order_release);
   }
+  state.draining = true;
+  for (std::function<void()>& fn : batch) RunGuarded(fn, log);
+  while (!state.postedByDrain.empty()) {
+    std::vector<std::function<void()>> more = std::exchange(state.postedByDrain, {});
+    for (std::function<void()>& fn : more) RunGuarded(fn, log);
+  }
+  state.draining = false;
 }
 
 void MainThreadQueue::Close() {
@@ -71,6 +84,7 @@ void MainThreadQueue::Close() {
     dropped.swap(state_->queued);
     state_->count.store(0, std::memory_order_release);
   }
+  state_->postedByDrain.clear();
 }
 
 }  // namespace engine

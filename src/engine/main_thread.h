@@ -4,8 +4,9 @@
 // The World owns a MainThreadQueue; other threads reach it through a MainThread handle, a weak
 // reference taken on the main thread (World::mainThread()) and copied to wherever work arrives.
 // Post queues a function that the World runs on its thread once per frame, after the Update
-// hooks, in the order posted (work posted by the drained functions themselves runs in the same
-// drain). Posting to a World that has ended, or is ending, does nothing and returns false; the
+// hooks, in the order posted. Work that the drained functions post themselves runs in the same
+// drain, after them; work that other threads post meanwhile waits for the next frame's, so that
+// a busy service thread cannot hold a frame. Posting to a World that has ended, or is ending, does nothing and returns false; the
 // functions still queued when the World ends are dropped without running, on the World's thread.
 // An empty queue costs the frame one atomic load.
 //
@@ -31,6 +32,9 @@ struct MainThreadState {
   std::atomic<size_t> count{0};
   bool open = true;
   std::thread::id thread;
+  // The World's thread only: a drain runs, and what its functions posted.
+  bool draining = false;
+  std::vector<std::function<void()>> postedByDrain;
 };
 }  // namespace detail
 

@@ -125,6 +125,9 @@ class Device {
 
   // Loads the start-up scene.
   void Boot();
+  // The system kills the app: the World is destroyed without hooks, and the fakes, which outlive
+  // it on a phone too, stay for inspection. world() must not be used afterwards.
+  void EndWorld() { world_.reset(); }
   // The game's rewarded entry point, as the template's buttons and revive offer use it: each
   // request is numbered, and every call of its callback is reported ("reward_callback").
   void RequestRewarded(std::function<void(bool)> onRew);

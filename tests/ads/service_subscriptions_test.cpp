@@ -1,0 +1,144 @@
+// What the services subscribe to on the platform must end with their World, also when it ends
+// without hooks (the app killed), and service callbacks raised on other threads must never
+// reach a scene object off the main thread, nor one that has gone.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cctype>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ads/ad_networks_manager_cap.h"
+#include "ads/ads_events.h"
+#include "ads/ads_rig.h"
+#include "consent_analytics/gdpr_consent.h"
+#include "test_support.h"
+
+namespace {
+
+using ads_test::AdsRig;
+using testing_support::MediationEvents;
+
+// Every handler on the events of the platform services that outlive the World.
+size_t PlatformHandlers(sim::Device& device) {
+  platform::MediationService& m = device.mediation();
+  const auto fullscreen = [](const platform::FullscreenAdEvents& e) {
+    return e.onAdLoaded.size() + e.onAdLoadFailed.size() + e.onAdDisplayed.size() + e.onAdDisplayFailed.size() +
+           e.onAdClicked.size() + e.onAdHidden.size() + e.onAdRevenuePaid.size();
+  };
+  const platform::BannerAdEvents& b = m.bannerEvents;
+  return m.onInitialized.size() + fullscreen(m.interstitialEvents) + fullscreen(m.rewardedEvents) +
+         m.rewardedEvents.onAdReceivedReward.size() + b.onAdLoaded.size() + b.onAdLoadFailed.size() +
+         b.onAdClicked.size() + b.onAdExpanded.size() + b.onAdCollapsed.size() + b.onAdRevenuePaid.size() +
+         m.mrecEvents.onAdRevenuePaid.size() + device.gameTemplate().onGameStatusChanged.size();
+}
+
+struct TeardownCase {
+  const char* what;
+  // Builds the service in the rig's World and runs until it has subscribed.
+  std::function<void(AdsRig&)> build;
+};
+
+class ServiceTeardown : public ::testing::TestWithParam<TeardownCase> {};
+
+TEST_P(ServiceTeardown, NoHandlerIsLeftOnThePlatformWhenTheWorldEndsWithoutHooks) {
+  AdsRig rig;
+  GetParam().build(rig);
+  ASSERT_GT(PlatformHandlers(rig.device), 0u) << "the case subscribes";
+  rig.device.EndWorld();
+  EXPECT_EQ(PlatformHandlers(rig.device), 0u);
+  // Raised after the end, as a late service answer would be: reaches nobody.
+  MediationEvents::Raise(rig.device.mediation().interstitialEvents.onAdRevenuePaid, std::string(ads_test::kInterId),
+                         platform::AdImpression{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Services, ServiceTeardown,
+    ::testing::Values(
+        TeardownCase{"manager and its units, started and loaded", [](AdsRig& rig) {
+                       rig.AddManager();
+                       rig.StartAndLoad();
+                     }},
+        TeardownCase{"cap manager", [](AdsRig& rig) {
+                       rig.AddManager();
+                       rig.world.CreateGameObject("AdNetworksManagerCap")->AddComponent<AdNetworks::AdNetworksManagerCap>();
+                       rig.world.RunFrames(2);
+                     }},
+        TeardownCase{"ads events", [](AdsRig& rig) {
+                       rig.world.CreateGameObject("AdsEvents")->AddComponent<AdsEvents>();
+                       rig.world.RunFrames(2);
+                     }},
+        TeardownCase{"consent and the manager its start asks", [](AdsRig& rig) {
+                       rig.AddManager([](AdNetworksManager& m) { m.autoInitialize = false; });
+                       rig.world.CreateGameObject("GDPRConsent")->AddComponent<GDPRConsent>();
+                       rig.world.StepSeconds(3);
+                     }},
+        TeardownCase{"the whole start-up scene, after a while of play", [](AdsRig& rig) {
+                       rig.device.Boot();
+                       rig.world.StepSeconds(60);
+                     }}),
+    [](const ::testing::TestParamInfo<TeardownCase>& param) {
+      std::string name;
+      for (const char* c = param.param.what; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+      return name;
+    });
+
+// Threads of the services raise their callbacks while frames run and while the World is
+// destroyed: the handlers hand them to the main thread, which drops them once the World has
+// ended. Clean under AddressSanitizer and ThreadSanitizer.
+TEST(ServiceCallbackThreads, CallbacksRaisedOnOtherThreadsWhileTheWorldEndsReachNothingThatHasGone) {
+  AdsRig rig;
+  rig.device.Boot();
+  rig.world.StepSeconds(20);
+  AdNetworksManager* manager = AdNetworksManager::instance();
+  ASSERT_TRUE(manager && manager->IsInitialized());
+  const size_t sentBefore = rig.log.Count("Send ad_impression");
+
+  platform::MediationService& service = rig.device.mediation();
+  // Before the end the threads raise one round per frame; from just before it they raise freely,
+  // through the World's destruction, until the main thread has seen them raise after it.
+  std::atomic<int> frames{0};
+  std::atomic<bool> ending{false};
+  std::atomic<bool> ended{false};
+  std::atomic<int> rounds{0};
+  std::atomic<int> roundsAfterEnd{0};
+  auto raise = [&](int seed) {
+    const std::string other = "elsewhere-" + std::to_string(seed);
+    platform::AdImpression impression;
+    impression.adFormat = "INTER";
+    for (;;) {
+      MediationEvents::Raise(service.interstitialEvents.onAdRevenuePaid, std::string(ads_test::kInterId), impression);
+      MediationEvents::Raise(service.bannerEvents.onAdLoaded, other);
+      MediationEvents::Raise(service.interstitialEvents.onAdDisplayed, other);
+      MediationEvents::Raise(service.rewardedEvents.onAdLoadFailed, other, platform::AdError{});
+      MediationEvents::Raise(service.onInitialized, platform::MediationConfiguration{});
+      rounds.fetch_add(1);
+      if (ended.load()) {
+        if (roundsAfterEnd.fetch_add(1) >= 300) return;
+      } else if (!ending.load()) {
+        const int frame = frames.load();
+        while (frames.load() == frame && !ending.load()) std::this_thread::yield();
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t) threads.emplace_back(raise, t);
+  while (rounds.load() < 3) std::this_thread::yield();
+  // Frames run while the callbacks arrive: what was posted runs on the main thread.
+  for (int frame = 0; frame < 30; ++frame) {
+    rig.world.Step();
+    frames.fetch_add(1);
+  }
+  const size_t sent = rig.log.Count("Send ad_impression");
+  ending.store(true);
+  rig.device.EndWorld();
+  ended.store(true);
+  for (std::thread& t : threads) t.join();
+  EXPECT_GT(sent, sentBefore) << "the revenue raised on the threads was reported from the main thread";
+  EXPECT_EQ(PlatformHandlers(rig.device), 0u);
+}
+
+}  // namespace
