@@ -1,7 +1,7 @@
 #pragma once
 // An interstitial unit of the mediation service: loads through the header-bidding prefetch,
 // shows with the current placement, and turns the service's interstitial events for its
-// ad-unit id into the unit transitions. The close runs on the main-thread dispatcher. Main
+// ad-unit id into the unit transitions. The close runs from the World's main-thread queue. Main
 // thread; service events raised on another thread are handed over.
 
 #include <functional>

@@ -14,7 +14,7 @@
 // first, then ads. A run in which every download failed, or without a panel, ends undecided.
 //
 // Threads: everything runs on the main thread. The initialised notification may be raised on the
-// service's own thread; it is then handed to the main-thread dispatcher. The download is polled
+// service's own thread; it is then handed to the World's main-thread queue. The download is polled
 // once per frame. Listeners are called synchronously from the submit operations.
 //
 // Log lines: the internet wait and the download go through Log ("#GDPR_Consent: ", when `isLog`

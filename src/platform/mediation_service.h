@@ -12,9 +12,12 @@
 //
 // Threads: the service raises its events on the main thread, one at a time, during the frame.
 // A host may be configured to raise them from a background thread instead (the simulated
-// service has that switch); the thread that raises an event is then blocked until the handlers
-// return, and it is joined before the next frame starts. Handlers that change scene state should
-// therefore hand that work to the main-thread dispatcher, and must not assume a current World.
+// service has that switch), and a real service may raise them on its own threads at any time.
+// Handlers therefore touch no scene object themselves: they hand the work to the World's
+// main-thread queue (engine::OnMainThread), and must not assume a current World.
+//
+// Only the implementation raises the events (Raise, from engine::EventOwner); everybody else
+// subscribes and keeps the connection.
 //
 // Every event passes the ad-unit id as the service knows it. All units of one format receive
 // every event of that format and pick theirs out by the id.
