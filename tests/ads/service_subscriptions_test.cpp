@@ -51,7 +51,7 @@ TEST_P(ServiceTeardown, NoHandlerIsLeftOnThePlatformWhenTheWorldEndsWithoutHooks
   rig.device.EndWorld();
   EXPECT_EQ(PlatformHandlers(rig.device), 0u);
   // Raised after the end, as a late service answer would be: reaches nobody.
-  MediationEvents::Raise(rig.device.mediation().interstitialEvents.onAdRevenuePaid, std::string(ads_test::kInterId),
+  MediationEvents::Raise(rig.device.mediation().interstitialEvents.onAdRevenuePaid, std::string(ads_test::kInter),
                          platform::AdImpression{});
 }
 
@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TeardownCase{"manager and its units, started and loaded", [](AdsRig& rig) {
                        rig.AddManager();
-                       rig.StartAndLoad();
+                       ASSERT_TRUE(rig.StartAndLoad());
                      }},
         TeardownCase{"cap manager", [](AdsRig& rig) {
                        rig.AddManager();
@@ -110,7 +110,7 @@ TEST(ServiceCallbackThreads, CallbacksRaisedOnOtherThreadsWhileTheWorldEndsReach
     platform::AdImpression impression;
     impression.adFormat = "INTER";
     for (;;) {
-      MediationEvents::Raise(service.interstitialEvents.onAdRevenuePaid, std::string(ads_test::kInterId), impression);
+      MediationEvents::Raise(service.interstitialEvents.onAdRevenuePaid, std::string(ads_test::kInter), impression);
       MediationEvents::Raise(service.bannerEvents.onAdLoaded, other);
       MediationEvents::Raise(service.interstitialEvents.onAdDisplayed, other);
       MediationEvents::Raise(service.rewardedEvents.onAdLoadFailed, other, platform::AdError{});
