@@ -96,7 +96,6 @@ void AdNetworksManager::OnDestroy() {
 
 platform::MediationService& AdNetworksManager::mediation() const { return world().platform().mediation(); }
 
-
 // --- Mediation service start -------------------------------------------------------------------
 
 void AdNetworksManager::InitializeMaxSdk() { StartCoroutine(InitializeMaxSdkTask()); }
@@ -108,9 +107,9 @@ engine::Task AdNetworksManager::InitializeMaxSdkTask() {
   platform::MediationService& service = mediation();
   if (!_initialized.connected()) {
     // May be raised on the service's thread: the configuration is stored on the main thread.
-    _initialized = service.onInitialized.Subscribe(
-        engine::OnMainThread(world().mainThread(), engine::Ref<AdNetworksManager>(this),
-                             &AdNetworksManager::OnMaxSdkInitialized));
+    _initialized =
+        service.onInitialized.Subscribe(engine::OnMainThread(world().mainThread(), engine::Ref<AdNetworksManager>(this),
+                                                             &AdNetworksManager::OnMaxSdkInitialized));
   }
   engine::Debug::Log("###AdNetworks init without UserId");
   service.InitializeSdk(maxSdkKey);
@@ -175,7 +174,8 @@ void AdNetworksManager::SubscribeRevenueEvents() {
   if (!_revenue.empty()) return;
   platform::MediationService& service = mediation();
   // Raised on the service's thread too: the event is sent from the main thread.
-  const auto handler = engine::OnMainThread(world().mainThread(), engine::Ref<AdNetworksManager>(this), &AdNetworksManager::SendImpression);
+  const auto handler = engine::OnMainThread(world().mainThread(), engine::Ref<AdNetworksManager>(this),
+                                            &AdNetworksManager::SendImpression);
   for (auto* event : {&service.interstitialEvents.onAdRevenuePaid, &service.rewardedEvents.onAdRevenuePaid,
                       &service.bannerEvents.onAdRevenuePaid, &service.mrecEvents.onAdRevenuePaid}) {
     _revenue.push_back(event->Subscribe(handler));

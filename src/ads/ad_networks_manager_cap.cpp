@@ -200,8 +200,8 @@ void AdNetworksManagerCap::Subscribe() {
   // Raised on the service's thread too: the store and the scene belong to the main thread.
   const engine::MainThread main = world().mainThread();
   const engine::Ref<AdNetworksManagerCap> self(this);
-  _serviceConnections.push_back(
-      service.bannerEvents.onAdLoaded.Subscribe(engine::OnMainThread(main, self, &AdNetworksManagerCap::OnBannerLoaded)));
+  _serviceConnections.push_back(service.bannerEvents.onAdLoaded.Subscribe(
+      engine::OnMainThread(main, self, &AdNetworksManagerCap::OnBannerLoaded)));
   _serviceConnections.push_back(service.interstitialEvents.onAdDisplayed.Subscribe(
       engine::OnMainThread(main, self, &AdNetworksManagerCap::OnInterShowed)));
   _serviceConnections.push_back(service.rewardedEvents.onAdDisplayed.Subscribe(

@@ -27,7 +27,6 @@
 #include "engine/event.h"
 #include "remote_identity/remote_read.h"
 
-
 namespace AdNetworks {
 
 class AdNetworksManagerCap final : public AdnetworksManagerExpansionBase<AdNetworksManagerCap> {

@@ -331,8 +331,8 @@ class RewardedAdUnit : public AdUnitDelayed {
 
 template <class Unit, class... Args>
 void AdUnit::Listen(engine::Event<Args...>& event, void (Unit::*handler)(Args...)) {
-  _serviceConnections.push_back(
-      event.Subscribe(engine::OnMainThread(mainThread(), engine::LifeGuard<Unit>{_life, static_cast<Unit*>(this)}, handler)));
+  _serviceConnections.push_back(event.Subscribe(
+      engine::OnMainThread(mainThread(), engine::LifeGuard<Unit>{_life, static_cast<Unit*>(this)}, handler)));
 }
 
 }  // namespace AdNetworks

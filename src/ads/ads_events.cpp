@@ -32,7 +32,8 @@ void AdsEvents::OnEnable() {
   if (!_isRegistered || _statusChanged.connected()) return;
   platform::Platform& p = world().platform();
   if (!p.hasGameTemplate()) return;
-  _statusChanged = p.gameTemplate().onGameStatusChanged.Subscribe([this](platform::GameStatus state) { CheckAdsEvents(state); });
+  _statusChanged =
+      p.gameTemplate().onGameStatusChanged.Subscribe([this](platform::GameStatus state) { CheckAdsEvents(state); });
 }
 
 void AdsEvents::OnDisable() { _statusChanged.Disconnect(); }

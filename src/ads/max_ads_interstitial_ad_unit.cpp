@@ -74,9 +74,7 @@ void MaxAdsInterstitialAdUnit::SubscribeEvents() {
   Listen(events.onAdHidden, &MaxAdsInterstitialAdUnit::OnInterstitialHidden);
 }
 
-void MaxAdsInterstitialAdUnit::OnMaxSdkInitialized(const platform::MediationConfiguration& /*config*/) {
-  Load();
-}
+void MaxAdsInterstitialAdUnit::OnMaxSdkInitialized(const platform::MediationConfiguration& /*config*/) { Load(); }
 
 void MaxAdsInterstitialAdUnit::OnInterstitialLoadedEvent(const std::string& adUnitId) {
   if (IsMyAdUnitId(adUnitId)) OnLoaded();

@@ -157,9 +157,10 @@ void GDPRConsent::_GetConsent() {
   // The notification may be raised on the service's thread: it reaches this consent on the main
   // thread, while it exists.
   _maxInitialized = platform.mediation().onInitialized.Subscribe(
-      engine::OnMainThread(world().mainThread(), _self, [](GDPRConsent& c, const platform::MediationConfiguration& config) {
-        c._OnMaxInitialized(config);
-      }));
+      engine::OnMainThread(world().mainThread(), _self,
+                           [](GDPRConsent& c, const platform::MediationConfiguration& config) {
+                             c._OnMaxInitialized(config);
+                           }));
   if (AdNetworksManager* manager = AdNetworksManager::instance()) manager->InitializeMaxSdk();
 }
 

@@ -34,7 +34,6 @@
 #include "engine/task.h"
 #include "platform/mediation_service.h"
 
-
 class GDPRConsent final : public engine::Component {
  public:
   using Action = std::function<void()>;

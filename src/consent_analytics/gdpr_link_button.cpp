@@ -33,7 +33,6 @@ void GdprLinkButton::Awake() {
   }
 }
 
-
 void GdprLinkButton::Initilize(const std::string& text) {
   FindText();
   if (engine::Text* control = t.get()) control->text = text;

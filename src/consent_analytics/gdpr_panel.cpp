@@ -24,7 +24,6 @@ void GDPRPanel::Awake() {
   }
 }
 
-
 void GDPRPanel::ShowPanel(ConsentCallback onConsent) {
   _onConsent = std::move(onConsent);
   gameObject()->SetActive(true);

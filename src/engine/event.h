@@ -128,8 +128,7 @@ class EventCore final : public EventCoreBase {
 class [[nodiscard]] Connection {
  public:
   Connection() = default;
-  Connection(Connection&& other) noexcept
-      : core_(std::move(other.core_)), id_(std::exchange(other.id_, 0)) {}
+  Connection(Connection&& other) noexcept : core_(std::move(other.core_)), id_(std::exchange(other.id_, 0)) {}
   Connection& operator=(Connection&& other) noexcept {
     if (this != &other) {
       Disconnect();

@@ -6,9 +6,9 @@
 // Post queues a function that the World runs on its thread once per frame, after the Update
 // hooks, in the order posted. Work that the drained functions post themselves runs in the same
 // drain, after them; work that other threads post meanwhile waits for the next frame's, so that
-// a busy service thread cannot hold a frame. Posting to a World that has ended, or is ending, does nothing and returns false; the
-// functions still queued when the World ends are dropped without running, on the World's thread.
-// An empty queue costs the frame one atomic load.
+// a busy service thread cannot hold a frame. Posting to a World that has ended, or is ending, does nothing and returns
+// false; the functions still queued when the World ends are dropped without running, on the World's thread. An empty
+// queue costs the frame one atomic load.
 //
 // A service callback that may arrive on another thread captures, on the main thread, a handle
 // and a guard of what it will reach (a Ref, a weak pointer) and touches nothing else off the

@@ -289,18 +289,19 @@ void Device::RequestRewarded(std::function<void(bool)> onRew) {
 void Device::ConnectSessionEvents(engine::World& world) {
   SessionEvents* events = &events_;
   events->Report(ev::kApp, "boot");
-  connections_.push_back(AdNetworks::AdsDiagnostics::onNote().Subscribe([events](const AdNetworks::AdRequestNote& note) {
-    const char* format = AdNetworks::AdRequestFormatName(note.format);
-    if (note.stage == AdNetworks::AdRequestNote::Stage::asked) {
-      std::vector<std::pair<std::string, std::string>> fields{{"format", format}, {"entry", note.entry}};
-      if (note.format == AdNetworks::AdRequestFormat::interstitial) {
-        fields.emplace_back("timers", note.skipTimers ? "skipped" : "checked");
-      }
-      events->Report(ev::kAds, "asked", std::move(fields));
-    } else {
-      events->Report(ev::kAds, "refused", {{"format", format}, {"reason", note.reason}});
-    }
-  }));
+  connections_.push_back(
+      AdNetworks::AdsDiagnostics::onNote().Subscribe([events](const AdNetworks::AdRequestNote& note) {
+        const char* format = AdNetworks::AdRequestFormatName(note.format);
+        if (note.stage == AdNetworks::AdRequestNote::Stage::asked) {
+          std::vector<std::pair<std::string, std::string>> fields{{"format", format}, {"entry", note.entry}};
+          if (note.format == AdNetworks::AdRequestFormat::interstitial) {
+            fields.emplace_back("timers", note.skipTimers ? "skipped" : "checked");
+          }
+          events->Report(ev::kAds, "asked", std::move(fields));
+        } else {
+          events->Report(ev::kAds, "refused", {{"format", format}, {"reason", note.reason}});
+        }
+      }));
   if (GDPRConsent* consent = world.FindObjectOfType<GDPRConsent>(true)) {
     connections_.push_back(consent->OnAdsConsent.Subscribe([events](bool value) {
       events->Report(ev::kConsent, "decision", {{"kind", "ads"}, {"value", BoolText(value)}});

@@ -431,7 +431,8 @@ TEST(AdUnitThreads, InterstitialCloseCallbackRunsFromTheDispatcherAfterTheReset)
   AdsRig rig(kWithManager);
   ASSERT_TRUE(rig.RunUntilLoaded());
   std::vector<std::string> order;
-  const engine::Connection statusChanged = rig.inter()->onStatusChanged.Subscribe([&](Status s) { order.push_back(AdUnit::LoadStatusName(s)); });
+  const engine::Connection statusChanged =
+      rig.inter()->onStatusChanged.Subscribe([&](Status s) { order.push_back(AdUnit::LoadStatusName(s)); });
   bool insideHidden = false;
   const engine::Connection adHidden = rig.service().interstitialEvents.onAdHidden.Subscribe([&](const std::string&) {
     insideHidden = true;

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "ads/ads_settings.h"
 #include "ads/ads_rig.h"
+#include "ads/ads_settings.h"
 #include "test_support.h"
 
 namespace {
@@ -49,7 +49,7 @@ TEST(AdUnitIdMatching, AnEventForAnIdThatContainsTheIdentifierReachesTheUnit) {
 
   // And the other way round: an id shorter than a unit's identifier does not reach it.
   testing_support::MediationEvents::Raise(rig.service().interstitialEvents.onAdLoadFailed, std::string("bcd"),
-                                         platform::AdError{});
+                                          platform::AdError{});
   EXPECT_EQ(rig.manager->GetInterstitial("longer")->loadStatus(), Status::loaded);
   EXPECT_EQ(rig.manager->GetInterstitial("other")->loadStatus(), Status::loading);
 }

@@ -44,7 +44,8 @@ TEST_P(AdsDiagnosticsNotes, NameTheRequestAndWhyItWasRefused) {
     ASSERT_TRUE(rig.StartAndLoad());
   }
   std::vector<std::string> notes;
-  const engine::Connection noting = AdNetworks::AdsDiagnostics::onNote().Subscribe([&](const AdRequestNote& n) { notes.push_back(Text(n)); });
+  const engine::Connection noting =
+      AdNetworks::AdsDiagnostics::onNote().Subscribe([&](const AdRequestNote& n) { notes.push_back(Text(n)); });
   c.request(rig);
   rig.world.StepSeconds(1);
   EXPECT_EQ(notes, c.notes);

@@ -19,9 +19,13 @@ struct Owner {
   void Change(int v) { changed.Invoke(v); }
 };
 template <class E>
-concept Raisable = requires(E& e) { e.Invoke(1); };
+concept Raisable = requires(E& e) {
+  e.Invoke(1);
+};
 template <class E>
-concept Subscribable = requires(E& e) { e.Subscribe([](int) {}); };
+concept Subscribable = requires(E& e) {
+  e.Subscribe([](int) {});
+};
 static_assert(!Raisable<engine::OwnedEvent<Owner, int>>, "a stranger cannot raise an owned event");
 static_assert(!Raisable<engine::Event<int>>, "nor the subscribe side of a signal");
 static_assert(Raisable<Signal<int>>);

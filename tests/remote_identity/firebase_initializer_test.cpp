@@ -133,7 +133,8 @@ TEST(FirebaseInitializer, RetryDelayIsGameTimeAndStandsStillAtTimeScaleZero) {
 TEST(FirebaseInitializer, AListenerRaisingOnThePlatformThreadDoesNotStopTheMainThreadEvent) {
   remote_rig::Rig rig(Dependencies({DependencyStatus::Available}, 0.0));
   Counters counters;
-  const engine::Connection failing = rig.initializer->onFirebaseInitializedFirebaseThread.Subscribe([] { throw std::runtime_error("listener failed"); });
+  const engine::Connection failing = rig.initializer->onFirebaseInitializedFirebaseThread.Subscribe(
+      [] { throw std::runtime_error("listener failed"); });
   Listen(rig, counters);
 
   rig.world->RunFrames(10);

@@ -182,10 +182,11 @@ TEST_F(SimGameTemplateTest, TheMenuManagerStartsOnceOnTheTemplatesOwnFirstArriva
 
 TEST_F(SimGameTemplateTest, AFailedLevelRevivedByVideoIsPlayedOnAndWon) {
   Launch();
-  const engine::Connection reviveVideoRequested = game->onReviveVideoRequested.Subscribe([this](std::function<void(bool)> cb) {
-    onRew = std::move(cb);
-    world->set_timeScale(0);  // the video is on screen
-  });
+  const engine::Connection reviveVideoRequested =
+      game->onReviveVideoRequested.Subscribe([this](std::function<void(bool)> cb) {
+        onRew = std::move(cb);
+        world->set_timeScale(0);  // the video is on screen
+      });
   FailUntilVideoAsked({.level = 1, .playSeconds = 10, .afterRevive = SimLevelOutcome::Win, .afterReviveSeconds = 5});
   EXPECT_NEAR(world->time(), 14, 2 * kFrame) << "Playing 2 + 10, OutOfMoves 1, PreFailed 1";
   EXPECT_EQ(game->gameStatus(), GameStatus::PreFailed);
@@ -224,10 +225,11 @@ class SimGameTemplateVideo : public SimGameTemplateTest, public ::testing::WithP
 TEST_P(SimGameTemplateVideo, OnlyTheFirstTimelyTrueAnswerRevives) {
   const VideoCase& c = GetParam();
   Launch();
-  const engine::Connection reviveVideoRequested = game->onReviveVideoRequested.Subscribe([&](std::function<void(bool)> cb) {
-    onRew = cb;
-    if (c.answerAtOnce) cb(false);
-  });
+  const engine::Connection reviveVideoRequested =
+      game->onReviveVideoRequested.Subscribe([&](std::function<void(bool)> cb) {
+        onRew = cb;
+        if (c.answerAtOnce) cb(false);
+      });
   FailUntilVideoAsked({.level = 2, .playSeconds = 5, .afterRevive = SimLevelOutcome::Win, .afterReviveSeconds = 5});
   const double askedAt = world->unscaledTime();
   for (const auto& [after, value] : c.answers) {
@@ -256,7 +258,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SimGameTemplateTest, AnAnswerForAnEarlierLevelDoesNotReviveTheNextOne) {
   Launch();
-  const engine::Connection reviveVideoRequested = game->onReviveVideoRequested.Subscribe([this](std::function<void(bool)> cb) { onRew = std::move(cb); });
+  const engine::Connection reviveVideoRequested =
+      game->onReviveVideoRequested.Subscribe([this](std::function<void(bool)> cb) { onRew = std::move(cb); });
   FailUntilVideoAsked({.level = 1, .playSeconds = 5});
   const std::function<void(bool)> first = onRew;
   RunUntilIdle();  // not answered: declined after the timeout

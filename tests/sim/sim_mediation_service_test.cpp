@@ -72,7 +72,8 @@ TEST(SimMediationStartup, InitialisedAfterTheStartupLatencyWithTheConsentDialogS
     options.consentDialogState = state;
     Mediation m(options);
     std::vector<platform::MediationConfiguration> seen;
-    const engine::Connection initialized = m.service.onInitialized.Subscribe([&](const platform::MediationConfiguration& c) { seen.push_back(c); });
+    const engine::Connection initialized =
+        m.service.onInitialized.Subscribe([&](const platform::MediationConfiguration& c) { seen.push_back(c); });
 
     m.service.InitializeSdk(kKey);
     EXPECT_TRUE(seen.empty()) << "never answered inside the call";
@@ -89,7 +90,8 @@ TEST(SimMediationStartup, InitialisedAfterTheStartupLatencyWithTheConsentDialogS
 TEST(SimMediationStartup, AStartOnceUpIsAnsweredAgainAtTheNextFrame) {
   Mediation m;
   int initialised = 0;
-  const engine::Connection initialized = m.service.onInitialized.Subscribe([&](const platform::MediationConfiguration&) { ++initialised; });
+  const engine::Connection initialized =
+      m.service.onInitialized.Subscribe([&](const platform::MediationConfiguration&) { ++initialised; });
   m.Start();
   m.service.InitializeSdk(kKey);
   m.world->Step();
@@ -119,7 +121,8 @@ TEST(SimMediationLoad, TheAnswerArrivesInTheFirstFrameAfterTheLatency) {
   m.Start();
   std::vector<std::string> loaded;
   std::vector<std::pair<std::string, int>> failed;
-  const engine::Connection adLoaded = m.service.interstitialEvents.onAdLoaded.Subscribe([&](const std::string& id) { loaded.push_back(id); });
+  const engine::Connection adLoaded =
+      m.service.interstitialEvents.onAdLoaded.Subscribe([&](const std::string& id) { loaded.push_back(id); });
   const engine::Connection adLoadFailed = m.service.interstitialEvents.onAdLoadFailed.Subscribe(
       [&](const std::string& id, const platform::AdError& e) { failed.emplace_back(id, e.code); });
 
@@ -166,10 +169,10 @@ TEST(SimMediationLoad, LoadsTheServiceCannotServeFailWithTheirCode) {
     if (c.offline) m.world->application().internetReachability = engine::NetworkReachability::NotReachable;
     std::vector<int> codes;
     int loaded = 0;
-    const engine::Connection adLoadFailed = m.service.rewardedEvents.onAdLoadFailed.Subscribe([&](const std::string&, const platform::AdError& e) {
-      codes.push_back(e.code);
-    });
-    const engine::Connection adLoaded = m.service.rewardedEvents.onAdLoaded.Subscribe([&](const std::string&) { ++loaded; });
+    const engine::Connection adLoadFailed = m.service.rewardedEvents.onAdLoadFailed.Subscribe(
+        [&](const std::string&, const platform::AdError& e) { codes.push_back(e.code); });
+    const engine::Connection adLoaded =
+        m.service.rewardedEvents.onAdLoaded.Subscribe([&](const std::string&) { ++loaded; });
     m.service.LoadRewardedAd(c.id);
     m.world->StepSeconds(5);
     EXPECT_THAT(codes, ElementsAre(c.code));
@@ -187,7 +190,8 @@ TEST(SimMediationLoad, TheFillProbabilityDecidesTheShareOfFilledLoads) {
   m.Start();
   int filled = 0;
   std::map<int, int> codes;
-  const engine::Connection adLoadFailed = m.service.interstitialEvents.onAdLoadFailed.Subscribe([&](const std::string&, const platform::AdError& e) { ++codes[e.code]; });
+  const engine::Connection adLoadFailed = m.service.interstitialEvents.onAdLoadFailed.Subscribe(
+      [&](const std::string&, const platform::AdError& e) { ++codes[e.code]; });
   for (int i = 0; i < 400; ++i) {
     const std::string id = "unit" + std::to_string(i);
     m.service.LoadInterstitial(id);
@@ -265,12 +269,14 @@ TEST(SimMediationViewer, EachBehaviourGivesItsEventSequence) {
     std::vector<std::string> seen;
     auto& events = c.format == SimAdFormat::Rewarded ? static_cast<platform::FullscreenAdEvents&>(m.service.rewardedEvents)
                                                       : m.service.interstitialEvents;
-    const engine::Connection adDisplayFailed = events.onAdDisplayFailed.Subscribe([&](const std::string&, const platform::AdError& e) {
-      seen.push_back("display_failed " + std::to_string(e.code));
-    });
-    const engine::Connection adReceivedReward = m.service.rewardedEvents.onAdReceivedReward.Subscribe([&](const std::string&, const platform::AdReward& r) {
-      seen.push_back("reward " + r.label + " " + std::to_string(r.amount));
-    });
+    const engine::Connection adDisplayFailed =
+        events.onAdDisplayFailed.Subscribe([&](const std::string&, const platform::AdError& e) {
+          seen.push_back("display_failed " + std::to_string(e.code));
+        });
+    const engine::Connection adReceivedReward =
+        m.service.rewardedEvents.onAdReceivedReward.Subscribe([&](const std::string&, const platform::AdReward& r) {
+          seen.push_back("reward " + r.label + " " + std::to_string(r.amount));
+        });
     const std::string id = "unit";
     if (c.format == SimAdFormat::Rewarded) {
       m.service.LoadRewardedAd(id);
@@ -315,7 +321,8 @@ TEST(SimMediationViewer, TheScriptDecidesTheFirstShowsAndTheDefaultTheRest) {
   Mediation m(options);
   m.Start();
   int rewards = 0;
-  const engine::Connection adReceivedReward = m.service.rewardedEvents.onAdReceivedReward.Subscribe([&](const std::string&, const platform::AdReward&) { ++rewards; });
+  const engine::Connection adReceivedReward = m.service.rewardedEvents.onAdReceivedReward.Subscribe(
+      [&](const std::string&, const platform::AdReward&) { ++rewards; });
   for (int i = 0; i < 3; ++i) {
     m.service.LoadRewardedAd("rew");
     m.world->Step();
@@ -335,7 +342,8 @@ TEST(SimMediationViewer, AShowTheServiceCannotHonourGivesFailedToDisplayLater) {
   int displayed = 0;
   const engine::Connection interDisplayFailed = m.service.interstitialEvents.onAdDisplayFailed.Subscribe(
       [&](const std::string& id, const platform::AdError& e) { failures.emplace_back(id, e.code); });
-  const engine::Connection adDisplayed = m.service.interstitialEvents.onAdDisplayed.Subscribe([&](const std::string&) { ++displayed; });
+  const engine::Connection adDisplayed =
+      m.service.interstitialEvents.onAdDisplayed.Subscribe([&](const std::string&) { ++displayed; });
   const engine::Connection rewardedDisplayFailed = m.service.rewardedEvents.onAdDisplayFailed.Subscribe(
       [&](const std::string& id, const platform::AdError& e) { failures.emplace_back(id, e.code); });
 
@@ -513,7 +521,8 @@ TEST(SimMediationThreads, EventsAreRaisedOnTheMainThreadByDefault) {
   Mediation m;
   m.Start();
   std::vector<std::thread::id> threads;
-  const engine::Connection adLoaded = m.service.interstitialEvents.onAdLoaded.Subscribe([&](const std::string&) { threads.push_back(std::this_thread::get_id()); });
+  const engine::Connection adLoaded = m.service.interstitialEvents.onAdLoaded.Subscribe(
+      [&](const std::string&) { threads.push_back(std::this_thread::get_id()); });
   m.service.LoadInterstitial("inter");
   m.world->StepSeconds(2);
   EXPECT_THAT(threads, ElementsAre(std::this_thread::get_id()));
@@ -570,9 +579,10 @@ TEST(SimMediationThreads, AHandlerOnTheDeliveryThreadMayCallTheService) {
   Mediation m(options);
   m.Start();
   int failures = 0;
-  const engine::Connection adLoadFailed = m.service.interstitialEvents.onAdLoadFailed.Subscribe([&](const std::string& id, const platform::AdError&) {
-    if (++failures < 3) m.service.LoadInterstitial(id);  // retries straight from the handler
-  });
+  const engine::Connection adLoadFailed =
+      m.service.interstitialEvents.onAdLoadFailed.Subscribe([&](const std::string& id, const platform::AdError&) {
+        if (++failures < 3) m.service.LoadInterstitial(id);  // retries straight from the handler
+      });
   m.service.LoadInterstitial("inter");
   m.world->StepSeconds(5);
   EXPECT_EQ(failures, 3);
@@ -609,7 +619,8 @@ TEST(SimMediationDevice, TheDeviceProvidesTheAdServicesAndPumpsThemEveryFrame) {
   // The start scene's consent flow starts the service; its answer comes through the pump.
   device.Boot();
   std::vector<platform::ConsentDialogState> states;
-  const engine::Connection initialized = p.mediation().onInitialized.Subscribe([&](const platform::MediationConfiguration& c) { states.push_back(c.consentDialogState); });
+  const engine::Connection initialized = p.mediation().onInitialized.Subscribe(
+      [&](const platform::MediationConfiguration& c) { states.push_back(c.consentDialogState); });
   device.world().StepSeconds(1);
   EXPECT_EQ(device.mediation().initializeCalls(), 1);
   EXPECT_THAT(states, ElementsAre(platform::ConsentDialogState::Applies));
@@ -626,9 +637,8 @@ std::vector<std::string> Session(uint64_t seed) {
   Mediation m(options, seed);
   m.Start();
   std::vector<std::string> journal;
-  const engine::Connection adLoadFailed = m.service.interstitialEvents.onAdLoadFailed.Subscribe([&](const std::string&, const platform::AdError& e) {
-    journal.push_back("code " + std::to_string(e.code));
-  });
+  const engine::Connection adLoadFailed = m.service.interstitialEvents.onAdLoadFailed.Subscribe(
+      [&](const std::string&, const platform::AdError& e) { journal.push_back("code " + std::to_string(e.code)); });
   m.service.CreateBanner("ban", platform::BannerPosition::BottomCenter);
   m.service.ShowBanner("ban");
   for (int i = 0; i < 20; ++i) {
