@@ -25,7 +25,6 @@
 #include <vector>
 
 #include "engine/date_time.h"
-#include "engine/event.h"
 #include "platform/analytics_platform.h"
 #include "sim/due_queue.h"
 #include "sim/records.h"

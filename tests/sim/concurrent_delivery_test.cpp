@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -99,8 +100,10 @@ INSTANTIATE_TEST_SUITE_P(
                                   [](sim::Device& d) { (void)d.http().pendingCount(); }},
                       ServiceCase{"mediation",
                                   [](sim::Device& d, std::function<void()> body) {
-                                    d.mediation().onInitialized.Add(
-                                        [body](const platform::MediationConfiguration&) { body(); });
+                                    // Lives as long as the service: the handler keeps its own connection.
+                                    auto kept = std::make_shared<engine::Connection>();
+                                    *kept = d.mediation().onInitialized.Subscribe(
+                                        [body, kept](const platform::MediationConfiguration&) { body(); });
                                     d.mediation().InitializeSdk(kKey);
                                   },
                                   [](sim::Device& d) {
