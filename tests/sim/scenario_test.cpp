@@ -91,7 +91,7 @@ TEST(Scenario, CommentsTrailingCommasAndDefaults) {
   EXPECT_EQ(s.actions[1].seconds, 60);
   EXPECT_EQ(s.actions[1].line, 6);
   // What the file leaves out keeps the start-up scene's defaults.
-  EXPECT_TRUE(s.device.scene.vpnChecker);
+  EXPECT_TRUE(s.device.scene.Has("VpnCheckerController"));
   EXPECT_EQ(s.device.mediation.defaultUnit.fillProbability, 1.0);
 }
 
