@@ -226,4 +226,6 @@ class AdNetworksManager final : public SingletonMono<AdNetworksManager>,
   engine::Ref<AdNetworksManager> _self;
   engine::EventToken _revenueTokens[4];
   bool _isRevenueSubscribed = false;
+  // The game template's menu manager start, which puts the banner up (forced).
+  engine::ScopedSubscription<> _menuManagerStarted;
 };

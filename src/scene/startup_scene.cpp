@@ -19,6 +19,7 @@
 #include "engine/world.h"
 #include "foundation/all_in_one_main_thread_dispatcher.h"
 #include "foundation/log_sender_controller.h"
+#include "game/one_more_chance_controller.h"
 #include "remote_identity/firebase_initializer.h"
 #include "remote_identity/firebase_remote_config_controller.h"
 #include "remote_identity/gaid_getter.h"
@@ -152,8 +153,8 @@ void InitializerChain(engine::World& world, const Settings& s) {
 
 // The daily show caps in front of the manager (their caps are remote values "adShowCap_" + id).
 void ShowCaps(engine::World& world, const Settings& s) {
-  world.CreateGameObject("AdNetworksManagerCap")->AddComponent<AdNetworks::AdNetworksManagerCap>(
-      [&s](AdNetworks::AdNetworksManagerCap& c) {
+  world.CreateGameObject("AdNetworksManagerCap")
+      ->AddComponent<AdNetworks::AdNetworksManagerCap>([&s](AdNetworks::AdNetworksManagerCap& c) {
         c.isLog = s.verbose;
         c.isMainAdsController = true;  // the game's requests go through the caps
       });
@@ -161,9 +162,15 @@ void ShowCaps(engine::World& world, const Settings& s) {
 
 // The rewarded entry point and the first banner.
 void Conts(engine::World& world, const Settings& s) {
-  world.CreateGameObject("AdNetworksManagerConts")->AddComponent<AdNetworksManagerConts>([&s](AdNetworksManagerConts& c) {
-    c.isShowBannerOnStart = s.showBannerOnStart;
-  });
+  world.CreateGameObject("AdNetworksManagerConts")
+      ->AddComponent<AdNetworksManagerConts>(
+          [&s](AdNetworksManagerConts& c) { c.isShowBannerOnStart = s.showBannerOnStart; });
+}
+
+// The answers to the pre-failed popup's continue buttons.
+void OneMoreChance(engine::World& world, const Settings& s) {
+  world.CreateGameObject("OneMoreChanceController")
+      ->AddComponent<OneMoreChanceController>([&s](OneMoreChanceController& c) { c.isLog = s.verbose; });
 }
 
 // The start-up scene. A new component is one more line here.
@@ -182,6 +189,7 @@ constexpr StartupSceneEntry kEntries[] = {
     {"InitializerChain", true, true, InitializerChain},
     {"AdNetworksManagerCap", true, false, ShowCaps},
     {"AdNetworksManagerConts", true, true, Conts},
+    {"OneMoreChanceController", true, true, OneMoreChance},
 };
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "sim/device.h"
 
-#include "ads/ad_networks_manager.h"
-#include "ads/ad_networks_manager_conts.h"
 #include "ads/ads_diagnostics.h"
 #include "consent_analytics/gdpr_consent.h"
 #include "foundation/log_sender_controller.h"
@@ -80,17 +78,6 @@ Device::Device(DeviceOptions options) : options_(std::move(options)) {
   gameTemplate_.options() = options_.gameTemplate;
   platform_.set_gameTemplate(&gameTemplate_);
   gameTemplate_.SetEvents(&events_);
-  // The template's own calls into the ad code: its menu asks for the banner, its rewarded
-  // buttons and its pre-failed popup's revive offer for a rewarded video.
-  gameTemplate_.onMenuManagerStarted.Add([] {
-    if (AdNetworksManager* m = AdNetworksManager::instance()) m->ShowBanner("", "", true);
-  });
-  gameTemplate_.onRewardedAdsButton.Add([this] {
-    RequestRewarded([](bool watched) {
-      engine::Debug::Log(std::string("Rewarded video watched: ") + (watched ? "True" : "False"));
-    });
-  });
-  gameTemplate_.onReviveVideoRequested.Add([this](const std::function<void(bool)>& onRew) { RequestRewarded(onRew); });
   platform_.set_http(&http_);
   makersServers_.AddVpnValidationRoute();
   for (const auto& [endpoint, answers] : options_.serverAnswers) makersServers_.SetAnswers(endpoint, answers);
@@ -159,20 +146,6 @@ void Device::QuiesceDeliveries() {
   mediation_.Quiesce();
   analytics_.Quiesce();
   http_.Quiesce();
-}
-
-void Device::RequestRewarded(std::function<void(bool)> onRew) {
-  const int show = ++rewardedRequests_;
-  auto reported = [events = &events_, show, onRew = std::move(onRew)](bool rewarded) {
-    events->Report(ev::kAds, "reward_callback", {{"show", std::to_string(show)}, {"rewarded", BoolText(rewarded)}});
-    if (onRew) onRew(rewarded);
-  };
-  // Looked up, not made: a scene without the entry point asks the manager directly.
-  if (auto* conts = world_->FindObjectOfType<AdNetworksManagerConts>()) {
-    conts->ShowRewardedVideo(std::move(reported));
-  } else if (AdNetworks::IAdnetworksManager* m = AdNetworksManager::Current()) {
-    m->ShowRewardedVideo(std::move(reported), "", false, "", {});
-  }
 }
 
 void Device::ConnectSessionEvents(engine::World& world) {

@@ -109,9 +109,6 @@ class Device {
 
   // Loads the start-up scene.
   void Boot();
-  // The game's rewarded entry point, as the template's buttons and revive offer use it: each
-  // request is numbered, and every call of its callback is reported ("reward_callback").
-  void RequestRewarded(std::function<void(bool)> onRew);
   // Waits until every callback handed to the fakes' delivery threads has run (concurrent
   // delivery; with joined delivery they always have). Main thread.
   void QuiesceDeliveries();
@@ -127,7 +124,6 @@ class Device {
   // the fakes' delivery threads.
   std::atomic<double> pumpTime_{0};
   std::atomic<int64_t> pumpFrame_{0};
-  int rewardedRequests_ = 0;
   SimAndroidBridge android_;
   // Declared before the World, so they outlive it.
   SimMediationService mediation_;

@@ -139,7 +139,7 @@ class ScenarioRunner::Player {
         case PlayerActionKind::Consent: co_await AnswerConsent(a); break;
         case PlayerActionKind::RewardedButton:
           Report(ev::kPlayer, "rewarded_button");
-          device_.gameTemplate().onRewardedAdsButton.Invoke();
+          device_.gameTemplate().PressRewardedAdsButton();
           break;
         case PlayerActionKind::Background: Background(a.seconds); break;
         case PlayerActionKind::Quit:
