@@ -68,8 +68,8 @@ struct AdItem {
 
 // A continue button of the template's pre-failed popup (the level is lost unless continued).
 enum class PreFailedContinue : int {
-  Gems = 0,          // continue by paying the level's revive price in gems
-  RewardedVideo = 1, // continue after watching a rewarded video
+  Gems = 0,           // continue by paying the level's revive price in gems
+  RewardedVideo = 1,  // continue after watching a rewarded video
 };
 
 // Called with true exactly when the reward was earned (the rewarded contract).

@@ -386,14 +386,8 @@ void SimGameTemplate::PressContinue(platform::PreFailedContinue button) {
   reviveAnswer_.reset();
   const uint64_t request = reviveWaiting_;
   auto answer = [request](SimGameTemplate& self, bool continued) { self.OnReviveAnswer(request, continued); };
-  if (button == platform::PreFailedContinue::RewardedVideo) {
-    onPreFailedContinue.Invoke(button, Rewarded(answer));
-    return;
-  }
-  std::weak_ptr<Anchor> anchor = anchor_;
-  onPreFailedContinue.Invoke(button, platform::ContinueAnswer([anchor, answer](bool continued) {
-    if (const std::shared_ptr<Anchor> alive = anchor.lock(); alive && alive->self) answer(*alive->self, continued);
-  }));
+  onPreFailedContinue.Invoke(button, button == platform::PreFailedContinue::RewardedVideo ? Rewarded(answer)
+                                                                                          : Guarded(answer));
 }
 
 void SimGameTemplate::OnReviveAnswer(uint64_t request, bool continued) {
@@ -408,16 +402,19 @@ void SimGameTemplate::OnReviveAnswer(uint64_t request, bool continued) {
   reviveAnswer_ = continued;
 }
 
+std::function<void(bool)> SimGameTemplate::Guarded(std::function<void(SimGameTemplate&, bool)> then) {
+  std::weak_ptr<Anchor> anchor = anchor_;
+  return [anchor, then = std::move(then)](bool value) {
+    if (const std::shared_ptr<Anchor> alive = anchor.lock(); alive && alive->self) then(*alive->self, value);
+  };
+}
+
 platform::RewardedCallback SimGameTemplate::Rewarded(std::function<void(SimGameTemplate&, bool)> then) {
   const int show = ++rewardedRequests_;
-  std::weak_ptr<Anchor> anchor = anchor_;
-  return [anchor, show, then = std::move(then)](bool rewarded) {
-    const std::shared_ptr<Anchor> alive = anchor.lock();
-    if (!alive || !alive->self) return;
-    SimGameTemplate& self = *alive->self;
+  return Guarded([show, then = std::move(then)](SimGameTemplate& self, bool rewarded) {
     self.Report("reward_callback", {{"show", Text(show)}, {"rewarded", rewarded ? "true" : "false"}}, ev::kAds);
     then(self, rewarded);
-  };
+  });
 }
 
 void SimGameTemplate::PressRewardedAdsButton() {

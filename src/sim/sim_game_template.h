@@ -16,7 +16,7 @@
 // ("sim_lives", "sim_lives_refill_at" as tick text, "sim_gems"), read at Attach; a missing or bad
 // value gives its default.
 //
-// The system. What the template calls into the system are the events of platform::GameTemplate:
+// Calls into the system. They are the events of platform::GameTemplate:
 // the status changes, the menu manager's start, the rewarded-ads button and the pre-failed
 // popup's continue buttons. The template decides nothing of the system's: a continue is granted
 // or refused by whoever answers the popup.
@@ -233,7 +233,7 @@ class SimGameTemplate final : public platform::GameTemplate {
     double time;
     SimTemplateStep step;
   };
-  // Shared with revive callbacks, so that a callback outliving the template does nothing.
+  // Shared with the callbacks the template hands out, so that one outliving it does nothing.
   struct Anchor {
     SimGameTemplate* self;
   };
@@ -264,8 +264,10 @@ class SimGameTemplate final : public platform::GameTemplate {
   // a new request, which becomes the one waited for.
   void PressContinue(platform::PreFailedContinue button);
   void OnReviveAnswer(uint64_t request, bool continued);
+  // A callback that runs `then` while the template lives (callers may keep it longer).
+  std::function<void(bool)> Guarded(std::function<void(SimGameTemplate&, bool)> then);
   // The callback of a rewarded request of the template's: numbered, each call reported, then
-  // `then` while the template lives.
+  // `then`, guarded as above.
   platform::RewardedCallback Rewarded(std::function<void(SimGameTemplate&, bool)> then);
   bool Refuse(const std::string& why);
 
