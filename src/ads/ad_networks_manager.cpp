@@ -11,6 +11,7 @@
 #include "foundation/all_in_one_main_thread_dispatcher.h"
 #include "foundation/coroutines.h"
 #include "platform/analytics_platform.h"
+#include "platform/game_template.h"
 #include "platform/platform.h"
 
 namespace {
@@ -83,6 +84,10 @@ void AdNetworksManager::AwakeSingleton() {
   Log("Awake Adnetworks");
   if (autoInitialize && !IsInitialized()) Initialize(&settingsDefault, true);
   if (isShowBannerOverlay && isShowBannerOverlayAlways) SetBannerOverlay(true);
+  if (world().platform().hasGameTemplate()) {
+    _menuManagerStarted =
+        world().platform().gameTemplate().onMenuManagerStarted.Subscribe([this] { ShowBanner("", "", true); });
+  }
 }
 
 void AdNetworksManager::Start() { Placements::RetrievePlacements(); }

@@ -219,4 +219,6 @@ class AdNetworksManager final : public SingletonMono<AdNetworksManager>,
   // once however often the manager is initialised.
   engine::Connection _initialized;
   std::vector<engine::Connection> _revenue;
+  // The game template's menu manager start, which puts the banner up (forced).
+  engine::Connection _menuManagerStarted;
 };

@@ -6,12 +6,20 @@
 #include "engagement/mobile_native_popups_controller.h"
 #include "engine/log.h"
 #include "foundation/coroutines.h"
+#include "platform/platform.h"
 #include "remote_identity/firebase_remote_config_controller.h"
 
 AdNetworksManagerConts::AdNetworksManagerConts(const AdNetworksManagerConts& other)
     : SingletonMono<AdNetworksManagerConts>(other), isShowBannerOnStart(other.isShowBannerOnStart) {}
 
 AdNetworksManagerConts::~AdNetworksManagerConts() = default;
+
+void AdNetworksManagerConts::AwakeSingleton() {
+  platform::Platform& p = world().platform();
+  if (!p.hasGameTemplate()) return;
+  _rewardedButton = p.gameTemplate().onRewardedAdsButton.Subscribe(
+      [this](const platform::RewardedCallback& onRew) { ShowRewardedVideo(onRew); });
+}
 
 void AdNetworksManagerConts::Start() {
   if (FirebaseRemoteConfigController* remote = FirebaseRemoteConfigController::instance()) {

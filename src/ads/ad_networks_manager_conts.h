@@ -1,5 +1,6 @@
 #pragma once
-// The game's entry point for rewarded videos, and the first banner: with isShowBannerOnStart the
+// The game's entry point for rewarded videos (also of the game template's rewarded-ads buttons,
+// which it listens to from its set-up on), and the first banner: with isShowBannerOnStart the
 // banner goes up at the first remote-configuration update, or 10 s after start when no update
 // came before. Every remote update also stores "continue_per_round" (nothing reads it yet).
 // Adverts go through AdNetworksManager::Current(), so wrapper managers apply. Main thread only.
@@ -10,6 +11,7 @@
 #include "engine/event.h"
 #include "engine/object.h"
 #include "foundation/singleton_mono.h"
+#include "platform/game_template.h"
 
 class FirebaseRemoteConfigController;
 
@@ -38,9 +40,13 @@ class AdNetworksManagerConts final : public SingletonMono<AdNetworksManagerConts
   void Start() override;
   void OnDestroy() override;
 
+ protected:
+  void AwakeSingleton() override;
+
  private:
   void ShowBannerDelayed();
   void UpdateFirebase();
 
   engine::Connection _remoteUpdated;
+  engine::Connection _rewardedButton;
 };

@@ -1,12 +1,13 @@
 #pragma once
-// The ready-made game template, as far as the ad code sees it: the template's game status, the
-// event it raises when the status changes, and its list of ad-event records (which game state
-// asks for which kind of advert, and how often).
+// The ready-made game template, as far as the system sees it: its game status, its list of
+// ad-event records (which game state asks for which kind of advert, and how often), its store of
+// gems, and the moments at which it calls into the system. Each such moment is an event on this
+// class that the system's components subscribe to (keeping the subscription as a member); the
+// template raises it and knows nothing of who listens.
 //
-// Main thread: the status changes, and the event is raised, on the main thread. The event is
-// raised BEFORE the new status is stored: while its handlers run, `gameStatus()` still gives the
-// status being left, and the argument is the new one.
+// Main thread: the template raises its events, and is called, on the main thread only.
 
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -65,6 +66,17 @@ struct AdItem {
   int calls = 0;
 };
 
+// A continue button of the template's pre-failed popup (the level is lost unless continued).
+enum class PreFailedContinue : int {
+  Gems = 0,           // continue by paying the level's revive price in gems
+  RewardedVideo = 1,  // continue after watching a rewarded video
+};
+
+// Called with true exactly when the reward was earned (the rewarded contract).
+using RewardedCallback = std::function<void(bool rewarded)>;
+// The system's answer to a continue button: true continues the level.
+using ContinueAnswer = std::function<void(bool continued)>;
+
 class GameTemplate : public engine::EventOwner<GameTemplate> {
  public:
   virtual ~GameTemplate() = default;
@@ -73,8 +85,27 @@ class GameTemplate : public engine::EventOwner<GameTemplate> {
   // The template's ad-event records, in configuration order; the ad code updates `calls`.
   virtual std::vector<AdItem>& adsEvents() = 0;
 
-  // The new status, raised before it is stored (see the header comment).
+  // The player's gem balance, and the price of a continue in the current level.
+  virtual int gems() const = 0;
+  virtual int reviveGemCost() const = 0;
+  // Spends `count` gems when there are that many; false, and nothing spent, otherwise. `purpose`
+  // names what they pay for in the template's store records.
+  virtual bool SpendGems(int count, const std::string& purpose) = 0;
+
+  // --- The template's calls into the system --------------------------------------------------
+  // Its game status changes. Raised BEFORE the new status is stored: while the handlers run,
+  // `gameStatus()` still gives the status being left; the argument is the new one.
   engine::OwnedEvent<GameTemplate, GameStatus> onGameStatusChanged;
+  // Its menu manager starts (once per run).
+  engine::OwnedEvent<GameTemplate> onMenuManagerStarted;
+  // A rewarded-ads button of its menus was pressed: a handler asks for a rewarded video and
+  // calls the template's callback under the rewarded contract.
+  engine::OwnedEvent<GameTemplate, const RewardedCallback&> onRewardedAdsButton;
+  // The player pressed a continue button of the pre-failed popup. A handler answers through
+  // `answer`: true continues the level, false closes the popup (the level is lost). A paid
+  // continue is answered before the handler returns; a video answers when it ends. With no
+  // handler the popup closes.
+  engine::OwnedEvent<GameTemplate, PreFailedContinue, const ContinueAnswer&> onPreFailedContinue;
 
  protected:
   GameTemplate() = default;

@@ -1,6 +1,7 @@
 #pragma once
 // The simulated phone: a World with every platform service the system uses implemented by a
-// deterministic fake, and the game's start-up scene. A run is a pure function of the options.
+// deterministic fake, on which the game's start-up scene (src/scene) is loaded by Boot. A run is
+// a pure function of the options.
 
 #include <atomic>
 #include <cstdint>
@@ -12,6 +13,7 @@
 
 #include "engine/world.h"
 #include "platform/platform.h"
+#include "scene/startup_scene.h"
 #include "sim/sim_analytics_platform.h"
 #include "sim/sim_android_bridge.h"
 #include "sim/sim_audience_network.h"
@@ -26,30 +28,9 @@
 
 namespace sim {
 
-// Which of the system's components the start-up scene has, and the scene settings a scenario may
-// change. The defaults are the game's start-up scene.
-struct SceneOptions {
-  bool logSender = true;
-  bool remoteConfig = true;  // the analytics platform's start-up and remote configuration
-  bool headerBidding = true;
-  bool audienceNetwork = true;
-  bool adsEvents = true;
-  bool loadingScreen = true;
-  bool consent = true;
-  bool gaidGetter = true;
-  bool vpnChecker = true;
-  bool chain = true;  // the initializer links; without them the manager stays on its defaults
-  bool contsRewarded = true;
-  // The daily show caps in front of the manager (their caps are remote values "adShowCap_" + id).
-  bool showCaps = false;
-  bool showBannerOnStart = true;
-  // The interstitial interval rule of every ad settings asset: seconds between adverts and before
-  // the first one of the run (negative: as between).
-  float interstitialDelayBetween = 0;
-  float interstitialDelayFirst = -1;
-  // Interstitials announce themselves with the loading screen's ad-break countdown.
-  bool interstitialAdBreak = false;
-};
+// The game's start-up scene as the simulated game ships it: the scene's defaults, with the ad
+// units and header-bidding slots the simulated services serve.
+scene::StartupSceneSettings SimStartupScene();
 
 struct DeviceOptions {
   uint64_t seed = 1;
@@ -77,7 +58,10 @@ struct DeviceOptions {
   std::vector<SimAndroidBridge::InstalledPackage> installedPackages;
   // The maker's advertising-identifier plugin: its identifiers, latencies and scripted errors.
   SimGaidOptions gaidPlugin;
-  SceneOptions scene;
+  // Which components the start-up scene keeps, and its settings. The diagnostic switch is taken
+  // from `verbose`, the consent flow's server addresses and the VPN check's statistics server
+  // from `makersServers`, when the scene is built.
+  ::scene::StartupSceneSettings scene = SimStartupScene();
   engine::Screen screen;
   engine::Culture culture;
   // Scripted answers of the maker's servers by endpoint (MakersServers::SetAnswers).
@@ -128,15 +112,11 @@ class Device {
   // The system kills the app: the World is destroyed without hooks, and the fakes, which outlive
   // it on a phone too, stay for inspection. world() must not be used afterwards.
   void EndWorld() { world_.reset(); }
-  // The game's rewarded entry point, as the template's buttons and revive offer use it: each
-  // request is numbered, and every call of its callback is reported ("reward_callback").
-  void RequestRewarded(std::function<void(bool)> onRew);
   // Waits until every callback handed to the fakes' delivery threads has run (concurrent
   // delivery; with joined delivery they always have). Main thread.
   void QuiesceDeliveries();
 
  private:
-  void BuildStartScene(engine::World& world);
   // Reports the system's own events (ad requests, consent, VPN test, identifier, remote
   // updates) to events_. Runs once the scene's objects exist.
   void ConnectSessionEvents(engine::World& world);
@@ -147,7 +127,6 @@ class Device {
   // the fakes' delivery threads.
   std::atomic<double> pumpTime_{0};
   std::atomic<int64_t> pumpFrame_{0};
-  int rewardedRequests_ = 0;
   SimAndroidBridge android_;
   // Declared before the World, so they outlive it.
   SimMediationService mediation_;

@@ -382,35 +382,20 @@ void ReadServices(Fields& r, Scenario& s) {
 }
 
 void ReadScene(Fields& r, Scenario& s) {
-  SceneOptions& scene = s.device.scene;
+  scene::StartupSceneSettings& startup = s.device.scene;
   if (const JsonValue* components = r.Object("components")) {
     Fields f(*components, r.PathOf("components"), r.source());
-    struct Flag {
-      const char* name;
-      bool SceneOptions::*flag;
-    };
-    static constexpr Flag kFlags[] = {
-        {"LogSenderController", &SceneOptions::logSender},
-        {"FirebaseRemoteConfigController", &SceneOptions::remoteConfig},
-        {"AmazonIntergator", &SceneOptions::headerBidding},
-        {"FbAudienceInitializer", &SceneOptions::audienceNetwork},
-        {"AdsEvents", &SceneOptions::adsEvents},
-        {"LoadingScreenPopup", &SceneOptions::loadingScreen},
-        {"GDPRConsent", &SceneOptions::consent},
-        {"GAIDGetter", &SceneOptions::gaidGetter},
-        {"VpnCheckerController", &SceneOptions::vpnChecker},
-        {"InitializerChain", &SceneOptions::chain},
-        {"AdNetworksManagerConts", &SceneOptions::contsRewarded},
-        {"AdNetworksManagerCap", &SceneOptions::showCaps},
-    };
-    for (const Flag& flag : kFlags) scene.*flag.flag = f.Bool(flag.name).value_or(scene.*flag.flag);
+    for (const scene::StartupSceneEntry& entry : scene::StartupSceneEntries()) {
+      if (!entry.switchable) continue;
+      if (const std::optional<bool> keep = f.Bool(entry.name)) startup.components[entry.name] = *keep;
+    }
     f.Finish();
   }
-  scene.showBannerOnStart = r.Bool("showBannerOnStart").value_or(scene.showBannerOnStart);
-  scene.interstitialAdBreak = r.Bool("interstitialAdBreak").value_or(scene.interstitialAdBreak);
+  startup.showBannerOnStart = r.Bool("showBannerOnStart").value_or(startup.showBannerOnStart);
+  startup.interstitialAdBreak = r.Bool("interstitialAdBreak").value_or(startup.interstitialAdBreak);
   Section(r, "interstitialIntervals", [&](Fields& f) {
-    scene.interstitialDelayBetween = static_cast<float>(NumberOr(f, "between", scene.interstitialDelayBetween));
-    scene.interstitialDelayFirst = static_cast<float>(NumberOr(f, "first", scene.interstitialDelayFirst, -1));
+    startup.interstitialDelayBetween = static_cast<float>(NumberOr(f, "between", startup.interstitialDelayBetween));
+    startup.interstitialDelayFirst = static_cast<float>(NumberOr(f, "first", startup.interstitialDelayFirst, -1));
   });
   if (r.Has("adEvents")) s.device.gameTemplate.adItems.clear();
   Objects(r, "adEvents", [&](Fields& f, const JsonValue& v) {

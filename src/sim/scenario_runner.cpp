@@ -307,7 +307,7 @@ class ScenarioRunner::Player {
 ScenarioRunner::ScenarioRunner(Scenario scenario, RunOptions options)
     : scenario_(std::move(scenario)), options_(std::move(options)) {
   MonitorOptions m;
-  m.vpnCheckPresent = scenario_.device.scene.vpnChecker;
+  m.vpnCheckPresent = scenario_.device.scene.Has("VpnCheckerController");
   m.firstDelay = scenario_.device.scene.interstitialDelayFirst;
   m.betweenDelay = scenario_.device.scene.interstitialDelayBetween;
   monitors_ = InvariantMonitors(m);

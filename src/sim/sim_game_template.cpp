@@ -13,12 +13,14 @@
 //   [Map] -> PlayMenu -- menuSeconds --> Playing ("level_start") -- playSeconds -->
 //   won:    WinInProgress -- winStepSeconds --> WinBanner -- winStepSeconds --> ("level_won",
 //           gems added) WinMenu -- winMenuSeconds --> Map
-//   failed: OutOfMoves -- outOfMovesSeconds --> PreFailed -- reviveChoiceSeconds --> the choice:
-//           video: onReviveVideoRequested; true -> "revived", Playing with the extra moves for
+//   failed: OutOfMoves -- outOfMovesSeconds --> PreFailed -- reviveChoiceSeconds --> the choice,
+//           a continue button of the popup pressed (onPreFailedContinue) or the popup closed:
+//           video: answered true -> "revived", Playing with the extra moves for
 //                  afterReviveSeconds, then the plan's after-revive outcome; false, or no answer
 //                  within reviveTimeoutSeconds of real time -> declined
-//           gems:  enough gems -> paid, revived as above; too few -> declined
-//           none, declined: GameOver ("level_failed", a life spent) -- gameOverSeconds --> Map
+//           gems:  answered true before the press returns -> revived as above; else declined
+//           none, declined, or nobody answers the popup: GameOver ("level_failed", a life
+//           spent) -- gameOverSeconds --> Map
 //
 // A level is revived at most once: failing again after a revive declines the offer. Each timed
 // step is due a fixed time after the previous one was due, so the timing does not drift with
@@ -154,9 +156,9 @@ void SimGameTemplate::Run(const SimTemplateStep& step) {
     case SimTemplateAction::SetStatus: Enter(step.status); break;
     case SimTemplateAction::MenuStarted:
       menuStarted_ = true;
-      onMenuManagerStarted.Invoke();
+      Raise(onMenuManagerStarted);
       break;
-    case SimTemplateAction::RewardedButton: onRewardedAdsButton.Invoke(); break;
+    case SimTemplateAction::RewardedButton: PressRewardedAdsButton(); break;
   }
 }
 
@@ -202,7 +204,7 @@ void SimGameTemplate::Enter(GameStatus status) {
   SetGameStatus(status);
   if (status == GameStatus::Map && options_.startMenuManagerOnFirstMap && !menuStarted_) {
     menuStarted_ = true;
-    onMenuManagerStarted.Invoke();
+    Raise(onMenuManagerStarted);
   }
 }
 
@@ -352,50 +354,73 @@ void SimGameTemplate::Outcome(double from) {
 
 void SimGameTemplate::ChooseRevive(double from) {
   const SimReviveChoice choice = revived_ ? SimReviveChoice::Decline : plan_.revive;
-  switch (choice) {
-    case SimReviveChoice::Video: {
-      if (onReviveVideoRequested.empty()) {
-        world_->log().Warning(std::string(kLogPrefix) + "no rewarded continue is bound: declined");
-        Decline(from);
-        return;
-      }
-      phase_ = Phase::ReviveVideo;
-      reviveWaiting_ = ++reviveRequest_;
-      reviveDeadline_ = world_->unscaledTime() + options_.reviveTimeoutSeconds;
-      reviveAnswer_.reset();
-      std::weak_ptr<Anchor> anchor = anchor_;
-      const uint64_t request = reviveWaiting_;
-      onReviveVideoRequested.Invoke(std::function<void(bool)>([anchor, request](bool rewarded) {
-        if (const std::shared_ptr<Anchor> alive = anchor.lock(); alive && alive->self) {
-          alive->self->OnReviveAnswer(request, rewarded);
-        }
-      }));
-      return;
-    }
-    case SimReviveChoice::Gems:
-      if (SpendGems(options_.reviveGemCost, "revive")) {
-        Revive("gems");
-      } else {
-        world_->log().Info(std::string(kLogPrefix) + "too few gems for a revive (" + Text(gems_) + " of " +
-                           Text(options_.reviveGemCost) + "): declined");
-        Decline(from);
-      }
-      return;
-    case SimReviveChoice::None:
-    case SimReviveChoice::Decline: Decline(from); return;
+  if (choice == SimReviveChoice::None || choice == SimReviveChoice::Decline) {
+    Decline(from);
+    return;
+  }
+  if (onPreFailedContinue.empty()) {
+    world_->log().Warning(std::string(kLogPrefix) + "nothing answers the pre-failed popup: declined");
+    Decline(from);
+    return;
+  }
+  if (choice == SimReviveChoice::Video) {
+    phase_ = Phase::ReviveVideo;
+    reviveDeadline_ = world_->unscaledTime() + options_.reviveTimeoutSeconds;
+    PressContinue(platform::PreFailedContinue::RewardedVideo);
+    return;
+  }
+  PressContinue(platform::PreFailedContinue::Gems);
+  // A paid continue is answered before the press returns; a later answer is ignored.
+  const std::optional<bool> answer = std::exchange(reviveAnswer_, std::nullopt);
+  reviveWaiting_ = 0;
+  if (answer.value_or(false)) {
+    Revive("gems");
+  } else {
+    world_->log().Info(std::string(kLogPrefix) + "the continue with gems was not granted: declined");
+    Decline(from);
   }
 }
 
-void SimGameTemplate::OnReviveAnswer(uint64_t request, bool rewarded) {
+void SimGameTemplate::PressContinue(platform::PreFailedContinue button) {
+  reviveWaiting_ = ++reviveRequest_;
+  reviveAnswer_.reset();
+  const uint64_t request = reviveWaiting_;
+  auto answer = [request](SimGameTemplate& self, bool continued) { self.OnReviveAnswer(request, continued); };
+  Raise(onPreFailedContinue, button, button == platform::PreFailedContinue::RewardedVideo ? Rewarded(answer)
+                                                                                          : Guarded(answer));
+}
+
+void SimGameTemplate::OnReviveAnswer(uint64_t request, bool continued) {
   if (request != reviveWaiting_ || reviveAnswer_) {
     ++ignoredReviveAnswers_;
     if (world_) {
-      world_->log().Warning(std::string(kLogPrefix) + "revive answer " + (rewarded ? "true" : "false") +
-                            " ignored: no revive is waiting for it");
+      world_->log().Warning(std::string(kLogPrefix) + "continue answer " + (continued ? "true" : "false") +
+                            " ignored: no continue is waiting for it");
     }
     return;
   }
-  reviveAnswer_ = rewarded;
+  reviveAnswer_ = continued;
+}
+
+std::function<void(bool)> SimGameTemplate::Guarded(std::function<void(SimGameTemplate&, bool)> then) {
+  std::weak_ptr<Anchor> anchor = anchor_;
+  return [anchor, then = std::move(then)](bool value) {
+    if (const std::shared_ptr<Anchor> alive = anchor.lock(); alive && alive->self) then(*alive->self, value);
+  };
+}
+
+platform::RewardedCallback SimGameTemplate::Rewarded(std::function<void(SimGameTemplate&, bool)> then) {
+  const int show = ++rewardedRequests_;
+  return Guarded([show, then = std::move(then)](SimGameTemplate& self, bool rewarded) {
+    self.Report("reward_callback", {{"show", Text(show)}, {"rewarded", rewarded ? "true" : "false"}}, ev::kAds);
+    then(self, rewarded);
+  });
+}
+
+void SimGameTemplate::PressRewardedAdsButton() {
+  Raise(onRewardedAdsButton, Rewarded([](SimGameTemplate& self, bool watched) {
+    if (self.world_) self.world_->log().Info(std::string("Rewarded video watched: ") + (watched ? "True" : "False"));
+  }));
 }
 
 void SimGameTemplate::Revive(const char* by) {
@@ -548,11 +573,11 @@ void SimGameTemplate::SetLives(int lives) {
   Report("lives", {{"lives", Text(lives_)}, {"reason", "set"}});
 }
 
-bool SimGameTemplate::SpendGems(int count, const std::string& reason) {
+bool SimGameTemplate::SpendGems(int count, const std::string& purpose) {
   if (!world_ || count < 0 || gems_ < count) return false;
   gems_ -= count;
   StoreGems();
-  Report("gems", {{"gems", Text(gems_)}, {"reason", reason}});
+  Report("gems", {{"gems", Text(gems_)}, {"reason", purpose}});
   return true;
 }
 
@@ -563,8 +588,9 @@ void SimGameTemplate::SetGems(int gems) {
   Report("gems", {{"gems", Text(gems_)}, {"reason", "set"}});
 }
 
-void SimGameTemplate::Report(const char* name, std::vector<std::pair<std::string, std::string>> fields) {
-  if (events_) events_->Report(ev::kGame, name, std::move(fields));
+void SimGameTemplate::Report(const char* name, std::vector<std::pair<std::string, std::string>> fields,
+                             const char* category) {
+  if (events_) events_->Report(category, name, std::move(fields));
 }
 
 }  // namespace sim

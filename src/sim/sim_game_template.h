@@ -16,7 +16,12 @@
 // ("sim_lives", "sim_lives_refill_at" as tick text, "sim_gems"), read at Attach; a missing or bad
 // value gives its default.
 //
-// Main thread only, the revive callback included.
+// Calls into the system. They are the events of platform::GameTemplate:
+// the status changes, the menu manager's start, the rewarded-ads button and the pre-failed
+// popup's continue buttons. The template decides nothing of the system's: a continue is granted
+// or refused by whoever answers the popup.
+//
+// Main thread only, the answers to rewarded and continue requests included.
 
 #include <cstdint>
 #include <functional>
@@ -37,7 +42,8 @@ namespace sim {
 enum class SimTemplateAction {
   SetStatus,       // the template enters `status`
   MenuStarted,     // the template's menu manager starts (it asks for the banner)
-  RewardedButton,  // the player presses a rewarded-ads button of the template's menus
+  RewardedButton,  // the player presses a rewarded-ads button of the template's menus (see
+                   // PressRewardedAdsButton)
 };
 
 struct SimTemplateStep {
@@ -86,7 +92,7 @@ struct SimGameTemplateOptions {
   double lifeRefillSeconds = 1800;  // device-clock seconds per life
   int startingGems = 50;
   int gemsPerWin = 5;
-  int reviveGemCost = 20;
+  int reviveGemCost = 20;  // the price of a continue, the same in every level
   int reviveExtraMoves = 5;
 
   // The level sequence, in game time unless said otherwise.
@@ -96,7 +102,7 @@ struct SimGameTemplateOptions {
   double outOfMovesSeconds = 1;   // OutOfMoves -> PreFailed
   double reviveChoiceSeconds = 1; // PreFailed -> the player's choice
   double gameOverSeconds = 2;     // GameOver -> Map
-  double reviveTimeoutSeconds = 60;  // real time: a revive video not answered by then is declined
+  double reviveTimeoutSeconds = 60;  // real time: a video continue not answered by then is declined
 
   // The template arrives on the map by itself this long (game time) after Attach; negative: it
   // stays where it is until a level sequence or ReturnToMap moves it.
@@ -146,12 +152,18 @@ class SimGameTemplate final : public platform::GameTemplate {
   // entered, "abandoned" when the level is left for the map; "lives" with reason "refill" when
   // the clock has brought lives back (noticed when the lives are read or a level starts),
   // "start_refused" for a start with no lives, "spent" or "set"; "gems" with "revive", "spent",
-  // "set".
+  // "set". Also "ads" events "reward_callback" for every call of the callback of a rewarded
+  // request the template made (its button, its video continue), numbered by request ("show").
   void SetEvents(SessionEvents* events) { events_ = events; }
 
   // --- platform::GameTemplate ---
   platform::GameStatus gameStatus() const override { return status_; }
   std::vector<platform::AdItem>& adsEvents() override { return options_.adItems; }
+  int gems() const override { return gems_; }
+  int reviveGemCost() const override { return options_.reviveGemCost; }
+  // Spends `count` gems when there are that many; false (nothing spent) otherwise. Reported as
+  // "gems" with `purpose` as the reason.
+  bool SpendGems(int count, const std::string& purpose) override;
 
   // Raises onGameStatusChanged with `status`, then stores it. A status equal to the current one
   // is a change too (the template announces every state it sets). Called from outside, it moves
@@ -190,27 +202,17 @@ class SimGameTemplate final : public platform::GameTemplate {
   // Spends up to `count` lives (never below 0); starts the refill when they were full.
   void SpendLives(int count, const std::string& reason = "spent");
   void SetLives(int lives);
-  int gems() const { return gems_; }
-  // Spends `count` gems when there are that many; false (nothing spent) otherwise.
-  bool SpendGems(int count, const std::string& reason = "spent");
   void SetGems(int gems);
 
-  // The player taps one of the template's rewarded-ad buttons (raises onRewardedAdsButton).
-  void PressRewardedAdsButton() { onRewardedAdsButton.Invoke(); }
-
-  // The template's calls into the system, for the scene to bind.
-  engine::OwnedEvent<SimGameTemplate> onMenuManagerStarted;
-  engine::OwnedEvent<SimGameTemplate> onRewardedAdsButton;
-  // The pre-failed popup's rewarded continue: the handler shows a rewarded video and calls
-  // `onRew` once, true exactly when the reward was earned. Later or repeated calls are ignored
-  // (and counted); no answer within reviveTimeoutSeconds of real time counts as false.
-  engine::OwnedEvent<SimGameTemplate, std::function<void(bool)>> onReviveVideoRequested;
+  // The player presses a rewarded-ads button of the menus: onRewardedAdsButton with a callback
+  // that logs whether the video was watched.
+  void PressRewardedAdsButton();
   // A level sequence ended back on the map, or a start was refused: once per such action, at the
   // next frame (never from inside the call that refused).
   engine::OwnedEvent<SimGameTemplate> onIdle;
 
   const std::vector<SimStatusChange>& statusChanges() const { return changes_; }
-  // Revive answers that came too late, twice, or for a level no longer waiting.
+  // Continue answers that came too late, twice, or for a level no longer waiting.
   int ignoredReviveAnswers() const { return ignoredReviveAnswers_; }
 
  private:
@@ -224,14 +226,14 @@ class SimGameTemplate final : public platform::GameTemplate {
     WinMenu,
     OutOfMoves,
     PreFailed,     // the popup is open, the player has not chosen yet
-    ReviveVideo,   // waiting for the rewarded video's answer (real time)
+    ReviveVideo,   // waiting for the answer to the video continue (real time)
     GameOver,
   };
   struct Due {
     double time;
     SimTemplateStep step;
   };
-  // Shared with revive callbacks, so that a callback outliving the template does nothing.
+  // Shared with the callbacks the template hands out, so that one outliving it does nothing.
   struct Anchor {
     SimGameTemplate* self;
   };
@@ -258,14 +260,23 @@ class SimGameTemplate final : public platform::GameTemplate {
   void Win();
   void Lose(const char* reason);
   void Finish();
-  void OnReviveAnswer(uint64_t request, bool rewarded);
+  // Presses a continue button of the popup: raises onPreFailedContinue with an answer bound to
+  // a new request, which becomes the one waited for.
+  void PressContinue(platform::PreFailedContinue button);
+  void OnReviveAnswer(uint64_t request, bool continued);
+  // A callback that runs `then` while the template lives (callers may keep it longer).
+  std::function<void(bool)> Guarded(std::function<void(SimGameTemplate&, bool)> then);
+  // The callback of a rewarded request of the template's: numbered, each call reported, then
+  // `then`, guarded as above.
+  platform::RewardedCallback Rewarded(std::function<void(SimGameTemplate&, bool)> then);
   bool Refuse(const std::string& why);
 
   void LoadStore();
   void RefillLives();
   void StoreLives();
   void StoreGems();
-  void Report(const char* name, std::vector<std::pair<std::string, std::string>> fields);
+  void Report(const char* name, std::vector<std::pair<std::string, std::string>> fields,
+              const char* category = ev::kGame);
 
   SimGameTemplateOptions options_;
   platform::GameStatus status_;
@@ -295,6 +306,7 @@ class SimGameTemplate final : public platform::GameTemplate {
   double reviveDeadline_ = 0;   // real time
   std::optional<bool> reviveAnswer_;
   int ignoredReviveAnswers_ = 0;
+  int rewardedRequests_ = 0;
   std::shared_ptr<Anchor> anchor_;
 
   // The store.

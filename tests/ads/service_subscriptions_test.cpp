@@ -12,15 +12,24 @@
 #include <vector>
 
 #include "ads/ad_networks_manager_cap.h"
+#include "ads/ad_networks_manager_conts.h"
 #include "ads/ads_events.h"
 #include "ads/ads_rig.h"
 #include "consent_analytics/gdpr_consent.h"
+#include "game/one_more_chance_controller.h"
+#include "platform/game_template.h"
 #include "test_support.h"
 
 namespace {
 
 using ads_test::AdsRig;
 using testing_support::MediationEvents;
+
+// Every handler on the game template's calls into the system.
+size_t TemplateHandlers(const platform::GameTemplate& t) {
+  return t.onGameStatusChanged.size() + t.onMenuManagerStarted.size() + t.onRewardedAdsButton.size() +
+         t.onPreFailedContinue.size();
+}
 
 // Every handler on the events of the platform services that outlive the World.
 size_t PlatformHandlers(sim::Device& device) {
@@ -33,7 +42,7 @@ size_t PlatformHandlers(sim::Device& device) {
   return m.onInitialized.size() + fullscreen(m.interstitialEvents) + fullscreen(m.rewardedEvents) +
          m.rewardedEvents.onAdReceivedReward.size() + b.onAdLoaded.size() + b.onAdLoadFailed.size() +
          b.onAdClicked.size() + b.onAdExpanded.size() + b.onAdCollapsed.size() + b.onAdRevenuePaid.size() +
-         m.mrecEvents.onAdRevenuePaid.size() + device.gameTemplate().onGameStatusChanged.size();
+         m.mrecEvents.onAdRevenuePaid.size() + TemplateHandlers(device.gameTemplate());
 }
 
 struct TeardownCase {
@@ -79,6 +88,18 @@ INSTANTIATE_TEST_SUITE_P(
                                      rig.AddManager([](AdNetworksManager& m) { m.autoInitialize = false; });
                                      rig.world.CreateGameObject("GDPRConsent")->AddComponent<GDPRConsent>();
                                      rig.world.StepSeconds(3);
+                                   }},
+                      TeardownCase{"rewarded entry point",
+                                   [](AdsRig& rig) {
+                                     rig.world.CreateGameObject("AdNetworksManagerConts")
+                                         ->AddComponent<AdNetworksManagerConts>();
+                                     rig.world.RunFrames(2);
+                                   }},
+                      TeardownCase{"one more chance",
+                                   [](AdsRig& rig) {
+                                     rig.world.CreateGameObject("OneMoreChanceController")
+                                         ->AddComponent<OneMoreChanceController>();
+                                     rig.world.RunFrames(2);
                                    }},
                       TeardownCase{"the whole start-up scene, after a while of play",
                                    [](AdsRig& rig) {

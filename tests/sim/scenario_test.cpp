@@ -91,8 +91,22 @@ TEST(Scenario, CommentsTrailingCommasAndDefaults) {
   EXPECT_EQ(s.actions[1].seconds, 60);
   EXPECT_EQ(s.actions[1].line, 6);
   // What the file leaves out keeps the start-up scene's defaults.
-  EXPECT_TRUE(s.device.scene.vpnChecker);
+  EXPECT_TRUE(s.device.scene.Has("VpnCheckerController"));
   EXPECT_EQ(s.device.mediation.defaultUnit.fillProbability, 1.0);
+}
+
+// The component switches are the start-up scene's switchable entries, read from the scene itself;
+// an entry that is always there cannot be switched.
+TEST(Scenario, TheComponentSwitchesAreTheStartupScenesEntries) {
+  for (const scene::StartupSceneEntry& entry : scene::StartupSceneEntries()) {
+    const std::string text = std::string("{\"scene\": {\"components\": {\"") + entry.name +
+                             "\": " + (entry.byDefault ? "false" : "true") + "}}}";
+    if (!entry.switchable) {
+      EXPECT_THROW(sim::ParseScenario(text, "s.json"), sim::ScenarioError) << entry.name;
+      continue;
+    }
+    EXPECT_EQ(sim::ParseScenario(text, "s.json").device.scene.Has(entry.name), !entry.byDefault) << entry.name;
+  }
 }
 
 TEST(Scenario, AFileThatCannotBeReadIsAnErrorNamingIt) {

@@ -94,6 +94,16 @@ class SimGameTemplateTest : public ::testing::Test {
   }
   size_t Pumps() { return sim::SimServicesPump::Of(*world).size(); }
 
+  // Answers the popup's continue buttons in place of the system's component.
+  void OnContinue(std::function<void(platform::PreFailedContinue, const platform::ContinueAnswer&)> handler) {
+    continueConnections.push_back(game->onPreFailedContinue.Subscribe(std::move(handler)));
+  }
+  void OnVideoContinue(std::function<void(const platform::ContinueAnswer&)> handler) {
+    OnContinue([h = std::move(handler)](platform::PreFailedContinue button, const platform::ContinueAnswer& answer) {
+      if (button == platform::PreFailedContinue::RewardedVideo) h(answer);
+    });
+  }
+
   // Plays a failed level whose revive offer is a video; returns once the video is asked for.
   void FailUntilVideoAsked(SimLevelPlan plan) {
     plan.outcome = SimLevelOutcome::Fail;
@@ -109,6 +119,7 @@ class SimGameTemplateTest : public ::testing::Test {
   int menuStarts = 0;
   engine::Connection idleConnection;
   engine::Connection menuConnection;
+  std::vector<engine::Connection> continueConnections;
   std::function<void(bool)> onRew;  // the last revive video asked for, when a test binds it
   // The template is declared before the World, so that the World goes first, as on the device.
   std::unique_ptr<SimGameTemplate> game;
@@ -182,11 +193,10 @@ TEST_F(SimGameTemplateTest, TheMenuManagerStartsOnceOnTheTemplatesOwnFirstArriva
 
 TEST_F(SimGameTemplateTest, AFailedLevelRevivedByVideoIsPlayedOnAndWon) {
   Launch();
-  const engine::Connection reviveVideoRequested =
-      game->onReviveVideoRequested.Subscribe([this](std::function<void(bool)> cb) {
-        onRew = std::move(cb);
-        world->set_timeScale(0);  // the video is on screen
-      });
+  OnVideoContinue([this](const platform::ContinueAnswer& cb) {
+    onRew = cb;
+    world->set_timeScale(0);  // the video is on screen
+  });
   FailUntilVideoAsked({.level = 1, .playSeconds = 10, .afterRevive = SimLevelOutcome::Win, .afterReviveSeconds = 5});
   EXPECT_NEAR(world->time(), 14, 2 * kFrame) << "Playing 2 + 10, OutOfMoves 1, PreFailed 1";
   EXPECT_EQ(game->gameStatus(), GameStatus::PreFailed);
@@ -225,11 +235,10 @@ class SimGameTemplateVideo : public SimGameTemplateTest, public ::testing::WithP
 TEST_P(SimGameTemplateVideo, OnlyTheFirstTimelyTrueAnswerRevives) {
   const VideoCase& c = GetParam();
   Launch();
-  const engine::Connection reviveVideoRequested =
-      game->onReviveVideoRequested.Subscribe([&](std::function<void(bool)> cb) {
-        onRew = cb;
-        if (c.answerAtOnce) cb(false);
-      });
+  OnVideoContinue([&](const platform::ContinueAnswer& cb) {
+    onRew = cb;
+    if (c.answerAtOnce) cb(false);
+  });
   FailUntilVideoAsked({.level = 2, .playSeconds = 5, .afterRevive = SimLevelOutcome::Win, .afterReviveSeconds = 5});
   const double askedAt = world->unscaledTime();
   for (const auto& [after, value] : c.answers) {
@@ -258,8 +267,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SimGameTemplateTest, AnAnswerForAnEarlierLevelDoesNotReviveTheNextOne) {
   Launch();
-  const engine::Connection reviveVideoRequested =
-      game->onReviveVideoRequested.Subscribe([this](std::function<void(bool)> cb) { onRew = std::move(cb); });
+  OnVideoContinue([this](const platform::ContinueAnswer& cb) { onRew = cb; });
   FailUntilVideoAsked({.level = 1, .playSeconds = 5});
   const std::function<void(bool)> first = onRew;
   RunUntilIdle();  // not answered: declined after the timeout
@@ -275,49 +283,69 @@ TEST_F(SimGameTemplateTest, AnAnswerForAnEarlierLevelDoesNotReviveTheNextOne) {
   EXPECT_THAT(Game("revived"), ElementsAre("level=2 by=video"));
 }
 
-TEST_F(SimGameTemplateTest, AVideoReviveWithNothingBoundIsDeclined) {
+TEST_F(SimGameTemplateTest, AContinueNobodyAnswersIsDeclined) {
   Launch();
-  ASSERT_TRUE(game->PlayLevel({.level = 1, .outcome = SimLevelOutcome::Fail, .playSeconds = 5,
-                               .revive = SimReviveChoice::Video}));
-  RunUntilIdle(30);
-  EXPECT_EQ(game->lives(), 4);
+  for (SimReviveChoice choice : {SimReviveChoice::Video, SimReviveChoice::Gems}) {
+    const int lives = game->lives();
+    ASSERT_TRUE(game->PlayLevel({.level = 1, .outcome = SimLevelOutcome::Fail, .playSeconds = 5, .revive = choice}));
+    RunUntilIdle(30);
+    EXPECT_EQ(game->lives(), lives - 1);
+  }
   EXPECT_TRUE(Game("revived").empty());
+  EXPECT_EQ(game->gems(), 50) << "the template takes no price itself";
 }
 
-// --- Revive by gems ---------------------------------------------------------------------------
+// --- The paid continue ------------------------------------------------------------------------
+
+enum class Answer { TrueAtOnce, FalseAtOnce, TrueAFrameLater };
 
 struct GemsCase {
   const char* name;
-  int gems;
+  Answer answer;
   SimLevelOutcome afterRevive;
   bool revived;
-  int gemsLeft;
   int livesLeft;
+  int ignored;
 };
 
 void PrintTo(const GemsCase& c, std::ostream* os) { *os << c.name; }
 
 class SimGameTemplateGems : public SimGameTemplateTest, public ::testing::WithParamInterface<GemsCase> {};
 
-TEST_P(SimGameTemplateGems, ARevivePaidInGemsNeedsTheFullPriceAndHappensOncePerLevel) {
+TEST_P(SimGameTemplateGems, APaidContinueIsGrantedOnlyByAnAnswerBeforeThePressReturnsAndOncePerLevel) {
   const GemsCase& c = GetParam();
   Launch();
-  game->SetGems(c.gems);
+  platform::ContinueAnswer pending;
+  int presses = 0;
+  OnContinue([&](platform::PreFailedContinue button, const platform::ContinueAnswer& answer) {
+    ASSERT_EQ(button, platform::PreFailedContinue::Gems);
+    ++presses;
+    if (c.answer == Answer::TrueAFrameLater) {
+      pending = answer;
+    } else {
+      answer(c.answer == Answer::TrueAtOnce);
+    }
+  });
   ASSERT_TRUE(game->PlayLevel({.level = 1, .outcome = SimLevelOutcome::Fail, .playSeconds = 5,
                                .revive = SimReviveChoice::Gems, .afterRevive = c.afterRevive,
                                .afterReviveSeconds = 5}));
+  RunUntil([&] { return presses > 0; }, 30);
+  world->Step();
+  if (pending) pending(true);
   RunUntilIdle();
   EXPECT_EQ(Game("revived"), c.revived ? std::vector<std::string>{"level=1 by=gems"} : std::vector<std::string>{});
-  EXPECT_EQ(game->gems(), c.gemsLeft);
-  EXPECT_EQ(store->Get(SimGameTemplate::kGemsKey), engine::PrefValue(c.gemsLeft));
+  EXPECT_EQ(presses, 1) << "a level is continued at most once";
   EXPECT_EQ(game->lives(), c.livesLeft);
+  EXPECT_EQ(game->ignoredReviveAnswers(), c.ignored);
+  EXPECT_EQ(game->gems(), 50 + (Game("level_won").empty() ? 0 : 5)) << "the price is the answerer's to take";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     SimGameTemplate, SimGameTemplateGems,
-    ::testing::Values(GemsCase{"ExactPriceThenWon", 20, SimLevelOutcome::Win, true, 0 + 5, 5},
-                      GemsCase{"OneShort", 19, SimLevelOutcome::Win, false, 19, 4},
-                      GemsCase{"FailedAgainAfterTheRevive", 40, SimLevelOutcome::Fail, true, 20, 4}),
+    ::testing::Values(GemsCase{"GrantedThenWon", Answer::TrueAtOnce, SimLevelOutcome::Win, true, 5, 0},
+                      GemsCase{"Refused", Answer::FalseAtOnce, SimLevelOutcome::Win, false, 4, 0},
+                      GemsCase{"AnsweredTooLate", Answer::TrueAFrameLater, SimLevelOutcome::Win, false, 4, 1},
+                      GemsCase{"FailedAgainAfterTheContinue", Answer::TrueAtOnce, SimLevelOutcome::Fail, true, 4, 0}),
     [](const ::testing::TestParamInfo<GemsCase>& p) { return std::string(p.param.name); });
 
 // --- Lives --------------------------------------------------------------------------------------

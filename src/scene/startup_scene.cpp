@@ -1,0 +1,214 @@
+#include "scene/startup_scene.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "ad_presentation/loading_screen_popup_layout.h"
+#include "ads/ad_networks_gdpr_initializer.h"
+#include "ads/ad_networks_manager.h"
+#include "ads/ad_networks_manager_cap.h"
+#include "ads/ad_networks_manager_conts.h"
+#include "ads/ad_networks_manager_vpn_initializer.h"
+#include "ads/adnetworks_appdependent_initializer.h"
+#include "ads/adnetworks_setting_container.h"
+#include "ads/ads_events.h"
+#include "ads/amazon_intergator.h"
+#include "ads/fb_audience_initializer.h"
+#include "consent_analytics/gdpr_consent.h"
+#include "consent_analytics/gdpr_panel_layout.h"
+#include "engine/world.h"
+#include "foundation/all_in_one_main_thread_dispatcher.h"
+#include "foundation/log_sender_controller.h"
+#include "game/one_more_chance_controller.h"
+#include "remote_identity/firebase_initializer.h"
+#include "remote_identity/firebase_remote_config_controller.h"
+#include "remote_identity/gaid_getter.h"
+#include "remote_identity/vpn_checker_controller.h"
+
+namespace scene {
+
+namespace {
+
+using Settings = StartupSceneSettings;
+
+void SetUnits(AdNetworks::AdsSettings& ads, const AdUnitIds& ids, const Settings& s) {
+  ads._bannerUnits._adUnit.identifierAndroid = ids.banner;
+  ads._interstitialUnits._adUnit.identifierAndroid = ids.interstitial;
+  ads._rewardedVideoUnits._adUnit.identifierAndroid = ids.rewarded;
+  AdNetworks::IntervalsSetting& rule = ads._interstitialUnits._adUnit.intervals.intervals;
+  rule.delayBetweenAds = s.interstitialDelayBetween;
+  rule.delayFirst = s.interstitialDelayFirst;
+  ads._interstitialUnits._adUnit._isShowAdsBreakPopup = s.interstitialAdBreak;
+}
+
+// The settings assets the app-dependent link chooses between, by the sibling apps installed. An
+// asset the host has already put into the resources is kept.
+struct SiblingAsset {
+  const char* name;
+  AdUnitIds Settings::*units;
+};
+constexpr SiblingAsset kSiblingAssets[] = {{"AdnetworksSettingsNone", &Settings::siblingNone},
+                                           {"AdnetworksSettingsDravenly", &Settings::siblingDravenly},
+                                           {"AdnetworksSettingsFennory", &Settings::siblingFennory},
+                                           {"AdnetworksSettingsBoth", &Settings::siblingBoth}};
+
+void AddSiblingAssets(engine::Resources& resources, const Settings& s) {
+  for (const SiblingAsset& a : kSiblingAssets) {
+    if (resources.Load<AdnetworksSettingContainer>(a.name)) continue;
+    auto asset = std::make_shared<AdnetworksSettingContainer>();
+    SetUnits(asset->settings, s.*a.units, s);
+    resources.Add(a.name, std::move(asset));
+  }
+}
+
+// --- The entries' builders, in scene order ---------------------------------------------------
+
+void Dispatcher(engine::World& world, const Settings&) {
+  world.CreateGameObject("AllInOneMainThreadDispatcher")->AddComponent<AllInOneMainThreadDispatcher>();
+}
+
+void LogSender(engine::World& world, const Settings& s) {
+  world.CreateGameObject("LogSenderController")->AddComponent<LogSenderController>([&s](LogSenderController& c) {
+    c._isLog = s.verbose;
+  });
+}
+
+// The analytics platform's start-up and the remote configuration.
+void RemoteConfig(engine::World& world, const Settings& s) {
+  world.CreateGameObject("FirebaseInitializer")->AddComponent<FirebaseInitializer>();
+  world.CreateGameObject("FirebaseRemoteConfigController")
+      ->AddComponent<FirebaseRemoteConfigController>([&s](FirebaseRemoteConfigController& c) { c._isLog = s.verbose; });
+}
+
+void HeaderBidding(engine::World& world, const Settings& s) {
+  world.CreateGameObject("AmazonIntergator")->AddComponent<AmazonIntergator>([&s](AmazonIntergator& a) {
+    a.amazonAppId = s.amazonAppId;
+    a.amazonBannerSlotId = s.amazonBannerSlotId;
+    a.amzonInterstitialSlotId = s.amazonInterstitialSlotId;
+    a.amazonRewardedVideoSlotId = s.amazonRewardedVideoSlotId;
+  });
+}
+
+void AudienceNetwork(engine::World& world, const Settings&) {
+  world.CreateGameObject("FbAudienceInitializer")->AddComponent<FbAudienceInitializer>();
+}
+
+void Manager(engine::World& world, const Settings& s) {
+  world.CreateGameObject("AdNetworksManager")->AddComponent<AdNetworksManager>([&s](AdNetworksManager& m) {
+    m._isLog = s.verbose;
+    SetUnits(m.settingsDefault, s.defaultUnits, s);
+  });
+}
+
+// The template's ad-event records.
+void AdsEventsEntry(engine::World& world, const Settings&) {
+  world.CreateGameObject("AdsEvents")->AddComponent<AdsEvents>();
+}
+
+// The screen every interstitial and rewarded video passes through.
+void LoadingScreen(engine::World& world, const Settings&) { BuildLoadingScreenPopup(world); }
+
+// The consent flow, with its panel.
+void Consent(engine::World& world, const Settings& s) {
+  engine::GameObject* consent = world.CreateGameObject("GDPRConsent");
+  BuildGdprPanel(*consent);
+  consent->AddComponent<GDPRConsent>([&s](GDPRConsent& c) {
+    c.isLog = s.verbose;
+    c.settings = s.consent;
+  });
+}
+
+// The advertising identifier, released under consent.
+void Gaid(engine::World& world, const Settings& s) {
+  world.CreateGameObject("GAIDGetter")->AddComponent<GAIDGetter>([&s](GAIDGetter& g) { g.isLog = s.verbose; });
+}
+
+void VpnChecker(engine::World& world, const Settings& s) {
+  world.CreateGameObject("VpnCheckerController")->AddComponent<VpnCheckerController>([&s](VpnCheckerController& v) {
+    v.isLog = s.verbose;
+    v.statsServerBase = s.statsServerBase;
+  });
+}
+
+// The initializer chain, last link first so that each link finds the next one when it wakes:
+// VPN test passed -> consent known -> settings by the installed sibling apps -> the manager.
+// Without it the manager stays on its default settings.
+void InitializerChain(engine::World& world, const Settings& s) {
+  AddSiblingAssets(world.resources(), s);
+  world.CreateGameObject("AdnetworksAppdependentInitializer")
+      ->AddComponent<AdnetworksAppdependentInitializer>([&s, &world](AdnetworksAppdependentInitializer& a) {
+        a.isLog = s.verbose;
+        a.LoadAssets(world.resources(), kSiblingAssets[0].name, kSiblingAssets[1].name, kSiblingAssets[2].name,
+                     kSiblingAssets[3].name);
+      });
+  world.CreateGameObject("AdNetworksGDPRInitializer")
+      ->AddComponent<AdNetworksGDPRInitializer>([&s](AdNetworksGDPRInitializer& g) { g.isLog = s.verbose; });
+  world.CreateGameObject("AdNetworksManagerVpnInitializer")
+      ->AddComponent<AdNetworks::AdNetworksManagerVpnInitializer>([&s](AdNetworks::AdNetworksManagerVpnInitializer& v) {
+        v.isLog = s.verbose;
+        // Nothing else sends the chain its request: the VPN link starts it once the test passes.
+        v.isAutoInitOnConditions = true;
+      });
+}
+
+// The daily show caps in front of the manager (their caps are remote values "adShowCap_" + id).
+void ShowCaps(engine::World& world, const Settings& s) {
+  world.CreateGameObject("AdNetworksManagerCap")
+      ->AddComponent<AdNetworks::AdNetworksManagerCap>([&s](AdNetworks::AdNetworksManagerCap& c) {
+        c.isLog = s.verbose;
+        c.isMainAdsController = true;  // the game's requests go through the caps
+      });
+}
+
+// The rewarded entry point and the first banner.
+void Conts(engine::World& world, const Settings& s) {
+  world.CreateGameObject("AdNetworksManagerConts")
+      ->AddComponent<AdNetworksManagerConts>(
+          [&s](AdNetworksManagerConts& c) { c.isShowBannerOnStart = s.showBannerOnStart; });
+}
+
+// The answers to the pre-failed popup's continue buttons.
+void OneMoreChance(engine::World& world, const Settings& s) {
+  world.CreateGameObject("OneMoreChanceController")
+      ->AddComponent<OneMoreChanceController>([&s](OneMoreChanceController& c) { c.isLog = s.verbose; });
+}
+
+// The start-up scene. A new component is one more line here.
+constexpr StartupSceneEntry kEntries[] = {
+    {"AllInOneMainThreadDispatcher", false, true, Dispatcher},
+    {"LogSenderController", true, true, LogSender},
+    {"FirebaseRemoteConfigController", true, true, RemoteConfig},
+    {"AmazonIntergator", true, true, HeaderBidding},
+    {"FbAudienceInitializer", true, true, AudienceNetwork},
+    {"AdNetworksManager", false, true, Manager},
+    {"AdsEvents", true, true, AdsEventsEntry},
+    {"LoadingScreenPopup", true, true, LoadingScreen},
+    {"GDPRConsent", true, true, Consent},
+    {"GAIDGetter", true, true, Gaid},
+    {"VpnCheckerController", true, true, VpnChecker},
+    {"InitializerChain", true, true, InitializerChain},
+    {"AdNetworksManagerCap", true, false, ShowCaps},
+    {"AdNetworksManagerConts", true, true, Conts},
+    {"OneMoreChanceController", true, true, OneMoreChance},
+};
+
+}  // namespace
+
+bool StartupSceneSettings::Has(std::string_view name) const {
+  const auto entry = std::find_if(std::begin(kEntries), std::end(kEntries),
+                                  [name](const StartupSceneEntry& e) { return name == e.name; });
+  if (entry == std::end(kEntries)) return false;
+  if (!entry->switchable) return true;
+  const auto chosen = components.find(name);
+  return chosen != components.end() ? chosen->second : entry->byDefault;
+}
+
+std::span<const StartupSceneEntry> StartupSceneEntries() { return kEntries; }
+
+void BuildStartupScene(engine::World& world, const StartupSceneSettings& settings) {
+  for (const StartupSceneEntry& entry : kEntries) {
+    if (settings.Has(entry.name)) entry.build(world, settings);
+  }
+}
+
+}  // namespace scene
