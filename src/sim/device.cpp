@@ -100,7 +100,7 @@ Device::Device(DeviceOptions options) : options_(std::move(options)) {
   world_->culture() = options_.culture;
   // The fakes' pump object is made first, so it runs before the scene's objects every frame. Its
   // first pump notes the frame's time for the delivery threads.
-  SimServicesPump::Of(*world_).Add([this] {
+  clockPump_ = SimServicesPump::Of(*world_).Add([this] {
     pumpTime_.store(world_->realtimeSinceStartup(), std::memory_order_relaxed);
     pumpFrame_.store(world_->frameCount(), std::memory_order_relaxed);
   });

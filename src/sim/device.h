@@ -125,6 +125,8 @@ class Device {
   SessionEvents events_;
   // The World's real time and frame at the start of the frame's pumps, for events reported from
   // the fakes' delivery threads.
+  // Notes each frame's time for the delivery threads (pumpTime_, pumpFrame_).
+  SimServicesPump::Registration clockPump_;
   std::atomic<double> pumpTime_{0};
   std::atomic<int64_t> pumpFrame_{0};
   SimAndroidBridge android_;

@@ -51,9 +51,7 @@ SimAnalyticsPlatform::SimAnalyticsPlatform(SimAnalyticsOptions options) : option
   RequireScript(options_);
 }
 
-SimAnalyticsPlatform::~SimAnalyticsPlatform() {
-  if (SimServicesPump* pump = pump_.get()) pump->Remove(pumpToken_);
-}
+SimAnalyticsPlatform::~SimAnalyticsPlatform() = default;
 
 void SimAnalyticsPlatform::SetConcurrentDelivery(bool on) { concurrent_.store(on, std::memory_order_relaxed); }
 
@@ -83,8 +81,7 @@ void SimAnalyticsPlatform::Attach(engine::World& world) {
   deliveryTicks_.store(clock.ticks, std::memory_order_relaxed);
   deliveryKind_.store(clock.kind, std::memory_order_relaxed);
   SimServicesPump& pump = SimServicesPump::Of(world);
-  pump_ = &pump;
-  pumpToken_ = pump.Add([this] { Pump(); });
+  pump_ = pump.Add([this] { Pump(); });
   queue_.SetLog(&world.log());
 }
 

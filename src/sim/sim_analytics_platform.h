@@ -166,8 +166,7 @@ class SimAnalyticsPlatform final : public platform::AnalyticsPlatform, public pl
   mutable std::mutex mutex_;
   SimAnalyticsOptions options_;
   engine::World* world_ = nullptr;
-  engine::Ref<SimServicesPump> pump_;
-  SimServicesPump::Token pumpToken_;
+  SimServicesPump::Registration pump_;
   std::atomic<bool> concurrent_{false};
 
   // Time as other threads see it: the World's, taken at the last pump.

@@ -13,9 +13,7 @@ namespace sim {
 
 SimGaidPlugin::SimGaidPlugin(SimGaidOptions options) : options_(std::move(options)) {}
 
-SimGaidPlugin::~SimGaidPlugin() {
-  if (SimServicesPump* pump = pump_.get()) pump->Remove(pumpToken_);
-}
+SimGaidPlugin::~SimGaidPlugin() = default;
 
 void SimGaidPlugin::Install(SimAndroidBridge& bridge) {
   bridge.DefineStatic(kClass, "GetGaid", [this](std::span<const platform::JavaValue> args) { return OnCall(true, args); });
@@ -27,8 +25,7 @@ void SimGaidPlugin::Attach(engine::World& world) {
   if (world_) throw std::logic_error("SimGaidPlugin: attached twice");
   world_ = &world;
   SimServicesPump& pump = SimServicesPump::Of(world);
-  pump_ = &pump;
-  pumpToken_ = pump.Add([this] { Pump(); });
+  pump_ = pump.Add([this] { Pump(); });
   queue_.SetLog(&world.log());
 }
 

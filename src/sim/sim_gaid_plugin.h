@@ -80,8 +80,7 @@ class SimGaidPlugin {
 
   SimGaidOptions options_;
   engine::World* world_ = nullptr;
-  engine::Ref<SimServicesPump> pump_;
-  SimServicesPump::Token pumpToken_;
+  SimServicesPump::Registration pump_;
   int gaidCalls_ = 0;
   int appSetIdCalls_ = 0;
   std::vector<Answer> answers_;

@@ -83,7 +83,6 @@ SimGameTemplate::SimGameTemplate(SimGameTemplateOptions options)
     : options_(std::move(options)), status_(options_.initialStatus), anchor_(std::make_shared<Anchor>(Anchor{this})) {}
 
 SimGameTemplate::~SimGameTemplate() {
-  if (SimServicesPump* pump = pump_.get()) pump->Remove(pumpToken_);
   anchor_->self = nullptr;
 }
 
@@ -120,15 +119,11 @@ bool SimGameTemplate::HasWork() const { return next_ < due_.size() || phase_ != 
 void SimGameTemplate::SyncPump() {
   if (!world_) return;
   const bool need = HasWork();
-  SimServicesPump* pump = pump_.get();
-  if (need && !pump) {
-    SimServicesPump& made = SimServicesPump::Of(*world_);
-    pump_ = &made;
-    pumpToken_ = made.Add([this] { Pump(); });
-  } else if (!need && pump) {
-    pump->Remove(pumpToken_);
-    pump_.reset();
-    pumpToken_ = {};
+  const bool registered = static_cast<bool>(pump_);
+  if (need && !registered) {
+    pump_ = SimServicesPump::Of(*world_).Add([this] { Pump(); });
+  } else if (!need && registered) {
+    pump_.Reset();
   }
 }
 

@@ -284,8 +284,7 @@ class SimGameTemplate final : public platform::GameTemplate {
   SessionEvents* events_ = nullptr;
   std::vector<Due> due_;
   size_t next_ = 0;
-  engine::Ref<SimServicesPump> pump_;
-  SimServicesPump::Token pumpToken_;
+  SimServicesPump::Registration pump_;
   std::vector<SimStatusChange> changes_;
   bool menuStarted_ = false;
   int idlePending_ = 0;  // onIdle calls due at the next frame, one per ended action

@@ -30,16 +30,13 @@ class SimHeaderBidding::Request final : public platform::BidRequest {
 
 SimHeaderBidding::SimHeaderBidding(SimHeaderBiddingOptions options) : options_(std::move(options)) {}
 
-SimHeaderBidding::~SimHeaderBidding() {
-  if (SimServicesPump* pump = pump_.get()) pump->Remove(pumpToken_);
-}
+SimHeaderBidding::~SimHeaderBidding() = default;
 
 void SimHeaderBidding::Attach(engine::World& world) {
   if (world_) throw std::logic_error("SimHeaderBidding: attached twice");
   world_ = &world;
   SimServicesPump& pump = SimServicesPump::Of(world);
-  pump_ = &pump;
-  pumpToken_ = pump.Add([this] { Pump(); });
+  pump_ = pump.Add([this] { Pump(); });
   queue_.SetLog(&world.log());
 }
 

@@ -112,8 +112,7 @@ class SimHeaderBidding final : public platform::HeaderBidding {
 
   SimHeaderBiddingOptions options_;
   engine::World* world_ = nullptr;
-  engine::Ref<SimServicesPump> pump_;
-  SimServicesPump::Token pumpToken_;
+  SimServicesPump::Registration pump_;
   // Requests hold a weak copy: a request that outlives the service does nothing.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 

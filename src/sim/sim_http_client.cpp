@@ -48,7 +48,6 @@ SimHttpClient::SimHttpClient(MakersServers& servers, SimHttpOptions options)
     : servers_(servers), options_(std::move(options)) {}
 
 SimHttpClient::~SimHttpClient() {
-  if (SimServicesPump* pump = pump_.get()) pump->Remove(pumpToken_);
   queue_.Quiesce();
   std::vector<std::shared_ptr<platform::HttpRequestHandle>> left;
   {
@@ -115,8 +114,7 @@ void SimHttpClient::Attach(engine::World& world) {
     pumpFrame_.store(world.frameCount(), std::memory_order_relaxed);
   }
   SimServicesPump& pump = SimServicesPump::Of(world);
-  pump_ = &pump;
-  pumpToken_ = pump.Add([this] { Pump(); });
+  pump_ = pump.Add([this] { Pump(); });
   queue_.SetLog(&world.log());
 }
 

@@ -101,8 +101,7 @@ class SimHttpClient final : public platform::HttpClient {
   mutable std::mutex mutex_;
   SimHttpOptions options_;
   engine::World* world_ = nullptr;
-  engine::Ref<SimServicesPump> pump_;
-  SimServicesPump::Token pumpToken_;
+  SimServicesPump::Registration pump_;
   // The World's time at the last pump, for calls from other threads.
   std::atomic<double> pumpNow_{0};
   std::atomic<int64_t> pumpFrame_{0};

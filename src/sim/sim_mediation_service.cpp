@@ -93,17 +93,14 @@ const char* SimAdFormatName(SimAdFormat format) {
 
 SimMediationService::SimMediationService(SimMediationOptions options) : options_(std::move(options)) {}
 
-SimMediationService::~SimMediationService() {
-  if (SimServicesPump* pump = pump_.get()) pump->Remove(pumpToken_);
-}
+SimMediationService::~SimMediationService() = default;
 
 void SimMediationService::Attach(engine::World& world) {
   if (world_) throw std::logic_error("SimMediationService: attached twice");
   world_ = &world;
   mainThread_ = std::this_thread::get_id();
   SimServicesPump& pump = SimServicesPump::Of(world);
-  pump_ = &pump;
-  pumpToken_ = pump.Add([this] { Pump(); });
+  pump_ = pump.Add([this] { Pump(); });
   queue_.SetLog(&world.log());
 }
 

@@ -284,8 +284,7 @@ class SimMediationService final : public platform::MediationService {
   SimMediationOptions options_;
   engine::World* world_ = nullptr;
   std::thread::id mainThread_;
-  engine::Ref<SimServicesPump> pump_;
-  SimServicesPump::Token pumpToken_;
+  SimServicesPump::Registration pump_;
 
   // The World as the pump last saw it, for calls on the concurrent delivery thread.
   std::atomic<double> pumpNow_{0};

@@ -23,23 +23,41 @@ SimServicesPump& SimServicesPump::Of(engine::World& world) {
   return *pump;
 }
 
-SimServicesPump::Token SimServicesPump::Add(std::function<void()> pump) {
-  const Token token{nextId_++};
-  // While the pumps run, the list must not move under the running one: the new pump waits aside.
-  (running_ ? added_ : pumps_).push_back({token.id, std::move(pump)});
-  return token;
+SimServicesPump::Registration::Registration(Registration&& other) noexcept
+    : pump_(std::move(other.pump_)), id_(std::exchange(other.id_, 0)) {}
+
+SimServicesPump::Registration& SimServicesPump::Registration::operator=(Registration&& other) noexcept {
+  if (this != &other) {
+    Reset();
+    pump_ = std::move(other.pump_);
+    id_ = std::exchange(other.id_, 0);
+  }
+  return *this;
 }
 
-bool SimServicesPump::Remove(Token token) {
-  if (!token) return false;
+bool SimServicesPump::Registration::Reset() {
+  const uint64_t id = std::exchange(id_, 0);
+  SimServicesPump* pump = pump_.get();
+  pump_ = engine::Ref<SimServicesPump>();
+  return id != 0 && pump && pump->Remove(id);
+}
+
+SimServicesPump::Registration SimServicesPump::Add(std::function<void()> pump) {
+  const uint64_t id = nextId_++;
+  // While the pumps run, the list must not move under the running one: the new pump waits aside.
+  (running_ ? added_ : pumps_).push_back({id, std::move(pump)});
+  return Registration(*this, id);
+}
+
+bool SimServicesPump::Remove(uint64_t id) {
   for (auto it = added_.begin(); it != added_.end(); ++it) {
-    if (it->id == token.id) {
+    if (it->id == id) {
       added_.erase(it);
       return true;
     }
   }
   for (Slot& slot : pumps_) {
-    if (slot.id != token.id) continue;
+    if (slot.id != id) continue;
     slot.id = 0;
     if (running_) {
       removed_ = true;  // the running loop may hold this slot's function: dropped afterwards

@@ -28,22 +28,42 @@ class SimServicesPump final : public engine::Component {
   // The world's pump component, made on first use. Main thread.
   static SimServicesPump& Of(engine::World& world);
 
-  // Names one registration; zero is none.
-  struct Token {
-    uint64_t id = 0;
-    explicit operator bool() const { return id != 0; }
+  // One registration, move-only: it removes exactly its pump when destroyed or Reset, and is
+  // harmless once the pump component has gone with its World (a fake outlives the World it was
+  // attached to). Main thread.
+  class [[nodiscard]] Registration {
+   public:
+    Registration() = default;
+    Registration(Registration&& other) noexcept;
+    Registration& operator=(Registration&& other) noexcept;
+    Registration(const Registration&) = delete;
+    Registration& operator=(const Registration&) = delete;
+    ~Registration() { Reset(); }
+
+    // Removes the pump now; false when there was none to remove.
+    bool Reset();
+    // Registered with a pump component that is still there.
+    explicit operator bool() const { return id_ != 0 && pump_.get() != nullptr; }
+
+   private:
+    friend class SimServicesPump;
+    Registration(SimServicesPump& pump, uint64_t id) : pump_(&pump), id_(id) {}
+
+    engine::Ref<SimServicesPump> pump_;
+    uint64_t id_ = 0;
   };
 
-  // Registers `pump` to run once per frame; the token removes exactly this registration. A pump
+  // Registers `pump` to run once per frame, for as long as the registration is kept. A pump
   // added while the pumps run starts at the next frame; one removed while they run does not run
   // again, in this frame either. Main thread.
-  Token Add(std::function<void()> pump);
-  bool Remove(Token token);
+  Registration Add(std::function<void()> pump);
   size_t size() const;
 
   void Update() override;
 
  private:
+  bool Remove(uint64_t id);
+
   struct Slot {
     uint64_t id;  // zero once removed; the slot is dropped after the running frame
     std::function<void()> pump;

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -19,15 +20,41 @@ TEST(SimServicesPump, RunsEveryPumpOncePerFrameInOrderAndSurvivesSceneLoads) {
   std::vector<std::string> calls;
   sim::SimServicesPump& pump = sim::SimServicesPump::Of(world);
   EXPECT_EQ(&pump, &sim::SimServicesPump::Of(world)) << "one per world";
-  pump.Add([&] { calls.push_back("a"); });
-  const sim::SimServicesPump::Token b = pump.Add([&] { calls.push_back("b"); });
+  const sim::SimServicesPump::Registration a = pump.Add([&] { calls.push_back("a"); });
+  sim::SimServicesPump::Registration b = pump.Add([&] { calls.push_back("b"); });
   world.Step();
   EXPECT_THAT(calls, ElementsAre("a", "b"));
 
   world.LoadScene("next");
-  pump.Remove(b);
+  EXPECT_TRUE(b.Reset());
+  EXPECT_FALSE(b.Reset()) << "removed once";
   world.Step();
   EXPECT_THAT(calls, ElementsAre("a", "b", "a"));
+}
+
+// A fake keeps its registration as a member: destroying it ends the pump, also when it is
+// destroyed while the pumps run, and a registration that outlives its World is harmless.
+TEST(SimServicesPump, ARegistrationEndsItsPumpWhenDestroyedAndOutlivesItsWorldSafely) {
+  std::vector<std::string> calls;
+  auto world = std::make_unique<engine::World>();
+  sim::SimServicesPump& pump = sim::SimServicesPump::Of(*world);
+  sim::SimServicesPump::Registration later;
+  auto self = std::make_unique<sim::SimServicesPump::Registration>();
+  *self = pump.Add([&] {
+    calls.push_back("self");
+    self.reset();  // ends itself while the pumps run
+  });
+  {
+    const sim::SimServicesPump::Registration scoped = pump.Add([&] { calls.push_back("scoped"); });
+    later = pump.Add([&] { calls.push_back("later"); });
+  }
+  EXPECT_EQ(pump.size(), 2u);
+  world->RunFrames(2);
+  EXPECT_THAT(calls, ElementsAre("self", "later", "later"));
+  EXPECT_TRUE(later);
+  world.reset();
+  EXPECT_FALSE(later) << "its pump component went with the World";
+  EXPECT_FALSE(later.Reset());
 }
 
 TEST(SimServicesPump, APumpThatRaisesIsLoggedAndTheOthersStillRun) {
@@ -35,8 +62,8 @@ TEST(SimServicesPump, APumpThatRaisesIsLoggedAndTheOthersStillRun) {
   engine::LogCapture log(world.log());
   sim::SimServicesPump& pump = sim::SimServicesPump::Of(world);
   int ran = 0;
-  pump.Add([] { throw std::runtime_error("fake broke"); });
-  pump.Add([&] { ++ran; });
+  const sim::SimServicesPump::Registration broken = pump.Add([] { throw std::runtime_error("fake broke"); });
+  const sim::SimServicesPump::Registration counting = pump.Add([&] { ++ran; });
   world.RunFrames(2);
   EXPECT_EQ(ran, 2);
   EXPECT_EQ(log.Count("fake broke"), 2u);
