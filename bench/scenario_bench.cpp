@@ -8,8 +8,8 @@
 // into a counter, so that the output's cost is in the figure.
 //
 // BM_DefaultScenarioDay plays the default session's actions over and over (levels numbered on)
-// for 24 simulated hours of play, once, and reports the process's peak resident memory (getrusage) after hours 1, 6 and 12 of play and at the end as counters; flat memory
-// means the later figures equal the first.
+// for 24 simulated hours of play, once, and reports the process's peak resident memory (getrusage) after hours 1, 6 and
+// 12 of play and at the end as counters; flat memory means the later figures equal the first.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -97,7 +97,8 @@ void BM_DefaultScenarioDay(benchmark::State& state) {
     sim::ScenarioRunner runner(RepeatedDefault(24 * 3600.0), std::move(options));
     const sim::SessionReport report = runner.Run();
     state.counters["levels_won"] = report.summary.levelsWon;
-    state.counters["interstitials"] = report.summary.ads.count("interstitial") ? report.summary.ads.at("interstitial").displayed : 0;
+    state.counters["interstitials"] =
+        report.summary.ads.count("interstitial") ? report.summary.ads.at("interstitial").displayed : 0;
     state.counters["peak_rss_mb_end"] = PeakResidentMegabytes();
     state.counters["frames"] = static_cast<double>(report.summary.frames);
   }

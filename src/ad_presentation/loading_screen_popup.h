@@ -52,10 +52,10 @@ class LoadingScreenPopup : public engine::Component {
   ~LoadingScreenPopup() override;
 
   // --- Settings (set by the scene) -------------------------------------------------------------
-  engine::Ref<engine::GameObject> _panel;      // the screen itself; active while it shows
-  engine::Ref<engine::Text> _textCountdown;    // the countdown number of an ad break
+  engine::Ref<engine::GameObject> _panel;         // the screen itself; active while it shows
+  engine::Ref<engine::Text> _textCountdown;       // the countdown number of an ad break
   engine::Ref<engine::GameObject> _counterPanel;  // layout around the countdown
-  AdsLoadingScreenTimings _timings;            // used when the advert brings none
+  AdsLoadingScreenTimings _timings;               // used when the advert brings none
   // Fixed mode: the countdown uses the two values below instead of any timings.
   bool isSetLegacy = true;
   float _timeAdsBreakCounting = 2.5f;
@@ -102,9 +102,7 @@ class LoadingScreenPopup : public engine::Component {
     engine::Ref<LoadingScreenPopup> _instance;
   };
 
-  const AdsLoadingScreenTimings& timingsCurrent() const {
-    return _timingsCurrent ? *_timingsCurrent : _timings;
-  }
+  const AdsLoadingScreenTimings& timingsCurrent() const { return _timingsCurrent ? *_timingsCurrent : _timings; }
   engine::Task ShowSequence(uint64_t sequence, float preShowingTime, bool isCountdown);
   // The sequence numbered `sequence` is the one running.
   bool IsRunning(uint64_t sequence) const { return _isShowing && sequence == _sequence; }

@@ -34,8 +34,8 @@ class AdNetworkSelectorLink : public SingletonMono<T> {
       }
       if (!_isWrongReported) {
         _isWrongReported = true;
-        engine::Debug::LogError(std::string("### YOU ASSIGNED WRONG ") + InterfaceName() + " to " +
-                         go->name() + " !!!");
+        engine::Debug::LogError(std::string("### YOU ASSIGNED WRONG ") + InterfaceName() + " to " + go->name() +
+                                " !!!");
       }
     }
     return AdNetworksManager::instance();

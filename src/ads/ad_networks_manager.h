@@ -157,8 +157,8 @@ class AdNetworksManager final : public SingletonMono<AdNetworksManager>,
 
   // --- Rewarded videos ------------------------------------------------------------------------
   // Not initialised, or the unit not loaded: the not-ready popup, and no callback.
-  void ShowRewardedVideo(std::function<void(bool)> onRewardVideoWatched, const std::string& identifier,
-                         bool isForced, const std::string& placement, Action onShowingError) override;
+  void ShowRewardedVideo(std::function<void(bool)> onRewardVideoWatched, const std::string& identifier, bool isForced,
+                         const std::string& placement, Action onShowingError) override;
   bool RewardedVideoLoaded(const std::string& name) override;
   bool IsRewardedVideoReady(const std::string& identifier) override;
   bool IsShowingRewardedVideo() const;

@@ -235,8 +235,8 @@ void AdNetworksManagerCap::OnDestroy() {
 
 void AdNetworksManagerCap::_OnReload() {
   _CheckManagerToUse();
-  if (AdNetworksManagerCap* cap = engine::World::Current() ? engine::World::Current()->FindObjectOfType<AdNetworksManagerCap>()
-                                                           : nullptr) {
+  if (AdNetworksManagerCap* cap =
+          engine::World::Current() ? engine::World::Current()->FindObjectOfType<AdNetworksManagerCap>() : nullptr) {
     cap->isMainAdsController = true;
   }
 }
@@ -325,8 +325,7 @@ void AdNetworksManagerCap::ShowRewardedVideo(std::function<void(bool)> onRewardV
   const int count = GetAdShowCounter(id);
   const int cap = GetCapCount(id);
   if (count < cap) {
-    Log("Showing rewardedVideo " + id + " with counter " + std::to_string(count) + " ... cap: " +
-        std::to_string(cap));
+    Log("Showing rewardedVideo " + id + " with counter " + std::to_string(count) + " ... cap: " + std::to_string(cap));
     manager->ShowRewardedVideo(std::move(onRewardVideoWatched), identifier, false, "", nullptr);
   } else {
     Log("Can't show rewarded " + id + " cuz cap " + std::to_string(cap));
@@ -346,7 +345,9 @@ bool AdNetworksManagerCap::IsInterstitialLoaded(const std::string& identifier) {
   return false;
 }
 
-bool AdNetworksManagerCap::IsRewardedVideoReady(const std::string& identifier) { return RewardedVideoLoaded(identifier); }
+bool AdNetworksManagerCap::IsRewardedVideoReady(const std::string& identifier) {
+  return RewardedVideoLoaded(identifier);
+}
 
 bool AdNetworksManagerCap::RewardedVideoLoaded(const std::string& name) {
   CheckReset();

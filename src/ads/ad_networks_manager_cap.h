@@ -58,9 +58,8 @@ class AdNetworksManagerCap final : public AdnetworksManagerExpansionBase<AdNetwo
   void ShowInterstitial(const std::string& identifier) override;
   void ShowInterstitial(std::function<void()> onAdClosed, const std::string& identifier) override;
   // Forwards without isForced, placement and onShowingError.
-  void ShowRewardedVideo(std::function<void(bool)> onRewardVideoWatched, const std::string& identifier,
-                         bool isForced, const std::string& placement,
-                         std::function<void()> onShowingError) override;
+  void ShowRewardedVideo(std::function<void(bool)> onRewardVideoWatched, const std::string& identifier, bool isForced,
+                         const std::string& placement, std::function<void()> onShowingError) override;
   bool IsInterstitialLoaded(const std::string& identifier) override;
   bool IsRewardedVideoReady(const std::string& identifier) override;
   bool RewardedVideoLoaded(const std::string& name) override;

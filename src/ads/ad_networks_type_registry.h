@@ -22,9 +22,8 @@ class AdNetworksTypeRegistry {
   static void Register(const std::string& typeName, Finder finder);
   template <class T>
   static void RegisterType() {
-    Register(engine::QualifiedTypeName(typeid(T)), [](engine::World& w) -> engine::Component* {
-      return w.FindObjectOfType<T>();
-    });
+    Register(engine::QualifiedTypeName(typeid(T)),
+             [](engine::World& w) -> engine::Component* { return w.FindObjectOfType<T>(); });
   }
   static bool IsRegistered(const std::string& typeName);
 

@@ -262,8 +262,7 @@ void AdUnit::Show(bool isForced) {
       }
       break;
     case LoadStatus::loading:
-    case LoadStatus::failed:
-      break;
+    case LoadStatus::failed: break;
   }
   AdNetworksHelper* h = helper();
   AdNetworksManager* m = caller();
@@ -524,18 +523,16 @@ void AdUnitDelayed::Show(bool isForced) {
   }
   if (isForced || IsLoaded()) {
     Log("Show with spinner...");
-    screen->Show(
-        this,
-        Guarded([this] {
-          Log("SHOW AFTER spinner");
-          set_loadStatus(LoadStatus::showing);
-          _ShowAds();
-        }),
-        Guarded([this] {
-          Log("Can't show AFTER spinner");
-          NoteRefused(_unitType, "not_loaded");
-          _AdsNotShowedHandler();
-        }));
+    screen->Show(this, Guarded([this] {
+                   Log("SHOW AFTER spinner");
+                   set_loadStatus(LoadStatus::showing);
+                   _ShowAds();
+                 }),
+                 Guarded([this] {
+                   Log("Can't show AFTER spinner");
+                   NoteRefused(_unitType, "not_loaded");
+                   _AdsNotShowedHandler();
+                 }));
   } else {
     Log("Can't show with spinner (not loaded)");
     NoteRefused(_unitType, "not_loaded");

@@ -62,9 +62,9 @@ class AdUnit {
   virtual ~AdUnit();
 
   // --- Settings -----------------------------------------------------------------------------
-  std::string _name;               // name inside its collection; empty for the default unit
-  std::string identifierAndroid;   // the mediation ad-unit id
-  std::string identifierIos;       // kept, never read
+  std::string _name;              // name inside its collection; empty for the default unit
+  std::string identifierAndroid;  // the mediation ad-unit id
+  std::string identifierIos;      // kept, never read
   // Debug switch: a loaded unit reports itself as still loading.
   bool isNotReadyDebug = false;
 

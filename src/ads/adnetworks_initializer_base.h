@@ -64,8 +64,10 @@ class AdnetworksInitializerBase : public AdNetworkSelectorInitializerBase<T>, pu
  protected:
   AdnetworksInitializerBase() = default;
   AdnetworksInitializerBase(const AdnetworksInitializerBase& other)
-      : AdNetworkSelectorInitializerBase<T>(other), IAdnetworksInitializer(other),
-        isAutoInitOnConditions(other.isAutoInitOnConditions), isLog(other.isLog) {}
+      : AdNetworkSelectorInitializerBase<T>(other),
+        IAdnetworksInitializer(other),
+        isAutoInitOnConditions(other.isAutoInitOnConditions),
+        isLog(other.isLog) {}
 
   static const char* BoolText(bool value) { return value ? "True" : "False"; }
 

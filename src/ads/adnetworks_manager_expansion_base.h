@@ -32,9 +32,8 @@ class AdnetworksManagerExpansionBase : public AdNetworkSelectorExtensionBase<T>,
   void ShowInterstitial(std::function<void()> onAdClosed, const std::string& identifier) override {
     this->ad()->ShowInterstitial(std::move(onAdClosed), identifier);
   }
-  void ShowRewardedVideo(std::function<void(bool)> onRewardVideoWatched, const std::string& identifier,
-                         bool isForced, const std::string& placement,
-                         std::function<void()> onShowingError) override {
+  void ShowRewardedVideo(std::function<void(bool)> onRewardVideoWatched, const std::string& identifier, bool isForced,
+                         const std::string& placement, std::function<void()> onShowingError) override {
     this->ad()->ShowRewardedVideo(std::move(onRewardVideoWatched), identifier, isForced, placement,
                                   std::move(onShowingError));
   }
@@ -52,8 +51,10 @@ class AdnetworksManagerExpansionBase : public AdNetworkSelectorExtensionBase<T>,
  protected:
   AdnetworksManagerExpansionBase() = default;
   AdnetworksManagerExpansionBase(const AdnetworksManagerExpansionBase& other)
-      : AdNetworkSelectorExtensionBase<T>(other), IAdnetworksManager(other),
-        isMainAdsController(other.isMainAdsController), isLog(other.isLog) {}
+      : AdNetworkSelectorExtensionBase<T>(other),
+        IAdnetworksManager(other),
+        isMainAdsController(other.isMainAdsController),
+        isLog(other.isLog) {}
 
   // Wrappers sit in front of the ad networks manager unless a subclass says otherwise.
   std::string _typeTargetManager() const override { return "AdNetworksManager"; }

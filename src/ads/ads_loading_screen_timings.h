@@ -11,8 +11,7 @@
 // One countdown value, local or read from remote configuration.
 struct AdsLoadingScreenRemoteTiming {
   AdsLoadingScreenRemoteTiming() = default;
-  explicit AdsLoadingScreenRemoteTiming(std::string remoteKeyDefault)
-      : RemoteKeyDefault(std::move(remoteKeyDefault)) {}
+  explicit AdsLoadingScreenRemoteTiming(std::string remoteKeyDefault) : RemoteKeyDefault(std::move(remoteKeyDefault)) {}
 
   std::string RemoteKeyDefault;  // used when _keyRemote is empty
   float _timing = 2.5f;          // the local value, also the default of the remote read

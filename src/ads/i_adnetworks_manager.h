@@ -43,8 +43,7 @@ class IAdnetworksManager {
   // `onRewardVideoWatched` gets true exactly when the reward was earned; `onShowingError`, when
   // given, replaces it if the ad fails to display. `placement` is accepted and not used.
   virtual void ShowRewardedVideo(std::function<void(bool)> onRewardVideoWatched, const std::string& identifier,
-                                 bool isForced, const std::string& placement,
-                                 std::function<void()> onShowingError) = 0;
+                                 bool isForced, const std::string& placement, std::function<void()> onShowingError) = 0;
   virtual bool IsInterstitialLoaded(const std::string& name) = 0;
   virtual bool IsRewardedVideoReady(const std::string& name) = 0;
   virtual bool RewardedVideoLoaded(const std::string& name) = 0;

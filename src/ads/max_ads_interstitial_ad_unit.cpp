@@ -12,8 +12,7 @@ namespace {
 std::string Number(float value) { return AdNetworks::AdUnit::FloatText(value); }
 }  // namespace
 
-MaxAdsInterstitialAdUnit::MaxAdsInterstitialAdUnit(const MaxAdsInterstitialAdUnit& other)
-    : InterstitialAdUnit(other) {}
+MaxAdsInterstitialAdUnit::MaxAdsInterstitialAdUnit(const MaxAdsInterstitialAdUnit& other) : InterstitialAdUnit(other) {}
 
 MaxAdsInterstitialAdUnit& MaxAdsInterstitialAdUnit::operator=(const MaxAdsInterstitialAdUnit& other) {
   InterstitialAdUnit::operator=(other);

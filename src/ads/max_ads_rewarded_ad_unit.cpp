@@ -141,7 +141,8 @@ void MaxAdsRewardedAdUnit::OnRewardedAdClickedEvent(const std::string& id) {
   if (IsMyAdUnitId(id)) CountClick();
 }
 
-void MaxAdsRewardedAdUnit::OnRewardedAdReceivedRewardEvent(const std::string& id, const platform::AdReward& /*reward*/) {
+void MaxAdsRewardedAdUnit::OnRewardedAdReceivedRewardEvent(const std::string& id,
+                                                           const platform::AdReward& /*reward*/) {
   const bool match = IsMyAdUnitId(id);
   Log("Rewarded " + id + "  " + identifierAndroid + " " + (match ? "true" : "false"));
   if (match) _isRewarded = true;

@@ -31,8 +31,9 @@ void ProceedWhenAllowed(Proceed proceed, std::string kind) {
     return;
   }
   AdNetworksManager::Log("Amazon " + kind + " load waits: ads not allowed");
-  manager->helper().ActionDelayed(
-      [proceed = std::move(proceed), kind = std::move(kind)] { ProceedWhenAllowed(proceed, kind); }, 2.0f);
+  manager->helper().ActionDelayed([proceed = std::move(proceed),
+                                   kind = std::move(kind)] { ProceedWhenAllowed(proceed, kind); },
+                                  2.0f);
 }
 
 // One bid in flight: the first of its answer and its deadline settles it; whatever comes later
@@ -77,16 +78,15 @@ void StartDeadline(const std::shared_ptr<PendingBid>& bid) {
 
 platform::BidCallbacks CallbacksFor(const std::shared_ptr<PendingBid>& bid) {
   // The callbacks keep the bid alive until the service has answered or dropped them.
-  return platform::BidCallbacks{
-      [bid](const platform::BidResponse& response) {
-        AdNetworksManager::Log("Amazon " + bid->kind + " bid OK");
-        bid->Answer(MaxAmazonDependentCaller::KEY_AMAZON_RESPONSE, response.rawResponse);
-      },
-      [bid](const platform::BidError& error) {
-        AdNetworksManager::Log("Amazon " + bid->kind + " bid failed: " + std::to_string(error.code) + " " +
-                               error.message);
-        bid->Answer(MaxAmazonDependentCaller::KEY_AMAZON_ERROR, error.rawError);
-      }};
+  return platform::BidCallbacks{[bid](const platform::BidResponse& response) {
+                                  AdNetworksManager::Log("Amazon " + bid->kind + " bid OK");
+                                  bid->Answer(MaxAmazonDependentCaller::KEY_AMAZON_RESPONSE, response.rawResponse);
+                                },
+                                [bid](const platform::BidError& error) {
+                                  AdNetworksManager::Log("Amazon " + bid->kind + " bid failed: " +
+                                                         std::to_string(error.code) + " " + error.message);
+                                  bid->Answer(MaxAmazonDependentCaller::KEY_AMAZON_ERROR, error.rawError);
+                                }};
 }
 
 void CreateBannerAtService(const std::string& identifier, platform::BannerPosition pos) {
@@ -150,8 +150,9 @@ void MaxAmazonDependentCaller::LoadInterstitial(const std::string& identifier) {
   bid->identifier = identifier;
   bid->kind = "interstitial";
   bid->proceed = [identifier] { PlatformOf().mediation().LoadInterstitial(identifier); };
-  s.interstitialVideoAdRequest = p.headerBidding().CreateVideoRequest(
-      s.RemoteInterWidth.Value(), s.RemoteInterHeight.Value(), amazon->AmazonInterstitialSlotId(), CallbacksFor(bid));
+  s.interstitialVideoAdRequest =
+      p.headerBidding().CreateVideoRequest(s.RemoteInterWidth.Value(), s.RemoteInterHeight.Value(),
+                                           amazon->AmazonInterstitialSlotId(), CallbacksFor(bid));
   s.interstitialVideoAdRequest->Load();
   StartDeadline(bid);
 }
@@ -173,8 +174,9 @@ void MaxAmazonDependentCaller::LoadRewardedAd(const std::string& identifier) {
   bid->identifier = identifier;
   bid->kind = "rewarded";
   bid->proceed = [identifier] { PlatformOf().mediation().LoadRewardedAd(identifier); };
-  s.rewardedVideoAdRequest = p.headerBidding().CreateVideoRequest(
-      s.RemoteRewWidth.Value(), s.RemoteRewHeight.Value(), amazon->AmazonRewardedVideoSlotId(), CallbacksFor(bid));
+  s.rewardedVideoAdRequest =
+      p.headerBidding().CreateVideoRequest(s.RemoteRewWidth.Value(), s.RemoteRewHeight.Value(),
+                                           amazon->AmazonRewardedVideoSlotId(), CallbacksFor(bid));
   s.rewardedVideoAdRequest->Load();
   StartDeadline(bid);
 }

@@ -306,7 +306,8 @@ void GDPRConsent::OnRecieveConsentFromPanel(bool isAds, bool isAnalytics) {
 // --- 9. Submitting -------------------------------------------------------------------------------
 
 void GDPRConsent::submitUserConsentAnalytics(bool value, bool isSave) {
-  if (isLog) engine::Debug::Log(std::string("###GDPRConsent: submitUserConsentAnalytics called with value:") + BoolText(value));
+  if (isLog)
+    engine::Debug::Log(std::string("###GDPRConsent: submitUserConsentAnalytics called with value:") + BoolText(value));
   _isConsentAnalyticsSet = true;
   _isConsentAnalytics = value;
   if (isSave) SetIsAnalyticsEnabledLastTime(value);
@@ -317,7 +318,8 @@ void GDPRConsent::submitUserConsentAnalytics(bool value, bool isSave) {
 }
 
 void GDPRConsent::submitUserConsentAds(bool value, bool isSave) {
-  if (isLog) engine::Debug::Log(std::string("###GDPRConsent: submitUserConsentAds called with value:") + BoolText(value));
+  if (isLog)
+    engine::Debug::Log(std::string("###GDPRConsent: submitUserConsentAds called with value:") + BoolText(value));
   _isConsentAdsSet = true;
   _isConsentAds = value;
   if (world().platform().hasMediation()) world().platform().mediation().SetHasUserConsent(value);

@@ -33,11 +33,15 @@ GDPRPanel* BuildGdprPanel(engine::GameObject& consentObject, const GdprPanelLayo
   panelObject->AddComponent<engine::CanvasGroup>();
   engine::Text* textMain = AddText(*Child(world, *panelObject, "TextMain"), "We care about your privacy.");
   engine::Text* textAnalytics = AddText(*Child(world, *panelObject, "TextAnalytics"), "Analytics partners");
-  engine::Toggle* toggleAnalytics = Child(world, *panelObject, "ToggleAnalytics")
-                                        ->AddComponent<engine::Toggle>([&](engine::Toggle& t) { t.isOn = layout.analyticsToggleOn; });
+  engine::Toggle* toggleAnalytics =
+      Child(world, *panelObject, "ToggleAnalytics")->AddComponent<engine::Toggle>([&](engine::Toggle& t) {
+        t.isOn = layout.analyticsToggleOn;
+      });
   engine::Text* textAds = AddText(*Child(world, *panelObject, "TextAds"), "Advertising partners");
-  engine::Toggle* toggleAds = Child(world, *panelObject, "ToggleAds")
-                                  ->AddComponent<engine::Toggle>([&](engine::Toggle& t) { t.isOn = layout.adsToggleOn; });
+  engine::Toggle* toggleAds =
+      Child(world, *panelObject, "ToggleAds")->AddComponent<engine::Toggle>([&](engine::Toggle& t) {
+        t.isOn = layout.adsToggleOn;
+      });
   engine::Text* textLinks = AddText(*Child(world, *panelObject, "TextLinks"), "");
   auto* links = Child(world, *panelObject, "Links")->GetComponent<engine::RectTransform>();
   engine::GameObject* accept = Child(world, *panelObject, "ButtonAccept");

@@ -13,18 +13,15 @@ constexpr double kSpinnerSeconds = 3.0;
 // Added to the rest of the grace when the queue is looked at too early.
 constexpr double kRetryMargin = 0.1;
 
-void Log(const char* line) {
-  engine::Debug::Log(line);
-}
+void Log(const char* line) { engine::Debug::Log(line); }
 
 }  // namespace
 
 // --- Public requests
 // ------------------------------------------------------------------------------
 
-void MobileNativePopupsController::ShowMessage(std::string title, std::string message,
-                                               std::string btText, Action onAction,
-                                               Action onDismiss) {
+void MobileNativePopupsController::ShowMessage(std::string title, std::string message, std::string btText,
+                                               Action onAction, Action onDismiss) {
   auto request = std::make_shared<Request>();
   request->title = std::move(title);
   request->message = std::move(message);
@@ -33,22 +30,19 @@ void MobileNativePopupsController::ShowMessage(std::string title, std::string me
   EnqueueRequest(std::move(request));
 }
 
-void MobileNativePopupsController::ShowDialog(std::string title, std::string message,
-                                              std::string btOne, std::string btTwo,
-                                              Action onActionFirst, Action onActionSecond,
+void MobileNativePopupsController::ShowDialog(std::string title, std::string message, std::string btOne,
+                                              std::string btTwo, Action onActionFirst, Action onActionSecond,
                                               Action onDismiss) {
   auto request = std::make_shared<Request>();
   request->title = std::move(title);
   request->message = std::move(message);
-  request->buttons = {{std::move(btOne), std::move(onActionFirst)},
-                      {std::move(btTwo), std::move(onActionSecond)}};
+  request->buttons = {{std::move(btOne), std::move(onActionFirst)}, {std::move(btTwo), std::move(onActionSecond)}};
   request->onDismiss = std::move(onDismiss);
   EnqueueRequest(std::move(request));
 }
 
 void MobileNativePopupsController::ShowCustom(std::string title, std::string message,
-                                              std::vector<NativePopupAction> actions,
-                                              Action onDismiss) {
+                                              std::vector<NativePopupAction> actions, Action onDismiss) {
   auto request = std::make_shared<Request>();
   request->title = std::move(title);
   request->message = std::move(message);
@@ -57,10 +51,9 @@ void MobileNativePopupsController::ShowCustom(std::string title, std::string mes
   EnqueueRequest(std::move(request));
 }
 
-void MobileNativePopupsController::ShowRate(std::string title, std::string message,
-                                            std::string btRate, std::string btCancell,
-                                            std::string btLater, Action onRate, Action onCancelled,
-                                            Action onLater) {
+void MobileNativePopupsController::ShowRate(std::string title, std::string message, std::string btRate,
+                                            std::string btCancell, std::string btLater, Action onRate,
+                                            Action onCancelled, Action onLater) {
   auto request = std::make_shared<Request>();
   request->isRate = true;
   request->title = std::move(title);
@@ -82,13 +75,12 @@ void MobileNativePopupsController::Test(int cnt) {
   switch (cnt) {
     case 1:
       ShowMessage(
-          "MessagePopup", "It's message", "Ok", [] { Log("##MESSAGE OK"); },
-          [] { Log("##MESSAGE DISMISS"); });
+          "MessagePopup", "It's message", "Ok", [] { Log("##MESSAGE OK"); }, [] { Log("##MESSAGE DISMISS"); });
       break;
     case 2:
       ShowDialog(
-          "DialogPopup", "It's Dialog", "Yup", "Nope", [] { Log("##DIALOG YUP"); },
-          [] { Log("##DIALOG NOPE"); }, [] { Log("##MESSAGE DISMISS"); });
+          "DialogPopup", "It's Dialog", "Yup", "Nope", [] { Log("##DIALOG YUP"); }, [] { Log("##DIALOG NOPE"); },
+          [] { Log("##MESSAGE DISMISS"); });
       break;
     case 3:
       ShowCustom("CustomPopup", "It's custom message",
@@ -102,8 +94,7 @@ void MobileNativePopupsController::Test(int cnt) {
           "Rate us", "Rate us please", "Rate", "Nope", "Later", [] { Log("##RATE RATE"); },
           [] { Log("##RATE CANCELL"); }, [] { Log("##RATE LATER"); });
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -113,13 +104,9 @@ void MobileNativePopupsController::PreloaderShow() {
   world().platform().nativeDialogs().ShowSpinner("Title", "Message");
 }
 
-void MobileNativePopupsController::PreloaderHide() {
-  world().platform().nativeDialogs().HideSpinner();
-}
+void MobileNativePopupsController::PreloaderHide() { world().platform().nativeDialogs().HideSpinner(); }
 
-void MobileNativePopupsController::OnPreloaderTimeOut() {
-  PreloaderHide();
-}
+void MobileNativePopupsController::OnPreloaderTimeOut() { PreloaderHide(); }
 
 void MobileNativePopupsController::_Show(std::function<void(platform::NativeDialogs&)> popup) {
   PreloaderShow();
@@ -133,9 +120,7 @@ void MobileNativePopupsController::SetShowingNow(bool value) {
   engine::World::Current()->Statics<Shared>().isShowingNow = value;
 }
 
-double MobileNativePopupsController::Now() const {
-  return world().time();
-}
+double MobileNativePopupsController::Now() const { return world().time(); }
 
 void MobileNativePopupsController::EnqueueRequest(std::shared_ptr<const Request> request) {
   EnqueueMessage([this, request = std::move(request)] { Open(request); });
@@ -191,8 +176,7 @@ void MobileNativePopupsController::Open(const std::shared_ptr<const Request>& re
     } else if (static_cast<size_t>(outcome.button) < request->buttons.size()) {
       callback = &request->buttons[static_cast<size_t>(outcome.button)].action;
     } else {
-      engine::Debug::LogWarning("Native popup closed with button " +
-                                std::to_string(outcome.button) + " of " +
+      engine::Debug::LogWarning("Native popup closed with button " + std::to_string(outcome.button) + " of " +
                                 std::to_string(request->buttons.size()));
     }
     // The queue goes on even when the caller's callback raises.

@@ -35,19 +35,17 @@ class MobileNativePopupsController final : public SingletonMono<MobileNativePopu
 
   // One button `btText`: pressing it calls `onAction`; closing without a button (back key, touch
   // outside) calls `onDismiss`.
-  void ShowMessage(std::string title, std::string message, std::string btText, Action onAction,
-                   Action onDismiss);
+  void ShowMessage(std::string title, std::string message, std::string btText, Action onAction, Action onDismiss);
   // Buttons `btOne`, `btTwo` in that order, each with its callback.
-  void ShowDialog(std::string title, std::string message, std::string btOne, std::string btTwo,
-                  Action onActionFirst, Action onActionSecond, Action onDismiss);
+  void ShowDialog(std::string title, std::string message, std::string btOne, std::string btTwo, Action onActionFirst,
+                  Action onActionSecond, Action onDismiss);
   // One button per element, in order, each calling its own action.
-  void ShowCustom(std::string title, std::string message, std::vector<NativePopupAction> actions,
-                  Action onDismiss);
+  void ShowCustom(std::string title, std::string message, std::vector<NativePopupAction> actions, Action onDismiss);
   // The rate-us alert for this app's store page. The rate button opens the store's rating page
   // (the platform does that) and then calls `onRate`; the decline button calls `onCancelled`, the
   // later button `onLater`; a dismissal logs "rate us dialog dismissed!".
-  void ShowRate(std::string title, std::string message, std::string btRate, std::string btCancell,
-                std::string btLater, Action onRate, Action onCancelled, Action onLater);
+  void ShowRate(std::string title, std::string message, std::string btRate, std::string btCancell, std::string btLater,
+                Action onRate, Action onCancelled, Action onLater);
 
   // An alert is open, or one closed less than TIME_DELAY ago.
   static bool isShowingNow();

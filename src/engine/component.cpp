@@ -24,8 +24,7 @@ void Component::set_enabled(bool value) {
 TaskHandle Component::StartCoroutine(Task task) {
   if (!world_ || isDestroyed() || !gameObject_ || !gameObject_->activeInHierarchy()) {
     const std::string owner = gameObject_ ? gameObject_->name() : std::string("?");
-    Debug::LogError("Coroutine couldn't be started because the game object '" + owner +
-                    "' is inactive!");
+    Debug::LogError("Coroutine couldn't be started because the game object '" + owner + "' is inactive!");
     return {};
   }
   return world_->StartTask(*this, std::move(task));

@@ -50,16 +50,13 @@ DateTime DateTime::FromUnixSeconds(double seconds, DateTimeKind kind) {
   return {kUnixEpochTicks + static_cast<int64_t>(std::llround(seconds * kTicksPerSecond)), kind};
 }
 
-DateTime DateTime::FromCivil(int year, int month, int day, int hour, int minute, int second,
-                             DateTimeKind kind) {
+DateTime DateTime::FromCivil(int year, int month, int day, int hour, int minute, int second, DateTimeKind kind) {
   const int64_t days = DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
   const int64_t secs = days * 86400 + hour * 3600 + minute * 60 + second;
   return {kUnixEpochTicks + secs * kTicksPerSecond, kind};
 }
 
-double DateTime::ToUnixSeconds() const {
-  return static_cast<double>(ticks - kUnixEpochTicks) / kTicksPerSecond;
-}
+double DateTime::ToUnixSeconds() const { return static_cast<double>(ticks - kUnixEpochTicks) / kTicksPerSecond; }
 
 int DateTime::year() const { return CivilFromDays(UnixDays(*this)).year; }
 int DateTime::month() const { return CivilFromDays(UnixDays(*this)).month; }
@@ -75,8 +72,7 @@ DateTime DateTime::AddSeconds(double seconds) const {
 std::string DateTime::ToString() const {
   const Civil c = CivilFromDays(UnixDays(*this));
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", c.year, c.month, c.day, hour(),
-                minute(), second());
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", c.year, c.month, c.day, hour(), minute(), second());
   return buf;
 }
 

@@ -20,8 +20,8 @@ struct DateTime {
 
   static DateTime FromUnixSeconds(double seconds, DateTimeKind kind = DateTimeKind::Utc);
   // Year, month 1-12, day 1-31; time of day in whole seconds.
-  static DateTime FromCivil(int year, int month, int day, int hour = 0, int minute = 0,
-                            int second = 0, DateTimeKind kind = DateTimeKind::Utc);
+  static DateTime FromCivil(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
+                            DateTimeKind kind = DateTimeKind::Utc);
   double ToUnixSeconds() const;
 
   int year() const;

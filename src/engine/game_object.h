@@ -46,13 +46,9 @@ const ComponentTypeInfo& ComponentTypeOf() {
           return nullptr;
         }
       },
-      detail::Overrides<T>(&T::FixedUpdate)
-          ? +[](Component& c) { static_cast<T&>(c).T::FixedUpdate(); }
-          : nullptr,
+      detail::Overrides<T>(&T::FixedUpdate) ? +[](Component& c) { static_cast<T&>(c).T::FixedUpdate(); } : nullptr,
       detail::Overrides<T>(&T::Update) ? +[](Component& c) { static_cast<T&>(c).T::Update(); } : nullptr,
-      detail::Overrides<T>(&T::LateUpdate)
-          ? +[](Component& c) { static_cast<T&>(c).T::LateUpdate(); }
-          : nullptr,
+      detail::Overrides<T>(&T::LateUpdate) ? +[](Component& c) { static_cast<T&>(c).T::LateUpdate(); } : nullptr,
   };
   return info;
 }
@@ -127,8 +123,8 @@ class GameObject final : public Object {
 template <class T, class Configure>
 T* GameObject::AddComponent(Configure&& configure) {
   std::unique_ptr<Component> made(new T());
-  return static_cast<T*>(Adopt(std::move(made), ComponentTypeOf<T>(),
-                               [&configure](Component& c) { configure(static_cast<T&>(c)); }));
+  return static_cast<T*>(
+      Adopt(std::move(made), ComponentTypeOf<T>(), [&configure](Component& c) { configure(static_cast<T&>(c)); }));
 }
 
 template <class T>

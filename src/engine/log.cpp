@@ -17,14 +17,13 @@ const char* LogLevelName(LogLevel level) {
 
 std::string FormatLogLine(const LogLine& line) {
   char stamp[64];
-  std::snprintf(stamp, sizeof stamp, "[frame %lld t=%.3f] %s ", static_cast<long long>(line.frame),
-                line.time, LogLevelName(line.level));
+  std::snprintf(stamp, sizeof stamp, "[frame %lld t=%.3f] %s ", static_cast<long long>(line.frame), line.time,
+                LogLevelName(line.level));
   return stamp + line.text;
 }
 
 void Log::Write(LogLevel level, std::string text) {
-  LogLine line{frame_.load(std::memory_order_relaxed), time_.load(std::memory_order_relaxed), level,
-               std::move(text)};
+  LogLine line{frame_.load(std::memory_order_relaxed), time_.load(std::memory_order_relaxed), level, std::move(text)};
   std::lock_guard lock(mutex_);
   onLine.Invoke(line);
 }

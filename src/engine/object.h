@@ -62,8 +62,7 @@ class Ref {
     if (object) liveness_ = static_cast<const Object*>(object)->liveness();
   }
   template <class U>
-    requires std::is_convertible_v<U*, T*>
-  Ref(const Ref<U>& other) : Ref(other.get()) {}
+  requires std::is_convertible_v<U*, T*> Ref(const Ref<U>& other) : Ref(other.get()) {}
 
   T* get() const { return liveness_ && liveness_->alive ? ptr_ : nullptr; }
   T* operator->() const { return get(); }

@@ -11,17 +11,11 @@ std::optional<PrefValue> MemoryPrefsBackend::Get(const std::string& key) const {
   return it->second;
 }
 
-void MemoryPrefsBackend::Set(const std::string& key, const PrefValue& value) {
-  values_.insert_or_assign(key, value);
-}
+void MemoryPrefsBackend::Set(const std::string& key, const PrefValue& value) { values_.insert_or_assign(key, value); }
 
-void MemoryPrefsBackend::Delete(const std::string& key) {
-  values_.erase(key);
-}
+void MemoryPrefsBackend::Delete(const std::string& key) { values_.erase(key); }
 
-void MemoryPrefsBackend::DeleteAll() {
-  values_.clear();
-}
+void MemoryPrefsBackend::DeleteAll() { values_.clear(); }
 
 PlayerPrefs::PlayerPrefs(std::unique_ptr<PrefsBackend> backend) : backend_(std::move(backend)) {
   if (!backend_) throw std::invalid_argument("PlayerPrefs needs a backend");
@@ -53,32 +47,18 @@ std::string PlayerPrefs::GetString(const std::string& key, const std::string& de
   return value ? std::move(*value) : defaultValue;
 }
 
-void PlayerPrefs::SetInt(const std::string& key, int32_t value) {
-  backend_->Set(key, value);
-}
+void PlayerPrefs::SetInt(const std::string& key, int32_t value) { backend_->Set(key, value); }
 
-void PlayerPrefs::SetFloat(const std::string& key, float value) {
-  backend_->Set(key, value);
-}
+void PlayerPrefs::SetFloat(const std::string& key, float value) { backend_->Set(key, value); }
 
-void PlayerPrefs::SetString(const std::string& key, const std::string& value) {
-  backend_->Set(key, value);
-}
+void PlayerPrefs::SetString(const std::string& key, const std::string& value) { backend_->Set(key, value); }
 
-bool PlayerPrefs::HasKey(const std::string& key) const {
-  return backend_->Get(key).has_value();
-}
+bool PlayerPrefs::HasKey(const std::string& key) const { return backend_->Get(key).has_value(); }
 
-void PlayerPrefs::DeleteKey(const std::string& key) {
-  backend_->Delete(key);
-}
+void PlayerPrefs::DeleteKey(const std::string& key) { backend_->Delete(key); }
 
-void PlayerPrefs::DeleteAll() {
-  backend_->DeleteAll();
-}
+void PlayerPrefs::DeleteAll() { backend_->DeleteAll(); }
 
-void PlayerPrefs::Save() {
-  backend_->Flush();
-}
+void PlayerPrefs::Save() { backend_->Flush(); }
 
 }  // namespace engine

@@ -15,9 +15,7 @@ class Asset {
 
 class Resources {
  public:
-  void Add(std::string name, std::shared_ptr<Asset> asset) {
-    entries_.push_back({std::move(name), std::move(asset)});
-  }
+  void Add(std::string name, std::shared_ptr<Asset> asset) { entries_.push_back({std::move(name), std::move(asset)}); }
   void Remove(const std::string& name) {
     std::erase_if(entries_, [&](const Entry& e) { return e.name == name; });
   }

@@ -22,8 +22,7 @@ std::string DescribeError(const std::exception_ptr& error) {
 }
 }  // namespace
 
-void ParkCurrentTask(std::coroutine_handle<> h, WaitKind kind, double seconds,
-                     const std::function<bool()>* until) {
+void ParkCurrentTask(std::coroutine_handle<> h, WaitKind kind, double seconds, const std::function<bool()>* until) {
   World* world = World::Current();
   // Checked in every build: a wait with nothing to resume it would never return. The error is
   // raised into the awaiting coroutine, as any error of a task is.
@@ -62,8 +61,7 @@ void Scheduler::Stop(uint64_t id) {
   Finish(id);
 }
 
-void Scheduler::Park(std::coroutine_handle<> h, WaitKind kind, double seconds,
-                     const std::function<bool()>* until) {
+void Scheduler::Park(std::coroutine_handle<> h, WaitKind kind, double seconds, const std::function<bool()>* until) {
   if (!current_) throw std::logic_error("a wait was awaited outside a task started by StartCoroutine");
   TaskState& t = *current_;
   t.resumePoint = h;
@@ -73,9 +71,7 @@ void Scheduler::Park(std::coroutine_handle<> h, WaitKind kind, double seconds,
   const Parked entry{t.id, ++t.seq};
   switch (kind) {
     case WaitKind::NextFrame: nextFrameParked_.push_back(entry); break;
-    case WaitKind::GameTime:
-      gameTimers_.push({world_.time() + seconds, nextOrder_++, entry.id, entry.seq});
-      break;
+    case WaitKind::GameTime: gameTimers_.push({world_.time() + seconds, nextOrder_++, entry.id, entry.seq}); break;
     case WaitKind::RealTime:
       realTimers_.push({world_.realtimeSinceStartup() + seconds, nextOrder_++, entry.id, entry.seq});
       break;
@@ -108,8 +104,7 @@ void Scheduler::Resume(TaskState& t, bool firstStep) {
     }
     if (t.root.promise().error) {
       const char* host = t.host ? t.host->typeName() : "a stopped task";
-      world_.log().Error(std::string("Exception in a task of ") + host + ": " +
-                         DescribeError(t.root.promise().error));
+      world_.log().Error(std::string("Exception in a task of ") + host + ": " + DescribeError(t.root.promise().error));
     }
     Finish(t.id);
   } else if (t.cancelled) {
@@ -206,8 +201,7 @@ void Scheduler::RunFrameTasks() {
       ready = (*t->until)();
     } catch (const std::exception& e) {
       world_.log().Error(std::string("Exception in a wait condition of ") +
-                         (t->host ? t->host->typeName() : "a stopped task") +
-                         ": " + e.what());
+                         (t->host ? t->host->typeName() : "a stopped task") + ": " + e.what());
       Finish(t->id);
       continue;
     }

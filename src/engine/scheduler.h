@@ -43,8 +43,7 @@ class Scheduler {
 
   TaskHandle Start(Component& host, Task task);
   void Stop(uint64_t id);
-  void Park(std::coroutine_handle<> h, WaitKind kind, double seconds,
-            const std::function<bool()>* until);
+  void Park(std::coroutine_handle<> h, WaitKind kind, double seconds, const std::function<bool()>* until);
 
   void BeginFrame();
   void RunFrameTasks();

@@ -45,8 +45,7 @@ std::string Message(sqlite3* db, int rc) {
   std::string message = sqlite3_errmsg(db);
   const int primary = rc & 0xff;
   const int systemErrno = sqlite3_system_errno(db);
-  if ((primary == SQLITE_CANTOPEN || primary == SQLITE_IOERR || primary == SQLITE_FULL) &&
-      systemErrno != 0) {
+  if ((primary == SQLITE_CANTOPEN || primary == SQLITE_IOERR || primary == SQLITE_FULL) && systemErrno != 0) {
     message += std::string(": ") + std::strerror(systemErrno);
   }
   return message;
@@ -55,15 +54,11 @@ std::string Message(sqlite3* db, int rc) {
 // Reports a failure while reading the file, telling a foreign or damaged file from other faults.
 [[noreturn]] void FailRead(const std::string& path, sqlite3* db, int rc) {
   switch (rc & 0xff) {
-    case SQLITE_NOTADB:
-      Fail(path, "is not an SQLite database (" + Message(db, rc) + ")");
-    case SQLITE_CORRUPT:
-      Fail(path, "is a damaged SQLite database (" + Message(db, rc) + ")");
+    case SQLITE_NOTADB: Fail(path, "is not an SQLite database (" + Message(db, rc) + ")");
+    case SQLITE_CORRUPT: Fail(path, "is a damaged SQLite database (" + Message(db, rc) + ")");
     case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-      Fail(path, "is locked by another process (" + Message(db, rc) + ")");
-    default:
-      Fail(path, "cannot be read (" + Message(db, rc) + ")");
+    case SQLITE_LOCKED: Fail(path, "is locked by another process (" + Message(db, rc) + ")");
+    default: Fail(path, "cannot be read (" + Message(db, rc) + ")");
   }
 }
 
@@ -127,12 +122,10 @@ FileState Inspect(sqlite3* db, const std::string& path) {
                    ", this build reads up to " + std::to_string(kSchemaVersion) + ")");
   }
   sqlite3_stmt* raw = nullptr;
-  int rc =
-      sqlite3_prepare_v2(db, "SELECT key, kind, ival, sval FROM prefs LIMIT 0", -1, &raw, nullptr);
+  int rc = sqlite3_prepare_v2(db, "SELECT key, kind, ival, sval FROM prefs LIMIT 0", -1, &raw, nullptr);
   StmtPtr probe(raw);
   if (version < 1 || rc != SQLITE_OK) {
-    Fail(path, "is a damaged preference database (schema " + std::to_string(version) + ": " +
-                   Message(db, rc) + ")");
+    Fail(path, "is a damaged preference database (schema " + std::to_string(version) + ": " + Message(db, rc) + ")");
   }
   return FileState::kOurs;
 }
@@ -217,8 +210,7 @@ SqlitePrefsBackend::SqlitePrefsBackend(const std::string& path) : path_(path) {
   mode.reset();
   Exec(db_.get(), path_, "PRAGMA synchronous=NORMAL");
 
-  set_ = Prepare(db_.get(), path_,
-                 "INSERT OR REPLACE INTO prefs(key, kind, ival, sval) VALUES(?1, ?2, ?3, ?4)");
+  set_ = Prepare(db_.get(), path_, "INSERT OR REPLACE INTO prefs(key, kind, ival, sval) VALUES(?1, ?2, ?3, ?4)");
   delete_ = Prepare(db_.get(), path_, "DELETE FROM prefs WHERE key = ?1");
   deleteAll_ = Prepare(db_.get(), path_, "DELETE FROM prefs");
   LoadAll();
@@ -268,8 +260,7 @@ void SqlitePrefsBackend::BindKey(sqlite3_stmt* stmt, const std::string& key) {
   if (rc != SQLITE_OK) {
     const std::string error = Message(db_.get(), rc);
     sqlite3_clear_bindings(stmt);
-    Fail(path_,
-         "could not be written (key of " + std::to_string(key.size()) + " bytes: " + error + ")");
+    Fail(path_, "could not be written (key of " + std::to_string(key.size()) + " bytes: " + error + ")");
   }
 }
 
@@ -319,8 +310,7 @@ void SqlitePrefsBackend::DeleteAll() {
 // Every value is already committed; a checkpoint copies the log into the main file with a sync,
 // which makes the values survive a power loss as well.
 void SqlitePrefsBackend::Flush() {
-  const int rc =
-      sqlite3_wal_checkpoint_v2(db_.get(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  const int rc = sqlite3_wal_checkpoint_v2(db_.get(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
   if (rc != SQLITE_OK && rc != SQLITE_BUSY) {
     Fail(path_, "could not be flushed (" + Message(db_.get(), rc) + ")");
   }

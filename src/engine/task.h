@@ -53,8 +53,7 @@ enum class WaitKind : unsigned char { NextFrame, GameTime, RealTime, Until, Fixe
 
 // Parks the task that is running now on this thread until the wait elapses; `h` is the
 // coroutine to resume then. Defined by the World's scheduler.
-void ParkCurrentTask(std::coroutine_handle<> h, WaitKind kind, double seconds,
-                     const std::function<bool()>* until);
+void ParkCurrentTask(std::coroutine_handle<> h, WaitKind kind, double seconds, const std::function<bool()>* until);
 
 struct TaskPromise {
   std::coroutine_handle<> continuation;

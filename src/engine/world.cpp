@@ -23,8 +23,7 @@ constexpr double kFixedEpsilon = 1e-9;
 // simulated run sees the hours and days it simulates.
 class WorldClock final : public DeviceClock {
  public:
-  WorldClock(const World& world, DateTime start, int64_t offset)
-      : world_(world), start_(start), offset_(offset) {}
+  WorldClock(const World& world, DateTime start, int64_t offset) : world_(world), start_(start), offset_(offset) {}
   DateTime UtcNow() const override {
     DateTime now = start_.AddSeconds(world_.realtimeSinceStartup());
     now.kind = DateTimeKind::Utc;
@@ -43,8 +42,7 @@ class WorldClock final : public DeviceClock {
 World::World(WorldOptions options)
     : prefs_(options.prefs ? std::move(options.prefs) : std::make_unique<MemoryPrefsBackend>()),
       clock_(options.clock ? std::move(options.clock)
-                           : std::make_unique<WorldClock>(*this, options.clockStart,
-                                                          options.localOffsetSeconds)),
+                           : std::make_unique<WorldClock>(*this, options.clockStart, options.localOffsetSeconds)),
       platform_(options.platform),
       random_(options.seed),
       scheduler_(std::make_unique<detail::Scheduler>(*this)) {
@@ -158,8 +156,7 @@ void World::RunHookList(HookList& list, const char* hookName) {
         if (e.component->ticking_) e.call(*e.component);
       }
     } catch (const std::exception& e) {
-      log_.Error(std::string("Exception in ") + list.items[i].component->typeName() + "." + hookName + ": " +
-                 e.what());
+      log_.Error(std::string("Exception in ") + list.items[i].component->typeName() + "." + hookName + ": " + e.what());
       ++i;
     } catch (...) {
       log_.Error(std::string("Exception in ") + list.items[i].component->typeName() + "." + hookName);
@@ -226,9 +223,8 @@ void World::Quit() {
   quitPending_ = false;
   Scope scope(*this);
   application_.quitRequested = true;
-  ForEachRunnable([&](Component& c) {
-    CallHook(c, "OnApplicationQuit", [](Component& comp) { comp.OnApplicationQuit(); });
-  });
+  ForEachRunnable(
+      [&](Component& c) { CallHook(c, "OnApplicationQuit", [](Component& comp) { comp.OnApplicationQuit(); }); });
   // Every object goes, with its OnDisable and OnDestroy hooks, as at the end of a frame.
   for (const auto& go : objects_) {
     if (!go->parent_ && !go->destroyed_) destroyQueue_.emplace_back(go.get());

@@ -115,9 +115,9 @@ class World {
   S& Statics();
 
   // --- Time ------------------------------------------------------------------------------------
-  double time() const { return time_; }                  // game time since start
-  double deltaTime() const { return deltaTime_; }        // game time of this frame
-  double unscaledTime() const { return realTime_; }      // real time since start
+  double time() const { return time_; }              // game time since start
+  double deltaTime() const { return deltaTime_; }    // game time of this frame
+  double unscaledTime() const { return realTime_; }  // real time since start
   double unscaledDeltaTime() const { return realDelta_; }
   double realtimeSinceStartup() const { return realTime_; }
   double fixedDeltaTime() const { return fixedDeltaTime_; }
@@ -196,8 +196,7 @@ class World {
  private:
   friend class Component;
   friend class GameObject;
-  friend void detail::ParkCurrentTask(std::coroutine_handle<>, detail::WaitKind, double,
-                                      const std::function<bool()>*);
+  friend void detail::ParkCurrentTask(std::coroutine_handle<>, detail::WaitKind, double, const std::function<bool()>*);
 
   struct StaticsSlot {
     const void* key;
@@ -232,8 +231,7 @@ class World {
   void ForEachRunnable(const std::function<void(Component&)>& fn);
   void LoadSceneNow(const std::string& name);
   GameObject* CloneInto(const GameObject& original, GameObject* parent, SceneKind scene);
-  void CollectComponents(const std::function<void(Component&)>& fn, bool includeInactive,
-                         bool includeTemplates) const;
+  void CollectComponents(const std::function<void(Component&)>& fn, bool includeInactive, bool includeTemplates) const;
 
   Application application_;
   Culture culture_;

@@ -28,9 +28,7 @@ void AllInOneMainThreadDispatcher::Append(std::function<void()> callback) {
   shared.queued.store(shared.executionQueue.size(), std::memory_order_release);
 }
 
-void AllInOneMainThreadDispatcher::Enqueue(std::function<void()> action) {
-  Enqueue(ActionWrapper(std::move(action)));
-}
+void AllInOneMainThreadDispatcher::Enqueue(std::function<void()> action) { Enqueue(ActionWrapper(std::move(action))); }
 
 void AllInOneMainThreadDispatcher::Enqueue(engine::Task task) {
   // std::function needs a copyable callable; the task travels in a shared holder.

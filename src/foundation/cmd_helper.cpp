@@ -38,8 +38,7 @@ ProcessResult NotStarted(std::error_code error, std::string message) {
 }
 
 ProcessResult NotStarted(int errnoValue, const std::string& what) {
-  return NotStarted(std::error_code(errnoValue, std::generic_category()),
-                    what + ": " + std::strerror(errnoValue));
+  return NotStarted(std::error_code(errnoValue, std::generic_category()), what + ": " + std::strerror(errnoValue));
 }
 
 // A relative program path is resolved here, before the child changes folder, so that it means
@@ -122,8 +121,7 @@ std::vector<std::string> CMDHelper::SplitArguments(const std::string& param) {
   return args;
 }
 
-ProcessResult CMDHelper::RunProcess(const std::vector<std::string>& argv,
-                                    const std::string& workingDirectory) {
+ProcessResult CMDHelper::RunProcess(const std::vector<std::string>& argv, const std::string& workingDirectory) {
   if (argv.empty() || argv.front().empty()) {
     return NotStarted(std::make_error_code(std::errc::invalid_argument), "no program given");
   }
@@ -165,10 +163,9 @@ ProcessResult CMDHelper::RunProcess(const std::vector<std::string>& argv,
 
   pid_t pid = 0;
   const bool searchPath = program.find('/') == std::string::npos;
-  const int spawnError =
-      searchPath
-          ? posix_spawnp(&pid, program.c_str(), setup.actions(), setup.attr(), args.data(), environ)
-          : posix_spawn(&pid, program.c_str(), setup.actions(), setup.attr(), args.data(), environ);
+  const int spawnError = searchPath
+                             ? posix_spawnp(&pid, program.c_str(), setup.actions(), setup.attr(), args.data(), environ)
+                             : posix_spawn(&pid, program.c_str(), setup.actions(), setup.attr(), args.data(), environ);
   close(pipeFds[1]);
   if (spawnError != 0) {
     close(pipeFds[0]);
@@ -192,8 +189,7 @@ ProcessResult CMDHelper::RunProcess(const std::vector<std::string>& argv,
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) {
       // Only possible when someone else reaped the child (SIGCHLD set to be ignored).
-      result.errorMessage =
-          std::string("cannot learn how the process ended: ") + std::strerror(errno);
+      result.errorMessage = std::string("cannot learn how the process ended: ") + std::strerror(errno);
       return result;
     }
   }
@@ -206,33 +202,30 @@ ProcessResult CMDHelper::RunProcess(const std::vector<std::string>& argv,
 }
 
 ProcessResult CMDHelper::RunCommandForResult(const std::string& exePath, const std::string& param,
-                                             std::function<void()> callback, bool isSilent,
-                                             bool isWait) {
+                                             std::function<void()> callback, bool isSilent, bool isWait) {
   static_cast<void>(isSilent);  // no windows on this platform
   if (!callback && !isWait) return {};
   std::vector<std::string> argv{exePath};
   try {
     for (std::string& arg : SplitArguments(param)) argv.push_back(std::move(arg));
   } catch (const std::invalid_argument& e) {
-    return NotStarted(std::make_error_code(std::errc::invalid_argument),
-                      "cannot start '" + exePath + "': " + e.what());
+    return NotStarted(std::make_error_code(std::errc::invalid_argument), "cannot start '" + exePath + "': " + e.what());
   }
   return Finish(RunProcess(argv, PersistentDataFolder()), callback);
 }
 
-ProcessResult CMDHelper::RunCMDForResult(const std::string& param, std::function<void()> callback,
-                                         bool isSilent, bool isWait) {
+ProcessResult CMDHelper::RunCMDForResult(const std::string& param, std::function<void()> callback, bool isSilent,
+                                         bool isWait) {
   static_cast<void>(isSilent);
   if (!callback && !isWait) return {};
   return Finish(RunProcess({"/bin/sh", "-c", param}, PersistentDataFolder()), callback);
 }
 
-void CMDHelper::RunCommand(const std::string& exePath, const std::string& param,
-                           std::function<void()> callback, bool isSilent, bool isWait) {
+void CMDHelper::RunCommand(const std::string& exePath, const std::string& param, std::function<void()> callback,
+                           bool isSilent, bool isWait) {
   ThrowIfNotStarted(RunCommandForResult(exePath, param, std::move(callback), isSilent, isWait));
 }
 
-void CMDHelper::RunCMD(const std::string& param, std::function<void()> callback, bool isSilent,
-                       bool isWait) {
+void CMDHelper::RunCMD(const std::string& param, std::function<void()> callback, bool isSilent, bool isWait) {
   ThrowIfNotStarted(RunCMDForResult(param, std::move(callback), isSilent, isWait));
 }

@@ -54,21 +54,19 @@ class CMDHelper {
   // Runs exePath with the arguments split from param in the persistent data folder. When callback
   // is empty and isWait is false, returns at once and starts nothing. Otherwise starts the
   // process, blocks until it has exited, then calls callback (if set) on the calling thread.
-  static void RunCommand(const std::string& exePath, const std::string& param,
-                         std::function<void()> callback, bool isSilent, bool isWait);
+  static void RunCommand(const std::string& exePath, const std::string& param, std::function<void()> callback,
+                         bool isSilent, bool isWait);
   // Runs param as a command line of the platform's command shell: `/bin/sh -c param` (the
   // desktop form hands it to "cmd /C"; here the shell is /bin/sh). The shell gives it its full
   // meaning (pipes, redirections, variables). Otherwise as RunCommand.
-  static void RunCMD(const std::string& param, std::function<void()> callback, bool isSilent,
-                     bool isWait);
+  static void RunCMD(const std::string& param, std::function<void()> callback, bool isSilent, bool isWait);
 
   // The same runs, returning the result instead of throwing when the process cannot be started.
   // When nothing was asked to run the result has started false and no error.
   static ProcessResult RunCommandForResult(const std::string& exePath, const std::string& param,
-                                           std::function<void()> callback, bool isSilent,
-                                           bool isWait);
-  static ProcessResult RunCMDForResult(const std::string& param, std::function<void()> callback,
-                                       bool isSilent, bool isWait);
+                                           std::function<void()> callback, bool isSilent, bool isWait);
+  static ProcessResult RunCMDForResult(const std::string& param, std::function<void()> callback, bool isSilent,
+                                       bool isWait);
 
   // The argument list of param, by the rules above. Throws std::invalid_argument when a quote is
   // left open.
@@ -78,6 +76,5 @@ class CMDHelper {
   // empty), captures its standard output and waits for it to exit. Blocks until the process has
   // exited and its standard output is closed (a background child it leaves holding the output
   // keeps this waiting).
-  static ProcessResult RunProcess(const std::vector<std::string>& argv,
-                                  const std::string& workingDirectory);
+  static ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& workingDirectory);
 };

@@ -9,9 +9,7 @@ engine::World& CurrentWorld() { return *engine::World::Current(); }
 constexpr const char* kDateSuffix = "_dt";
 }  // namespace
 
-std::string PlayerPrefsManager::StoredKey(const std::string& key) {
-  return std::string(kPrefix) + kSeparator + key;
-}
+std::string PlayerPrefsManager::StoredKey(const std::string& key) { return std::string(kPrefix) + kSeparator + key; }
 
 void PlayerPrefsManager::SetInt(const std::string& key, int value) { Store().SetInt(StoredKey(key), value); }
 int PlayerPrefsManager::GetInt(const std::string& key, int defaultValue) {

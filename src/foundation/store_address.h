@@ -17,8 +17,8 @@ inline std::string PercentEncodeQueryValue(std::string_view value) {
   out.reserve(value.size());
   for (const char ch : value) {
     const auto c = static_cast<unsigned char>(ch);
-    const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                            (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
+    const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                            c == '.' || c == '_' || c == '~';
     if (unreserved) {
       out += ch;
     } else {
@@ -45,4 +45,3 @@ struct StoreSettings {
   // The store's web host, whose "/store/apps/details?id=" page shows an app.
   std::string storeHost = kDefaultStoreHost;
 };
-

@@ -9,7 +9,9 @@ void OneMoreChanceController::AwakeSingleton() {
   platform::Platform& p = world().platform();
   if (!p.hasGameTemplate()) return;
   _continue = p.gameTemplate().onPreFailedContinue.Subscribe(
-      [this](platform::PreFailedContinue button, const platform::ContinueAnswer& answer) { OnContinue(button, answer); });
+      [this](platform::PreFailedContinue button, const platform::ContinueAnswer& answer) {
+        OnContinue(button, answer);
+      });
 }
 
 void OneMoreChanceController::OnContinue(platform::PreFailedContinue button, const platform::ContinueAnswer& answer) {

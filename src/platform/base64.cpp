@@ -19,8 +19,8 @@ std::optional<std::string> DecodePadded(std::string_view text) {
   auto isSpace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
   if (!text.empty() && (isSpace(text.front()) || isSpace(text.back()))) return std::nullopt;
   std::string out(text.size() / 4 * 3, '\0');
-  const int written = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()), Bytes(text),
-                                      static_cast<int>(text.size()));
+  const int written =
+      EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()), Bytes(text), static_cast<int>(text.size()));
   if (written < 0) return std::nullopt;
   out.resize(static_cast<size_t>(written) - padding);
   return out;
@@ -30,8 +30,8 @@ std::optional<std::string> DecodePadded(std::string_view text) {
 
 std::string Base64Encode(std::string_view data) {
   std::string out((data.size() + 2) / 3 * 4 + 1, '\0');  // the encoder writes a final NUL
-  const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), Bytes(data),
-                                      static_cast<int>(data.size()));
+  const int written =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), Bytes(data), static_cast<int>(data.size()));
   out.resize(static_cast<size_t>(written));
   return out;
 }

@@ -40,11 +40,15 @@ enum class GameStatus : int {
 
 // "Map", "PlayMenu", ...; a value outside the list gives its number.
 inline std::string GameStatusName(GameStatus status) {
-  static constexpr const char* kNames[] = {
-      "Loading",   "Map",          "PlayMenu",        "Playing", "Highscore",         "OutOfMoves",
-      "GameOver",  "PreFailed",    "Pause",           "WinInProgress", "WinBanner",   "WinMenu",
-      "WaitingForPopup", "WaitingAfterPopupClosed", "Blocked", "Tutorial", "PrePlayBanner",
-      "WaitingForSecondTarget"};
+  static constexpr const char* kNames[] = {"Loading",         "Map",
+                                           "PlayMenu",        "Playing",
+                                           "Highscore",       "OutOfMoves",
+                                           "GameOver",        "PreFailed",
+                                           "Pause",           "WinInProgress",
+                                           "WinBanner",       "WinMenu",
+                                           "WaitingForPopup", "WaitingAfterPopupClosed",
+                                           "Blocked",         "Tutorial",
+                                           "PrePlayBanner",   "WaitingForSecondTarget"};
   const int i = static_cast<int>(status);
   if (i >= 0 && i < static_cast<int>(std::size(kNames))) return kNames[i];
   return std::to_string(i);

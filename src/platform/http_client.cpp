@@ -161,7 +161,8 @@ std::string RedactSecrets(std::string text, const HttpRequest& request) {
     }
   }
   // Longest first, so that a secret inside another is not left half visible.
-  std::sort(secrets.begin(), secrets.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  std::sort(secrets.begin(), secrets.end(),
+            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
   for (const std::string& secret : secrets) ReplaceAll(text, secret);
   return text;
 }

@@ -67,13 +67,13 @@ struct AdReward {
 
 // One paid impression, as the service reports it with a revenue-paid event.
 struct AdImpression {
-  std::string networkName;        // the network that served the ad
+  std::string networkName;  // the network that served the ad
   std::string adUnitIdentifier;
-  std::string adFormat;           // "BANNER", "MREC", "INTER" or "REWARDED"
-  double revenue = 0;             // in US dollars
-  std::string revenuePrecision;   // "publisher_defined", "exact", "estimated" or "undefined"
-  std::string networkPlacement;   // the network's own placement id
-  std::string placement;          // the placement passed with the show (or set on the banner)
+  std::string adFormat;          // "BANNER", "MREC", "INTER" or "REWARDED"
+  double revenue = 0;            // in US dollars
+  std::string revenuePrecision;  // "publisher_defined", "exact", "estimated" or "undefined"
+  std::string networkPlacement;  // the network's own placement id
+  std::string placement;         // the placement passed with the show (or set on the banner)
   std::string creativeIdentifier;
 };
 

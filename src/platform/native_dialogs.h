@@ -53,8 +53,8 @@ class NativeDialogs {
 
   // Opens an alert with `buttons` in the given order (none: it can only be dismissed).
   // `onOutcome` may be empty.
-  virtual void ShowAlert(const std::string& title, const std::string& message,
-                         const std::vector<std::string>& buttons, OutcomeCallback onOutcome) = 0;
+  virtual void ShowAlert(const std::string& title, const std::string& message, const std::vector<std::string>& buttons,
+                         OutcomeCallback onOutcome) = 0;
   // Opens the rate-us alert; outcomes as for ShowAlert, with the indexes of RateUsDialog.
   virtual void ShowRateUs(const RateUsDialog& dialog, OutcomeCallback onOutcome) = 0;
 

@@ -15,6 +15,4 @@ Platform& EmptyPlatform() {
 
 // The World holds its host's platform by pointer only; the accessor lives here so that the engine
 // does not include the list of platform kinds.
-platform::Platform& engine::World::platform() {
-  return platform_ ? *platform_ : platform::EmptyPlatform();
-}
+platform::Platform& engine::World::platform() { return platform_ ? *platform_ : platform::EmptyPlatform(); }

@@ -48,8 +48,7 @@ class PackageManagerScope {
  private:
   static JavaObject GetPackageManager(AndroidBridge& bridge, JavaObject activity) {
     if (!activity) throw AndroidError("no current activity");
-    const JavaObject packageManager =
-        ObjectIn(bridge.Call(activity, "getPackageManager", {}), "getPackageManager");
+    const JavaObject packageManager = ObjectIn(bridge.Call(activity, "getPackageManager", {}), "getPackageManager");
     if (!packageManager) throw AndroidError("getPackageManager answered null");
     return packageManager;
   }
@@ -68,17 +67,13 @@ void ReleaseIfObject(AndroidBridge& bridge, const JavaValue& value) {
   if (const JavaObject* object = std::get_if<JavaObject>(&value)) bridge.Release(*object);
 }
 
-void LogBridgeError(const std::string& operation, const std::string& bundleId,
-                    const std::exception& e) {
-  engine::Debug::LogWarning("AppInstallChecker: " + operation + "(" + bundleId +
-                            ") failed: " + e.what());
+void LogBridgeError(const std::string& operation, const std::string& bundleId, const std::exception& e) {
+  engine::Debug::LogWarning("AppInstallChecker: " + operation + "(" + bundleId + ") failed: " + e.what());
 }
 
 }  // namespace
 
-AppInstallChecker::Settings& AppInstallChecker::settings() {
-  return CurrentWorld().Statics<Settings>();
-}
+AppInstallChecker::Settings& AppInstallChecker::settings() { return CurrentWorld().Statics<Settings>(); }
 
 bool AppInstallChecker::CheckAppInstallation(const std::string& bundleId) {
   AndroidBridge* bridge = BridgeOf(CurrentWorld());

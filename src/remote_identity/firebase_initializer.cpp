@@ -43,11 +43,10 @@ engine::Task FirebaseInitializer::WaitAndInit() {
 }
 
 void FirebaseInitializer::_StartInit() {
-  world().platform().analytics().CheckAndFixDependenciesAsync(
-      [life = life_](platform::DependencyStatus status) {
-        std::lock_guard lock(life->mutex);
-        if (life->self) life->self->OnDependenciesChecked(status);
-      });
+  world().platform().analytics().CheckAndFixDependenciesAsync([life = life_](platform::DependencyStatus status) {
+    std::lock_guard lock(life->mutex);
+    if (life->self) life->self->OnDependenciesChecked(status);
+  });
 }
 
 void FirebaseInitializer::OnDependenciesChecked(platform::DependencyStatus status) {

@@ -124,12 +124,18 @@ class FirebaseRemoteConfigController : public SingletonMono<FirebaseRemoteConfig
   static float ParseFloat(std::string text);
   template <RemoteReadable T>
   static T As(const platform::RemoteConfigValue& held) {
-    if constexpr (std::same_as<T, std::string>) return held.stringValue;
-    else if constexpr (std::same_as<T, int64_t>) return held.longValue;
-    else if constexpr (std::same_as<T, double>) return held.doubleValue;
-    else if constexpr (std::same_as<T, bool>) return held.booleanValue;
-    else if constexpr (std::same_as<T, int>) return ParseInt(held.stringValue);
-    else return ParseFloat(held.stringValue);
+    if constexpr (std::same_as<T, std::string>)
+      return held.stringValue;
+    else if constexpr (std::same_as<T, int64_t>)
+      return held.longValue;
+    else if constexpr (std::same_as<T, double>)
+      return held.doubleValue;
+    else if constexpr (std::same_as<T, bool>)
+      return held.booleanValue;
+    else if constexpr (std::same_as<T, int>)
+      return ParseInt(held.stringValue);
+    else
+      return ParseFloat(held.stringValue);
   }
   // Initialisation, once per run; platform thread (or the main thread when the platform was
   // already ready at Start).

@@ -73,9 +73,7 @@ std::string GAIDGetter::AdvertisingIdentifierToSend() {
   return AdvertisingIdentifier();
 }
 
-bool GAIDGetter::IsIdValid(const std::string& id) {
-  return id.find_first_not_of(" -0") != std::string::npos;
-}
+bool GAIDGetter::IsIdValid(const std::string& id) { return id.find_first_not_of(" -0") != std::string::npos; }
 
 bool GAIDGetter::IsAppSetIdSet() {
   const State* s = StateOf();

@@ -9,7 +9,7 @@
 // The types remote configuration reads.
 template <class T>
 concept RemoteReadable = std::same_as<T, std::string> || std::same_as<T, int64_t> || std::same_as<T, double> ||
-                         std::same_as<T, bool> || std::same_as<T, int> || std::same_as<T, float>;
+    std::same_as<T, bool> || std::same_as<T, int> || std::same_as<T, float>;
 
 // Where a read's value came from.
 enum class RemoteValueSource : unsigned char {

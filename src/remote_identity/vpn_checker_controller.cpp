@@ -316,11 +316,12 @@ engine::Task VpnCheckerController::RequestTask(engine::Ref<VpnCheckerController>
     self->_severData = *data;
     self->isDataRetrieved = true;
   } else if (!self->_isTestPassed) {
-    MobileNativePopupsController::instance()->ShowMessage("", message_timeout, "Ok",
-                                                          [self] {
-                                                            if (self) self->TryAgain();
-                                                          },
-                                                          nullptr);
+    MobileNativePopupsController::instance()->ShowMessage(
+        "", message_timeout, "Ok",
+        [self] {
+          if (self) self->TryAgain();
+        },
+        nullptr);
   }
   self->isRetrievingData = false;
   self->Check();

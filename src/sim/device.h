@@ -14,6 +14,7 @@
 #include "engine/world.h"
 #include "platform/platform.h"
 #include "scene/startup_scene.h"
+#include "sim/session_event.h"
 #include "sim/sim_analytics_platform.h"
 #include "sim/sim_android_bridge.h"
 #include "sim/sim_audience_network.h"
@@ -23,7 +24,6 @@
 #include "sim/sim_http_client.h"
 #include "sim/sim_mediation_service.h"
 #include "sim/sim_native_dialogs.h"
-#include "sim/session_event.h"
 #include "sim/sim_network_interfaces.h"
 
 namespace sim {

@@ -18,9 +18,7 @@ namespace {
 constexpr std::string_view kInterstitial = "interstitial";
 constexpr std::string_view kRewarded = "rewarded";
 
-bool IsProcessStart(const SessionEvent& event) {
-  return event.Is(ev::kApp, "boot") || event.Is(ev::kApp, "relaunch");
-}
+bool IsProcessStart(const SessionEvent& event) { return event.Is(ev::kApp, "boot") || event.Is(ev::kApp, "relaunch"); }
 bool IsRelaunch(const SessionEvent& event) { return event.Is(ev::kApp, "relaunch"); }
 
 std::string Seconds(double seconds) {
@@ -29,9 +27,7 @@ std::string Seconds(double seconds) {
   return text;
 }
 
-std::string OrNone(std::string_view value) {
-  return value.empty() ? std::string("(none)") : std::string(value);
-}
+std::string OrNone(std::string_view value) { return value.empty() ? std::string("(none)") : std::string(value); }
 
 }  // namespace
 
@@ -54,8 +50,8 @@ class InvariantMonitor {
  protected:
   // Records a violation at `offending`; `state` are the events that made the broken state (null
   // entries are skipped), listed before the offending one.
-  void Flag(const SessionEvent& offending, std::string message,
-            std::initializer_list<const SessionEvent*> state, std::vector<Violation>& out) {
+  void Flag(const SessionEvent& offending, std::string message, std::initializer_list<const SessionEvent*> state,
+            std::vector<Violation>& out) {
     Violation violation{id_, offending.time, std::move(message), {}};
     for (const SessionEvent* event : state) {
       if (event) violation.events.push_back(*event);
@@ -73,9 +69,7 @@ class InvariantMonitor {
 
 namespace {
 
-const SessionEvent* Ptr(const std::optional<SessionEvent>& event) {
-  return event ? &*event : nullptr;
-}
+const SessionEvent* Ptr(const std::optional<SessionEvent>& event) { return event ? &*event : nullptr; }
 
 // The advertising identifier leaves the device only under both consents.
 class GaidConsentMonitor final : public InvariantMonitor {
@@ -95,9 +89,8 @@ class GaidConsentMonitor final : public InvariantMonitor {
     } else if (event.Is(ev::kHttp, "request") && !event.Field("gaid").empty()) {
       if (Given(ads_) && Given(analytics_)) return;
       Flag(event,
-           "request to " + OrNone(event.Field("endpoint")) +
-               " carried the advertising identifier with ads consent " + State(ads_) +
-               " and analytics consent " + State(analytics_),
+           "request to " + OrNone(event.Field("endpoint")) + " carried the advertising identifier with ads consent " +
+               State(ads_) + " and analytics consent " + State(analytics_),
            {Ptr(ads_), Ptr(analytics_)}, out);
     }
   }
@@ -110,7 +103,7 @@ class GaidConsentMonitor final : public InvariantMonitor {
     return decision ? OrNone(decision->Field("value")) : "unknown";
   }
 
-  std::optional<SessionEvent> ads_;        // the last decision of each kind in this process
+  std::optional<SessionEvent> ads_;  // the last decision of each kind in this process
   std::optional<SessionEvent> analytics_;
 };
 
@@ -189,8 +182,7 @@ class IntervalMonitor final : public InvariantMonitor {
   }
 
  private:
-  void Check(const SessionEvent& show, const std::optional<SessionEvent>& asked,
-             std::vector<Violation>& out) {
+  void Check(const SessionEvent& show, const std::optional<SessionEvent>& asked, std::vector<Violation>& out) {
     const bool first = !shownOnce_ && firstDelay_ >= 0;
     const double required = first ? firstDelay_ : betweenDelay_;
     const double startTime = start_ ? start_->time : 0.0;
@@ -218,8 +210,7 @@ namespace {
 // One native dialog at a time.
 class DialogMonitor final : public InvariantMonitor {
  public:
-  DialogMonitor()
-      : InvariantMonitor("two_dialogs", "never two native dialogs open at once") {}
+  DialogMonitor() : InvariantMonitor("two_dialogs", "never two native dialogs open at once") {}
 
   void Observe(const SessionEvent& event, std::vector<Violation>& out) override {
     if (IsRelaunch(event)) {
@@ -228,15 +219,14 @@ class DialogMonitor final : public InvariantMonitor {
       if (!open_.empty()) {
         const SessionEvent& other = open_.back();
         Flag(event,
-             "dialog " + OrNone(event.Field("id")) + " opened while dialog " +
-                 OrNone(other.Field("id")) + " was open",
+             "dialog " + OrNone(event.Field("id")) + " opened while dialog " + OrNone(other.Field("id")) + " was open",
              {&other}, out);
       }
       open_.push_back(event);
     } else if (event.Is(ev::kDialog, "answer")) {
       const std::string_view id = event.Field("id");
-      const auto it = std::find_if(open_.rbegin(), open_.rend(),
-                                   [id](const SessionEvent& e) { return e.Field("id") == id; });
+      const auto it =
+          std::find_if(open_.rbegin(), open_.rend(), [id](const SessionEvent& e) { return e.Field("id") == id; });
       if (it != open_.rend()) open_.erase(std::next(it).base());
     }
   }
@@ -248,8 +238,7 @@ class DialogMonitor final : public InvariantMonitor {
 // The rewarded callback runs at most once per rewarded show.
 class RewardMonitor final : public InvariantMonitor {
  public:
-  RewardMonitor()
-      : InvariantMonitor("double_reward", "never two reward callbacks for one rewarded show") {}
+  RewardMonitor() : InvariantMonitor("double_reward", "never two reward callbacks for one rewarded show") {}
 
   void Observe(const SessionEvent& event, std::vector<Violation>& out) override {
     if (IsRelaunch(event)) {
@@ -261,8 +250,7 @@ class RewardMonitor final : public InvariantMonitor {
       if (inserted) return;
       Flag(event,
            "reward callback called again for rewarded show " + std::string(show) + " (rewarded " +
-               OrNone(event.Field("rewarded")) + ", first call rewarded " +
-               OrNone(it->second.Field("rewarded")) + ")",
+               OrNone(event.Field("rewarded")) + ", first call rewarded " + OrNone(it->second.Field("rewarded")) + ")",
            {&it->second}, out);
     }
   }

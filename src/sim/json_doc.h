@@ -65,7 +65,7 @@ class JsonValue {
   std::string string_;
   std::vector<JsonValue> array_;
   std::vector<std::pair<std::string, JsonValue>> members_;
-  std::vector<Position> keyPositions_;  // where each member's key starts, parallel to members_
+  std::vector<Position> keyPositions_;   // where each member's key starts, parallel to members_
   std::vector<uint32_t> sortedMembers_;  // member indices ordered by key, for Find
 };
 

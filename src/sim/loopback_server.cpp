@@ -95,7 +95,8 @@ void LoopbackServer::Start() {
   auto server = std::make_unique<httplib::Server>();
   // One request per connection: Stop would otherwise wait for idle connections a client keeps.
   server->set_keep_alive_max_count(1);
-  server->Get(".*", [impl = impl_.get()](const httplib::Request& req, httplib::Response& res) { impl->Handle(req, res); });
+  server->Get(".*",
+              [impl = impl_.get()](const httplib::Request& req, httplib::Response& res) { impl->Handle(req, res); });
   const int port = server->bind_to_any_port(kLoopbackHost);
   if (port <= 0) throw std::runtime_error("LoopbackServer: cannot bind 127.0.0.1");
   {

@@ -218,7 +218,8 @@ ServedAnswer MakersServers::Serve(const IncomingRequest& request) {
       const bool authorized = !route.basic || (presented && presented->user == route.basic->user &&
                                                presented->password == route.basic->password);
       if (!authorized) {
-        answer = RouteAnswer::Status(401).WithHeader("WWW-Authenticate", std::string("Basic realm=\"") + kBasicRealm + "\"");
+        answer =
+            RouteAnswer::Status(401).WithHeader("WWW-Authenticate", std::string("Basic realm=\"") + kBasicRealm + "\"");
       } else if (route.responder) {
         responder = route.responder;
       } else {
@@ -296,14 +297,21 @@ std::string MakersServers::DefaultConsentDocument(const MakersServersSettings& s
       "and showing more relevant ads. If you ever change your mind on sharing your data, feel free to go contact "
       "us at " +
       settings.privacyEmail + ".";
-  const std::string adsText = "AppLovin, Google, Fyber, " + settings.engineAdNetwork +
-                              ", ironSource, Vungle, Inmobi, AdColony and Facebook";
+  const std::string adsText =
+      "AppLovin, Google, Fyber, " + settings.engineAdNetwork + ", ironSource, Vungle, Inmobi, AdColony and Facebook";
   // The maker's policy, then the partners' in the order of the default text.
   const char* const linkPaths[] = {
-      "privacy-policy",   "partners/applovin",          "partners/google",
-      "partners/engine",  "partners/fyber",             "partners/facebook-data-use",
-      "partners/firebase-analytics-terms", "partners/adcolony", "partners/inmobi",
-      "partners/vungle",  "partners/ironsource",
+      "privacy-policy",
+      "partners/applovin",
+      "partners/google",
+      "partners/engine",
+      "partners/fyber",
+      "partners/facebook-data-use",
+      "partners/firebase-analytics-terms",
+      "partners/adcolony",
+      "partners/inmobi",
+      "partners/vungle",
+      "partners/ironsource",
   };
   std::string links = "Here are links to our partners' privacy policies:";
   for (const char* path : linkPaths) links += "\r\n" + settings.privacyLinksBase + path + "\r\n";
@@ -311,8 +319,10 @@ std::string MakersServers::DefaultConsentDocument(const MakersServersSettings& s
 
   nlohmann::json data = nlohmann::json::array();
   const std::string analyticsText = "Facebook, Google, Brindlecove";
-  const std::pair<const char*, const std::string*> items[] = {
-      {"main_text", &mainText}, {"analytics_text", &analyticsText}, {"ads_text", &adsText}, {"links_to_partners", &links}};
+  const std::pair<const char*, const std::string*> items[] = {{"main_text", &mainText},
+                                                              {"analytics_text", &analyticsText},
+                                                              {"ads_text", &adsText},
+                                                              {"links_to_partners", &links}};
   for (const auto& [name, text] : items) data.push_back({{"name", name}, {"text", *text}});
   return nlohmann::json{{"data", data}}.dump();
 }

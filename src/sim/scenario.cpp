@@ -86,7 +86,8 @@ void ById(Fields& r, std::string_view key, const T& base, std::map<std::string, 
 engine::DateTime ParseClock(Fields& r, std::string_view key) {
   const JsonValue* v = r.Value(key);
   if (!v) return engine::DateTime::FromCivil(2026, 1, 1, 9, 0, 0);
-  if (v->kind() != JsonValue::Kind::String) r.Fail(*v, key, "expected a date and time text like \"2026-01-01T09:00:00Z\"");
+  if (v->kind() != JsonValue::Kind::String)
+    r.Fail(*v, key, "expected a date and time text like \"2026-01-01T09:00:00Z\"");
   // Exactly "YYYY-MM-DDTHH:MM:SS", with or without a final "Z".
   const std::string& text = v->string();
   static constexpr std::string_view kShape = "dddd-dd-ddTdd:dd:dd";
@@ -186,8 +187,10 @@ void ReadUnit(Fields& r, SimAdUnitOptions& u) {
     u.loadFailureCodes.clear();
     size_t i = 0;
     for (const JsonValue& c : codes->array()) {
-      if (!c.isInteger() || c.integer() < std::numeric_limits<int>::min() || c.integer() > std::numeric_limits<int>::max()) {
-        throw JsonError(r.source(), c.line(), c.column(), r.PathOf("loadFailureCodes", i), "expected an error code (an integer)");
+      if (!c.isInteger() || c.integer() < std::numeric_limits<int>::min() ||
+          c.integer() > std::numeric_limits<int>::max()) {
+        throw JsonError(r.source(), c.line(), c.column(), r.PathOf("loadFailureCodes", i),
+                        "expected an error code (an integer)");
       }
       u.loadFailureCodes.push_back(static_cast<int>(c.integer()));
       ++i;
@@ -213,7 +216,8 @@ void ReadUnit(Fields& r, SimAdUnitOptions& u) {
   u.displayLatency = NumberOr(r, "displayLatency", u.displayLatency);
   u.watchSeconds = NumberOr(r, "watchSeconds", u.watchSeconds);
   u.closeEarlySeconds = NumberOr(r, "closeEarlySeconds", u.closeEarlySeconds);
-  u.displayFailureCode = static_cast<int>(r.Integer("displayFailureCode", -1000000, 1000000).value_or(u.displayFailureCode));
+  u.displayFailureCode =
+      static_cast<int>(r.Integer("displayFailureCode", -1000000, 1000000).value_or(u.displayFailureCode));
   u.clickProbability = NumberOr(r, "clickProbability", u.clickProbability, 0, 1);
   u.revenue = NumberOr(r, "revenue", u.revenue, 0, 1000);
   if (auto n = r.String("network")) u.networkName = *n;
@@ -334,8 +338,10 @@ RouteAnswer ReadAnswer(Fields& r, const JsonValue& at, bool vpn) {
   const std::optional<std::string> body = r.String("body");
   const int kinds = (refused ? 1 : 0) + (never ? 1 : 0) + (valid ? 1 : 0) + (status || body ? 1 : 0);
   if (kinds != 1) {
-    r.Fail(at, "", vpn ? "an answer is one of {\"valid\": bool}, {\"status\": n, \"body\": text}, {\"refused\": true}, {\"never\": true}"
-                       : "an answer is one of {\"status\": n, \"body\": text}, {\"refused\": true}, {\"never\": true}");
+    r.Fail(at, "",
+           vpn ? "an answer is one of {\"valid\": bool}, {\"status\": n, \"body\": text}, {\"refused\": true}, "
+                 "{\"never\": true}"
+               : "an answer is one of {\"status\": n, \"body\": text}, {\"refused\": true}, {\"never\": true}");
   }
   if (refused) {
     answer = RouteAnswer::Refused();
@@ -344,8 +350,7 @@ RouteAnswer ReadAnswer(Fields& r, const JsonValue& at, bool vpn) {
   } else if (valid) {
     answer = MakersServers::VpnValidationAnswer(*valid);
   } else {
-    answer = RouteAnswer::Status(static_cast<int>(status.value_or(200)), body.value_or(""),
-                                 RouteAnswer::kJson);
+    answer = RouteAnswer::Status(static_cast<int>(status.value_or(200)), body.value_or(""), RouteAnswer::kJson);
   }
   if (auto latency = r.Number("latency", 0, kMaxSeconds)) answer = answer.WithLatency(*latency);
   return answer;
@@ -354,7 +359,8 @@ RouteAnswer ReadAnswer(Fields& r, const JsonValue& at, bool vpn) {
 void ReadServers(Fields& r, Scenario& s) {
   s.device.http.latencySeconds = NumberOr(r, "latency", s.device.http.latencySeconds);
   s.device.http.totalTimeoutSeconds = NumberOr(r, "timeout", s.device.http.totalTimeoutSeconds);
-  for (const char* endpoint : {MakersServers::kVpnValidation, MakersServers::kConsentData, MakersServers::kConsentFallback}) {
+  for (const char* endpoint :
+       {MakersServers::kVpnValidation, MakersServers::kConsentData, MakersServers::kConsentFallback}) {
     const bool vpn = std::string_view(endpoint) == MakersServers::kVpnValidation;
     std::vector<RouteAnswer> answers;
     Objects(r, endpoint, [&](Fields& f, const JsonValue& v) { answers.push_back(ReadAnswer(f, v, vpn)); });
@@ -465,8 +471,12 @@ PlayerAction ReadAction(Fields& f, const JsonValue& at) {
     }
   }
   if (found != 1) {
-    f.Fail(at, "", found == 0 ? "an action needs one of \"wait\", \"play\", \"consent\", \"rewarded\", \"background\", \"quit\", \"kill\""
-                              : "an action has exactly one of \"wait\", \"play\", \"consent\", \"rewarded\", \"background\", \"quit\", \"kill\"");
+    f.Fail(
+        at, "",
+        found == 0
+            ? "an action needs one of \"wait\", \"play\", \"consent\", \"rewarded\", \"background\", \"quit\", \"kill\""
+            : "an action has exactly one of \"wait\", \"play\", \"consent\", \"rewarded\", \"background\", \"quit\", "
+              "\"kill\"");
   }
   if (key == "wait") {
     a.kind = PlayerActionKind::Wait;

@@ -78,7 +78,7 @@ struct PlayerAction {
   // Consent
   bool consentAds = true;
   bool consentAnalytics = true;
-  double after = 2;  // seconds the player takes to answer
+  double after = 2;      // seconds the player takes to answer
   double timeout = 120;  // the player gives up waiting for the panel after this long
 };
 

@@ -76,8 +76,7 @@ double ExpectedPlaySeconds(const Scenario& scenario) {
 // World's scheduler.
 class ScenarioRunner::Player {
  public:
-  explicit Player(ScenarioRunner& runner)
-      : runner_(runner), device_(runner.device()), world_(device_.world()) {
+  explicit Player(ScenarioRunner& runner) : runner_(runner), device_(runner.device()), world_(device_.world()) {
     const Scenario& s = runner.scenario();
     reachability_ = s.reachability;
     std::stable_sort(reachability_.begin(), reachability_.end(),
@@ -354,8 +353,10 @@ SessionReport ScenarioRunner::Run() {
   report.summary.seconds = world.realtimeSinceStartup();
   report.summary.frames = world.frameCount();
   report.endReason = player_->endReason();
-  for (const InvariantMonitors::Status& s : monitors_.statuses()) report.monitors.push_back({s.id, s.description, s.violations});
-  for (const Violation& v : monitors_.violations()) report.violations.push_back({v.monitor, v.time, v.message, v.events});
+  for (const InvariantMonitors::Status& s : monitors_.statuses())
+    report.monitors.push_back({s.id, s.description, s.violations});
+  for (const Violation& v : monitors_.violations())
+    report.violations.push_back({v.monitor, v.time, v.message, v.events});
   return report;
 }
 

@@ -102,8 +102,7 @@ class SessionEvents {
     if (clock_) clock_(event);
     for (const auto& listener : listeners_) listener(event);
   }
-  void Report(std::string category, std::string name,
-              std::vector<std::pair<std::string, std::string>> fields = {}) {
+  void Report(std::string category, std::string name, std::vector<std::pair<std::string, std::string>> fields = {}) {
     SessionEvent event;
     event.category = std::move(category);
     event.name = std::move(name);

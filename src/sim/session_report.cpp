@@ -218,10 +218,16 @@ std::string ReportJson(const SessionReport& report) {
   for (const char* format : {"banner", "interstitial", "rewarded"}) {
     const auto it = s.ads.find(format);
     const AdFormatCounts f = it == s.ads.end() ? AdFormatCounts{} : it->second;
-    ads[format] = {{"asked", f.asked},         {"shown", f.displayed},   {"refused", f.refused},
-                   {"refusedBy", f.refusedBy}, {"loads", f.loads},       {"loadFailures", f.loadFailures},
-                   {"shows", f.shows},         {"displayFailures", f.displayFailures},
-                   {"rewards", f.rewards},     {"impressions", f.impressions},
+    ads[format] = {{"asked", f.asked},
+                   {"shown", f.displayed},
+                   {"refused", f.refused},
+                   {"refusedBy", f.refusedBy},
+                   {"loads", f.loads},
+                   {"loadFailures", f.loadFailures},
+                   {"shows", f.shows},
+                   {"displayFailures", f.displayFailures},
+                   {"rewards", f.rewards},
+                   {"impressions", f.impressions},
                    {"revenue", Micros(f.revenue)}};
   }
   j["ads"] = std::move(ads);

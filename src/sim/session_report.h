@@ -45,8 +45,8 @@ struct SessionSummary {
   std::map<std::string, int> consentDecisions;
   int consentPanelsShown = 0;
   std::map<std::string, int> analyticsEvents;
-  std::map<std::string, int> httpRequests;   // by endpoint ("-": no route)
-  std::map<std::string, int> httpFailures;   // by endpoint: an error or a status >= 400
+  std::map<std::string, int> httpRequests;  // by endpoint ("-": no route)
+  std::map<std::string, int> httpFailures;  // by endpoint: an error or a status >= 400
   int dialogsOpened = 0;
   std::map<std::string, int> dialogAnswers;  // by button text, "dismissed"
   int notificationsScheduled = 0;

@@ -20,7 +20,8 @@ std::string ParameterText(const platform::AnalyticsParameter& p) {
   if (const auto* text = std::get_if<std::string>(&p.value)) return *text;
   if (const auto* i = std::get_if<int64_t>(&p.value)) return std::to_string(*i);
   char buffer[32];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, std::get<double>(p.value), std::chars_format::fixed);
+  const auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, std::get<double>(p.value), std::chars_format::fixed);
   return std::string(buffer, result.ptr);
 }
 
@@ -178,8 +179,7 @@ void SimAnalyticsPlatform::CheckAndFixDependenciesAsync(std::function<void(platf
   dependencyChecks_.push_back(NowLocked());
 }
 
-void SimAnalyticsPlatform::LogEvent(const std::string& name,
-                                    std::span<const platform::AnalyticsParameter> parameters) {
+void SimAnalyticsPlatform::LogEvent(const std::string& name, std::span<const platform::AnalyticsParameter> parameters) {
   std::lock_guard lock(mutex_);
   if (events_.recording()) events_.Add({name, {parameters.begin(), parameters.end()}, NowLocked()});
   if (sessionEvents_) {
@@ -230,8 +230,7 @@ void SimAnalyticsPlatform::SetDefaultsAsync(const platform::RemoteDefaults& defa
   ++setDefaultsCalls_;
 }
 
-void SimAnalyticsPlatform::FetchAsync(double cacheExpirationSeconds,
-                                      std::function<void(platform::FetchOutcome)> done) {
+void SimAnalyticsPlatform::FetchAsync(double cacheExpirationSeconds, std::function<void(platform::FetchOutcome)> done) {
   std::lock_guard lock(mutex_);
   if (!world_) throw std::logic_error("SimAnalyticsPlatform: no World is attached to deliver the answer");
   const auto& results = options_.fetchResults;
@@ -255,7 +254,7 @@ void SimAnalyticsPlatform::FetchAsync(double cacheExpirationSeconds,
         const char* outcome = script.outcome == platform::FetchOutcome::Completed ? "completed"
                               : script.outcome == platform::FetchOutcome::Faulted ? "faulted"
                                                                                   : "cancelled";
-        const char* status = script.status == platform::LastFetchStatus::Success ? "success"
+        const char* status = script.status == platform::LastFetchStatus::Success   ? "success"
                              : script.status == platform::LastFetchStatus::Failure ? "failure"
                                                                                    : "pending";
         sessionEvents_->Report(ev::kRemote, "fetch", {{"outcome", outcome}, {"status", status}});

@@ -55,13 +55,19 @@ struct FetchScript {
   }
   // The task faults with a service error.
   static FetchScript Error() {
-    return {platform::FetchOutcome::Faulted, platform::LastFetchStatus::Failure,
-            platform::FetchFailureReason::Error, {}, true};
+    return {platform::FetchOutcome::Faulted,
+            platform::LastFetchStatus::Failure,
+            platform::FetchFailureReason::Error,
+            {},
+            true};
   }
   // The task is cancelled; the fetch counts as failed for no named reason.
   static FetchScript Cancelled() {
-    return {platform::FetchOutcome::Cancelled, platform::LastFetchStatus::Failure,
-            platform::FetchFailureReason::Other, {}, true};
+    return {platform::FetchOutcome::Cancelled,
+            platform::LastFetchStatus::Failure,
+            platform::FetchFailureReason::Other,
+            {},
+            true};
   }
   static FetchScript NeverAnswers() {
     FetchScript s;

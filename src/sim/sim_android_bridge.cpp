@@ -26,50 +26,38 @@ SimAndroidBridge::SimAndroidBridge() {
 
 void SimAndroidBridge::DefineBuiltInClasses() {
   DefineMethod(kActivityClass, "getPackageManager",
-               [this](JavaObject, std::span<const JavaValue>) -> JavaValue {
-                 return NewObject(kPackageManagerClass);
+               [this](JavaObject, std::span<const JavaValue>) -> JavaValue { return NewObject(kPackageManagerClass); });
+  DefineMethod(kActivityClass, "startActivity", [this](JavaObject, std::span<const JavaValue> args) -> JavaValue {
+    const JavaObject intent = ObjectArg(args, 0);
+    if (!intent) throw AndroidError("java.lang.NullPointerException: startActivity with a null intent");
+    if (ClassOf(intent) != kIntentClass) {
+      throw AndroidError("java.lang.IllegalArgumentException: startActivity needs an " + std::string(kIntentClass));
+    }
+    if (startActivityError_) throw AndroidError(*startActivityError_);
+    startedPackages_.push_back(StateOf(intent));
+    return {};
+  });
+  DefineMethod(kPackageManagerClass, "getLaunchIntentForPackage",
+               [this](JavaObject, std::span<const JavaValue> args) -> JavaValue {
+                 const std::string* packageId = StringArg(args, 0);
+                 if (!packageId) {
+                   throw AndroidError("java.lang.IllegalArgumentException: getLaunchIntentForPackage needs a String");
+                 }
+                 auto found = packages_.find(*packageId);
+                 if (found == packages_.end() || !found->second.hasLauncherActivity) return JavaObject{};
+                 return NewObject(kIntentClass, *packageId);
                });
-  DefineMethod(
-      kActivityClass, "startActivity",
-      [this](JavaObject, std::span<const JavaValue> args) -> JavaValue {
-        const JavaObject intent = ObjectArg(args, 0);
-        if (!intent)
-          throw AndroidError("java.lang.NullPointerException: startActivity with a null intent");
-        if (ClassOf(intent) != kIntentClass) {
-          throw AndroidError("java.lang.IllegalArgumentException: startActivity needs an " +
-                             std::string(kIntentClass));
-        }
-        if (startActivityError_) throw AndroidError(*startActivityError_);
-        startedPackages_.push_back(StateOf(intent));
-        return {};
-      });
-  DefineMethod(
-      kPackageManagerClass, "getLaunchIntentForPackage",
-      [this](JavaObject, std::span<const JavaValue> args) -> JavaValue {
-        const std::string* packageId = StringArg(args, 0);
-        if (!packageId) {
-          throw AndroidError(
-              "java.lang.IllegalArgumentException: getLaunchIntentForPackage needs a String");
-        }
-        auto found = packages_.find(*packageId);
-        if (found == packages_.end() || !found->second.hasLauncherActivity) return JavaObject{};
-        return NewObject(kIntentClass, *packageId);
-      });
 }
 
-void SimAndroidBridge::DefineStatic(const std::string& className, const std::string& method,
-                                    StaticMethod handler) {
+void SimAndroidBridge::DefineStatic(const std::string& className, const std::string& method, StaticMethod handler) {
   classes_[className].statics[method] = std::move(handler);
 }
 
-void SimAndroidBridge::DefineMethod(const std::string& className, const std::string& method,
-                                    InstanceMethod handler) {
+void SimAndroidBridge::DefineMethod(const std::string& className, const std::string& method, InstanceMethod handler) {
   classes_[className].methods[method] = std::move(handler);
 }
 
-void SimAndroidBridge::RemoveClass(const std::string& className) {
-  classes_.erase(className);
-}
+void SimAndroidBridge::RemoveClass(const std::string& className) { classes_.erase(className); }
 
 JavaObject SimAndroidBridge::NewObject(const std::string& className, std::string state) {
   const int64_t handle = nextHandle_++;
@@ -81,27 +69,20 @@ JavaObject SimAndroidBridge::NewObject(const std::string& className, std::string
 const SimAndroidBridge::FakeObject& SimAndroidBridge::Live(JavaObject object) const {
   auto found = objects_.find(object.handle);
   if (!object || found == objects_.end() || found->second.references == 0) {
-    throw AndroidError("java.lang.NullPointerException: handle " + std::to_string(object.handle) +
-                       " is not live");
+    throw AndroidError("java.lang.NullPointerException: handle " + std::to_string(object.handle) + " is not live");
   }
   return found->second;
 }
 
-std::string SimAndroidBridge::ClassOf(JavaObject object) const {
-  return Live(object).className;
-}
+std::string SimAndroidBridge::ClassOf(JavaObject object) const { return Live(object).className; }
 
-std::string SimAndroidBridge::StateOf(JavaObject object) const {
-  return Live(object).state;
-}
+std::string SimAndroidBridge::StateOf(JavaObject object) const { return Live(object).state; }
 
 void SimAndroidBridge::InstallPackage(const std::string& packageId, bool hasLauncherActivity) {
   packages_[packageId] = InstalledPackage{packageId, hasLauncherActivity};
 }
 
-void SimAndroidBridge::UninstallPackage(const std::string& packageId) {
-  packages_.erase(packageId);
-}
+void SimAndroidBridge::UninstallPackage(const std::string& packageId) { packages_.erase(packageId); }
 
 JavaValue SimAndroidBridge::CallStatic(const std::string& className, const std::string& method,
                                        std::span<const JavaValue> args) {
@@ -110,16 +91,14 @@ JavaValue SimAndroidBridge::CallStatic(const std::string& className, const std::
   if (cls == classes_.end()) throw AndroidError("java.lang.ClassNotFoundException: " + className);
   auto m = cls->second.statics.find(method);
   if (m == cls->second.statics.end()) {
-    throw AndroidError("java.lang.NoSuchMethodError: no static method " + method + " in " +
-                       className);
+    throw AndroidError("java.lang.NoSuchMethodError: no static method " + method + " in " + className);
   }
   // A copy: the handler may define or remove methods while it runs.
   const StaticMethod handler = m->second;
   return handler(args);
 }
 
-JavaValue SimAndroidBridge::Call(JavaObject object, const std::string& method,
-                                 std::span<const JavaValue> args) {
+JavaValue SimAndroidBridge::Call(JavaObject object, const std::string& method, std::span<const JavaValue> args) {
   auto found = objects_.find(object.handle);
   const bool live = object && found != objects_.end() && found->second.references > 0;
   const std::string className = live ? found->second.className : std::string();
@@ -156,8 +135,8 @@ void SimAndroidBridge::Release(JavaObject object) {
   if (--found->second.references == 0 && !found->second.permanent) objects_.erase(found);
 }
 
-std::vector<SimAndroidBridge::RecordedCall> SimAndroidBridge::CallsTo(
-    const std::string& className, const std::string& method) const {
+std::vector<SimAndroidBridge::RecordedCall> SimAndroidBridge::CallsTo(const std::string& className,
+                                                                      const std::string& method) const {
   std::vector<RecordedCall> found;
   for (const RecordedCall& c : calls_) {
     if (c.className == className && c.method == method) found.push_back(c);

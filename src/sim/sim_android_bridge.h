@@ -26,8 +26,8 @@ class SimAndroidBridge final : public platform::AndroidBridge {
  public:
   using StaticMethod = std::function<platform::JavaValue(std::span<const platform::JavaValue>)>;
   // An instance method of a fake class: gets the object it is called on and the arguments.
-  using InstanceMethod = std::function<platform::JavaValue(platform::JavaObject self,
-                                                           std::span<const platform::JavaValue>)>;
+  using InstanceMethod =
+      std::function<platform::JavaValue(platform::JavaObject self, std::span<const platform::JavaValue>)>;
 
   struct RecordedCall {
     std::string className;
@@ -54,8 +54,7 @@ class SimAndroidBridge final : public platform::AndroidBridge {
   // Defines (or replaces) a static method of a fake class.
   void DefineStatic(const std::string& className, const std::string& method, StaticMethod handler);
   // Defines (or replaces) an instance method of a fake class, built-in classes included.
-  void DefineMethod(const std::string& className, const std::string& method,
-                    InstanceMethod handler);
+  void DefineMethod(const std::string& className, const std::string& method, InstanceMethod handler);
   // Removes a fake class with its static and instance methods, as on a device where the plugin
   // is missing.
   void RemoveClass(const std::string& className);
@@ -71,9 +70,7 @@ class SimAndroidBridge final : public platform::AndroidBridge {
   void InstallPackage(const std::string& packageId, bool hasLauncherActivity = true);
   void UninstallPackage(const std::string& packageId);
   // From now on startActivity raises AndroidError with `error`; nullopt lets it succeed again.
-  void SetStartActivityError(std::optional<std::string> error) {
-    startActivityError_ = std::move(error);
-  }
+  void SetStartActivityError(std::optional<std::string> error) { startActivityError_ = std::move(error); }
   // The packages whose launch intents were started, in order.
   const std::vector<std::string>& startedPackages() const { return startedPackages_; }
 

@@ -1,8 +1,8 @@
 #include "sim/sim_gaid_plugin.h"
 
 #include <algorithm>
-#include <utility>
 #include <stdexcept>
+#include <utility>
 #include <variant>
 
 #include "engine/world.h"
@@ -16,7 +16,8 @@ SimGaidPlugin::SimGaidPlugin(SimGaidOptions options) : options_(std::move(option
 SimGaidPlugin::~SimGaidPlugin() = default;
 
 void SimGaidPlugin::Install(SimAndroidBridge& bridge) {
-  bridge.DefineStatic(kClass, "GetGaid", [this](std::span<const platform::JavaValue> args) { return OnCall(true, args); });
+  bridge.DefineStatic(kClass, "GetGaid",
+                      [this](std::span<const platform::JavaValue> args) { return OnCall(true, args); });
   bridge.DefineStatic(kClass, "GetAppSetId",
                       [this](std::span<const platform::JavaValue> args) { return OnCall(false, args); });
 }
@@ -42,7 +43,8 @@ platform::JavaValue SimGaidPlugin::OnCall(bool isGaid, std::span<const platform:
     throw platform::AndroidError(std::string("java.lang.NoSuchMethodError: ") + kClass + "." + call +
                                  " takes (Activity, String)");
   }
-  if (!*activity) throw platform::AndroidError(std::string("java.lang.NullPointerException: ") + call + ": activity is null");
+  if (!*activity)
+    throw platform::AndroidError(std::string("java.lang.NullPointerException: ") + call + ": activity is null");
 
   engine::World& w = world();
   int& calls = isGaid ? gaidCalls_ : appSetIdCalls_;

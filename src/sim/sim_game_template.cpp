@@ -82,9 +82,7 @@ SimLevel SimGameTemplateOptions::DefaultLevel(int number) {
 SimGameTemplate::SimGameTemplate(SimGameTemplateOptions options)
     : options_(std::move(options)), status_(options_.initialStatus), anchor_(std::make_shared<Anchor>(Anchor{this})) {}
 
-SimGameTemplate::~SimGameTemplate() {
-  anchor_->self = nullptr;
-}
+SimGameTemplate::~SimGameTemplate() { anchor_->self = nullptr; }
 
 void SimGameTemplate::Attach(engine::World& world) {
   world_ = &world;
@@ -219,7 +217,8 @@ std::optional<SimLevel> SimGameTemplate::Level(int number) const {
     return std::nullopt;
   }
   if (number < 1 || number > options_.levelCount) return std::nullopt;
-  SimLevel level = options_.levelGenerator ? options_.levelGenerator(number) : SimGameTemplateOptions::DefaultLevel(number);
+  SimLevel level =
+      options_.levelGenerator ? options_.levelGenerator(number) : SimGameTemplateOptions::DefaultLevel(number);
   level.number = number;
   return level;
 }
@@ -381,8 +380,8 @@ void SimGameTemplate::PressContinue(platform::PreFailedContinue button) {
   reviveAnswer_.reset();
   const uint64_t request = reviveWaiting_;
   auto answer = [request](SimGameTemplate& self, bool continued) { self.OnReviveAnswer(request, continued); };
-  Raise(onPreFailedContinue, button, button == platform::PreFailedContinue::RewardedVideo ? Rewarded(answer)
-                                                                                          : Guarded(answer));
+  Raise(onPreFailedContinue, button,
+        button == platform::PreFailedContinue::RewardedVideo ? Rewarded(answer) : Guarded(answer));
 }
 
 void SimGameTemplate::OnReviveAnswer(uint64_t request, bool continued) {
@@ -414,8 +413,9 @@ platform::RewardedCallback SimGameTemplate::Rewarded(std::function<void(SimGameT
 
 void SimGameTemplate::PressRewardedAdsButton() {
   Raise(onRewardedAdsButton, Rewarded([](SimGameTemplate& self, bool watched) {
-    if (self.world_) self.world_->log().Info(std::string("Rewarded video watched: ") + (watched ? "True" : "False"));
-  }));
+          if (self.world_)
+            self.world_->log().Info(std::string("Rewarded video watched: ") + (watched ? "True" : "False"));
+        }));
 }
 
 void SimGameTemplate::Revive(const char* by) {
@@ -510,8 +510,9 @@ void SimGameTemplate::RefillLives() {
     return;
   }
   const engine::DateTime now = world_->clock().UtcNow();
-  const int64_t step = std::max<int64_t>(
-      1, static_cast<int64_t>(std::llround(std::max(0.0, options_.lifeRefillSeconds) * engine::DateTime::kTicksPerSecond)));
+  const int64_t step =
+      std::max<int64_t>(1, static_cast<int64_t>(std::llround(std::max(0.0, options_.lifeRefillSeconds) *
+                                                             engine::DateTime::kTicksPerSecond)));
   if (!refillAt_) refillAt_ = engine::DateTime{now.ticks + step, engine::DateTimeKind::Utc};
   // A clock set back: the next life is never more than one refill away.
   if (refillAt_->ticks - now.ticks > step) refillAt_->ticks = now.ticks + step;

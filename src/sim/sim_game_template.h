@@ -96,12 +96,12 @@ struct SimGameTemplateOptions {
   int reviveExtraMoves = 5;
 
   // The level sequence, in game time unless said otherwise.
-  double menuSeconds = 2;         // PlayMenu -> Playing
-  double winStepSeconds = 1;      // WinInProgress -> WinBanner -> WinMenu
-  double winMenuSeconds = 3;      // WinMenu -> Map
-  double outOfMovesSeconds = 1;   // OutOfMoves -> PreFailed
-  double reviveChoiceSeconds = 1; // PreFailed -> the player's choice
-  double gameOverSeconds = 2;     // GameOver -> Map
+  double menuSeconds = 2;            // PlayMenu -> Playing
+  double winStepSeconds = 1;         // WinInProgress -> WinBanner -> WinMenu
+  double winMenuSeconds = 3;         // WinMenu -> Map
+  double outOfMovesSeconds = 1;      // OutOfMoves -> PreFailed
+  double reviveChoiceSeconds = 1;    // PreFailed -> the player's choice
+  double gameOverSeconds = 2;        // GameOver -> Map
   double reviveTimeoutSeconds = 60;  // real time: a video continue not answered by then is declined
 
   // The template arrives on the map by itself this long (game time) after Attach; negative: it
@@ -218,15 +218,15 @@ class SimGameTemplate final : public platform::GameTemplate {
  private:
   enum class Phase {
     None,
-    Menu,          // PlayMenu, before Playing
-    MenuVisit,     // PlayMenu opened by OpenPlayMenu, before Map
+    Menu,       // PlayMenu, before Playing
+    MenuVisit,  // PlayMenu opened by OpenPlayMenu, before Map
     Playing,
     WinInProgress,
     WinBanner,
     WinMenu,
     OutOfMoves,
-    PreFailed,     // the popup is open, the player has not chosen yet
-    ReviveVideo,   // waiting for the answer to the video continue (real time)
+    PreFailed,    // the popup is open, the player has not chosen yet
+    ReviveVideo,  // waiting for the answer to the video continue (real time)
     GameOver,
   };
   struct Due {

@@ -40,8 +40,8 @@ struct SimHeaderBiddingOptions {
 enum class SimBidKind { Banner, Video };
 
 enum class SimBidOutcome {
-  NotSent,        // made, Load() not called
-  Pending,        // sent, the answer is scheduled
+  NotSent,  // made, Load() not called
+  Pending,  // sent, the answer is scheduled
   Succeeded,
   Failed,
   NeverAnswered,  // sent to a slot that never answers

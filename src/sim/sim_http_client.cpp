@@ -32,8 +32,7 @@ constexpr const char* kShutDown = "HTTP client shut down";
 
 bool HasHeader(const platform::HttpRequest& request, std::string_view name) {
   for (const platform::HttpHeader& h : request.headers) {
-    if (h.name.size() == name.size() &&
-        std::equal(h.name.begin(), h.name.end(), name.begin(), [](char a, char b) {
+    if (h.name.size() == name.size() && std::equal(h.name.begin(), h.name.end(), name.begin(), [](char a, char b) {
           return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
         })) {
       return true;
@@ -183,12 +182,8 @@ SimHttpClient::Plan SimHttpClient::Serve(const platform::HttpRequest& request, d
   const bool timesOut = timeout > 0 && delay > timeout;
 
   switch (served.outcome) {
-    case ServedAnswer::Outcome::UnknownHost:
-      out.result.error = UnknownHostError(url.host);
-      break;
-    case ServedAnswer::Outcome::Refuse:
-      out.result.error = RefusedError(url);
-      break;
+    case ServedAnswer::Outcome::UnknownHost: out.result.error = UnknownHostError(url.host); break;
+    case ServedAnswer::Outcome::Refuse: out.result.error = RefusedError(url); break;
     case ServedAnswer::Outcome::NoAnswer:
       if (timeout > 0) {
         out.result.error = TimeoutError(timeout);
@@ -201,9 +196,9 @@ SimHttpClient::Plan SimHttpClient::Serve(const platform::HttpRequest& request, d
       platform::HttpResult& r = out.result;
       r.contentType = served.Header("Content-Type");
       r.contentEncoding = served.Header("Content-Encoding");
-      std::optional<std::string> body =
-          request.decompress ? DecodeBody(r.contentEncoding, served.body, options.maxBodyBytes)
-                             : std::optional<std::string>(std::move(served.body));
+      std::optional<std::string> body = request.decompress
+                                            ? DecodeBody(r.contentEncoding, served.body, options.maxBodyBytes)
+                                            : std::optional<std::string>(std::move(served.body));
       if (!body) {
         r = {};
         r.error = kBadEncoding;

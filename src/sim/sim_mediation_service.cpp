@@ -13,7 +13,6 @@ namespace sim {
 
 namespace {
 
-
 // The session fields of a paid impression: revenue in its shortest exact text, and the network.
 std::vector<std::pair<std::string, std::string>> ImpressionFields(const platform::AdImpression& impression) {
   char text[32];
@@ -26,38 +25,25 @@ bool IsWellFormedSdkKey(const std::string& key) { return !key.empty() && platfor
 
 const char* FormatText(SimAdFormat format) {
   switch (format) {
-    case SimAdFormat::Banner:
-      return "BANNER";
-    case SimAdFormat::Interstitial:
-      return "INTER";
-    case SimAdFormat::Rewarded:
-      return "REWARDED";
-    case SimAdFormat::None:
-      break;
+    case SimAdFormat::Banner: return "BANNER";
+    case SimAdFormat::Interstitial: return "INTER";
+    case SimAdFormat::Rewarded: return "REWARDED";
+    case SimAdFormat::None: break;
   }
   return "";
 }
 
 std::string ErrorMessage(int code) {
   switch (code) {
-    case platform::AdErrorCode::kNoFill:
-      return "No fill";
-    case platform::AdErrorCode::kNoNetwork:
-      return "No network connection";
-    case platform::AdErrorCode::kNetworkError:
-      return "Network error";
-    case platform::AdErrorCode::kNetworkTimeout:
-      return "Network timeout";
-    case platform::AdErrorCode::kFullscreenAdAlreadyShowing:
-      return "Another full-screen ad is already showing";
-    case platform::AdErrorCode::kFullscreenAdNotReady:
-      return "The ad is not ready";
-    case platform::AdErrorCode::kSdkNotInitialized:
-      return "The SDK is not initialized";
-    case platform::AdErrorCode::kInvalidAdUnitId:
-      return "Invalid ad unit id";
-    default:
-      return "Ad failed (code " + std::to_string(code) + ")";
+    case platform::AdErrorCode::kNoFill: return "No fill";
+    case platform::AdErrorCode::kNoNetwork: return "No network connection";
+    case platform::AdErrorCode::kNetworkError: return "Network error";
+    case platform::AdErrorCode::kNetworkTimeout: return "Network timeout";
+    case platform::AdErrorCode::kFullscreenAdAlreadyShowing: return "Another full-screen ad is already showing";
+    case platform::AdErrorCode::kFullscreenAdNotReady: return "The ad is not ready";
+    case platform::AdErrorCode::kSdkNotInitialized: return "The SDK is not initialized";
+    case platform::AdErrorCode::kInvalidAdUnitId: return "Invalid ad unit id";
+    default: return "Ad failed (code " + std::to_string(code) + ")";
   }
 }
 
@@ -67,26 +53,19 @@ platform::AdError MakeError(int code) { return platform::AdError{code, ErrorMess
 
 const char* ViewerBehaviourName(ViewerBehaviour behaviour) {
   switch (behaviour) {
-    case ViewerBehaviour::WatchesToEnd:
-      return "watches to the end";
-    case ViewerBehaviour::ClosesEarly:
-      return "closes early";
-    case ViewerBehaviour::DisplayFails:
-      return "display fails";
+    case ViewerBehaviour::WatchesToEnd: return "watches to the end";
+    case ViewerBehaviour::ClosesEarly: return "closes early";
+    case ViewerBehaviour::DisplayFails: return "display fails";
   }
   return "?";
 }
 
 const char* SimAdFormatName(SimAdFormat format) {
   switch (format) {
-    case SimAdFormat::None:
-      return "none";
-    case SimAdFormat::Banner:
-      return "banner";
-    case SimAdFormat::Interstitial:
-      return "interstitial";
-    case SimAdFormat::Rewarded:
-      return "rewarded";
+    case SimAdFormat::None: return "none";
+    case SimAdFormat::Banner: return "banner";
+    case SimAdFormat::Interstitial: return "interstitial";
+    case SimAdFormat::Rewarded: return "rewarded";
   }
   return "?";
 }
@@ -121,9 +100,7 @@ engine::World& SimMediationService::world() const {
   return *world_;
 }
 
-bool SimMediationService::AsideLocked() const {
-  return concurrent_ && std::this_thread::get_id() != mainThread_;
-}
+bool SimMediationService::AsideLocked() const { return concurrent_ && std::this_thread::get_id() != mainThread_; }
 
 double SimMediationService::NowLocked() const {
   return AsideLocked() ? pumpNow_.load(std::memory_order_relaxed) : world().realtimeSinceStartup();
@@ -391,9 +368,8 @@ void SimMediationService::LoadFullscreen(SimAdFormat format, const std::string& 
   if (OfflineLocked()) {
     code = platform::AdErrorCode::kNoNetwork;
   } else if (!(UniformLocked() < options.fillProbability)) {
-    code = options.loadFailureCodes.empty()
-               ? platform::AdErrorCode::kNoFill
-               : options.loadFailureCodes[DrawLocked() % options.loadFailureCodes.size()];
+    code = options.loadFailureCodes.empty() ? platform::AdErrorCode::kNoFill
+                                            : options.loadFailureCodes[DrawLocked() % options.loadFailureCodes.size()];
   }
   ScheduleLocked(options.loadLatency, answer(code, true));
 }
@@ -531,9 +507,8 @@ void SimMediationService::StartBannerLoadLocked(const std::string& adUnitId, boo
   } else if (OfflineLocked()) {
     code = platform::AdErrorCode::kNoNetwork;
   } else if (!(UniformLocked() < options.fillProbability)) {
-    code = options.loadFailureCodes.empty()
-               ? platform::AdErrorCode::kNoFill
-               : options.loadFailureCodes[DrawLocked() % options.loadFailureCodes.size()];
+    code = options.loadFailureCodes.empty() ? platform::AdErrorCode::kNoFill
+                                            : options.loadFailureCodes[DrawLocked() % options.loadFailureCodes.size()];
   }
   banner.loading = true;
 

@@ -138,8 +138,8 @@ struct SimEventRecord {
   double time = 0;
   int64_t frame = 0;
   SimAdFormat format = SimAdFormat::None;  // None for the initialised event
-  std::string name;  // "initialized", "loaded", "load_failed", "displayed", "display_failed",
-                     // "clicked", "hidden", "reward", "revenue_paid", "expanded", "collapsed"
+  std::string name;                        // "initialized", "loaded", "load_failed", "displayed", "display_failed",
+                                           // "clicked", "hidden", "reward", "revenue_paid", "expanded", "collapsed"
   std::string adUnitId;
   bool offMainThread = false;
 };
@@ -196,8 +196,7 @@ class SimMediationService final : public platform::MediationService {
   void SetHasUserConsent(bool hasConsent) override;
   bool HasUserConsent() const override;
   void ShowMediationDebugger() override;
-  void SetLocalExtraParameter(const std::string& adUnitId, const std::string& key,
-                              const std::string& value) override;
+  void SetLocalExtraParameter(const std::string& adUnitId, const std::string& key, const std::string& value) override;
   void CreateBanner(const std::string& adUnitId, platform::BannerPosition position) override;
   void SetBannerPlacement(const std::string& adUnitId, const std::string& placement) override;
   void SetBannerWidth(const std::string& adUnitId, double width) override;

@@ -13,9 +13,7 @@ namespace detail {
 class SimNativeDialogsHost final : public engine::Component {};
 }  // namespace detail
 
-SimNativeDialogs::SimNativeDialogs(platform::Platform& platform) {
-  platform.set_nativeDialogs(this);
-}
+SimNativeDialogs::SimNativeDialogs(platform::Platform& platform) { platform.set_nativeDialogs(this); }
 
 SimNativeDialogs::~SimNativeDialogs() {
   // Answers still pending point at this object.
@@ -42,8 +40,7 @@ engine::World& SimNativeDialogs::RequireWorld() {
 }
 
 void SimNativeDialogs::ShowAlert(const std::string& title, const std::string& message,
-                                 const std::vector<std::string>& buttons,
-                                 OutcomeCallback onOutcome) {
+                                 const std::vector<std::string>& buttons, OutcomeCallback onOutcome) {
   DialogRecord record;
   record.kind = DialogRecord::Kind::Alert;
   record.title = title;
@@ -73,18 +70,15 @@ void SimNativeDialogs::Open(DialogRecord record, OutcomeCallback onOutcome) {
 
   const DialogScript& script = record.script;
   const int buttonCount = static_cast<int>(record.buttons.size());
-  if (script.action == DialogScript::Action::Press &&
-      (script.button < 0 || script.button >= buttonCount)) {
-    record.scriptError = "the script presses button " + std::to_string(script.button) +
-                         " of an alert with " + std::to_string(buttonCount) + " buttons";
-    world.log().Error("SimNativeDialogs: alert " + std::to_string(record.id) + " \"" +
-                      record.title + "\" / \"" + record.message + "\": " + record.scriptError +
-                      "; it stays open");
+  if (script.action == DialogScript::Action::Press && (script.button < 0 || script.button >= buttonCount)) {
+    record.scriptError = "the script presses button " + std::to_string(script.button) + " of an alert with " +
+                         std::to_string(buttonCount) + " buttons";
+    world.log().Error("SimNativeDialogs: alert " + std::to_string(record.id) + " \"" + record.title + "\" / \"" +
+                      record.message + "\": " + record.scriptError + "; it stays open");
   }
 
   const int id = record.id;
-  const bool answers =
-      script.action != DialogScript::Action::LeaveOpen && record.scriptError.empty();
+  const bool answers = script.action != DialogScript::Action::LeaveOpen && record.scriptError.empty();
   const platform::DialogOutcome outcome = script.action == DialogScript::Action::Press
                                               ? platform::DialogOutcome::Pressed(script.button)
                                               : platform::DialogOutcome::Dismissed();
@@ -92,9 +86,9 @@ void SimNativeDialogs::Open(DialogRecord record, OutcomeCallback onOutcome) {
   if (sessionEvents_) {
     std::string buttons;
     for (const std::string& b : record.buttons) buttons += (buttons.empty() ? "" : "|") + b;
-    sessionEvents_->Report(ev::kDialog, "open",
-                           {{"id", std::to_string(id)}, {"title", record.title}, {"message", record.message},
-                            {"buttons", buttons}});
+    sessionEvents_->Report(
+        ev::kDialog, "open",
+        {{"id", std::to_string(id)}, {"title", record.title}, {"message", record.message}, {"buttons", buttons}});
   }
   records_.push_back(std::move(record));
   open_[id] = OpenDialog{std::move(onOutcome), {}};
@@ -109,16 +103,14 @@ DialogScript SimNativeDialogs::ScriptFor(const DialogRecord& record) {
     return script;
   }
   for (const auto& [fragment, script] : rules_) {
-    if (record.title.find(fragment) != std::string::npos ||
-        record.message.find(fragment) != std::string::npos) {
+    if (record.title.find(fragment) != std::string::npos || record.message.find(fragment) != std::string::npos) {
       return script;
     }
   }
   return defaultScript_;
 }
 
-engine::Task SimNativeDialogs::AnswerLater(int id, platform::DialogOutcome outcome,
-                                           double seconds) {
+engine::Task SimNativeDialogs::AnswerLater(int id, platform::DialogOutcome outcome, double seconds) {
   co_await engine::WaitForSecondsRealtime(seconds);
   if (Find(id).open()) Close(id, outcome, true);
 }
@@ -127,16 +119,14 @@ void SimNativeDialogs::Press(int id, int button) {
   const DialogRecord& record = Find(id);
   if (!record.open()) throw std::logic_error("alert " + std::to_string(id) + " has already closed");
   if (button < 0 || button >= static_cast<int>(record.buttons.size())) {
-    throw std::out_of_range("alert " + std::to_string(id) + " has no button " +
-                            std::to_string(button));
+    throw std::out_of_range("alert " + std::to_string(id) + " has no button " + std::to_string(button));
   }
   engine::World::Scope scope(*world_);
   Close(id, platform::DialogOutcome::Pressed(button), false);
 }
 
 void SimNativeDialogs::Dismiss(int id) {
-  if (!Find(id).open())
-    throw std::logic_error("alert " + std::to_string(id) + " has already closed");
+  if (!Find(id).open()) throw std::logic_error("alert " + std::to_string(id) + " has already closed");
   engine::World::Scope scope(*world_);
   Close(id, platform::DialogOutcome::Dismissed(), false);
 }
@@ -159,8 +149,7 @@ void SimNativeDialogs::Close(int id, platform::DialogOutcome outcome, bool fromT
     std::string answer = outcome.dismissed() ? "dismissed" : record.buttons.at(static_cast<size_t>(outcome.button));
     sessionEvents_->Report(ev::kDialog, "answer", {{"id", std::to_string(id)}, {"button", std::move(answer)}});
   }
-  if (record.kind == DialogRecord::Kind::RateUs &&
-      outcome.button == platform::RateUsDialog::kRate) {
+  if (record.kind == DialogRecord::Kind::RateUs && outcome.button == platform::RateUsDialog::kRate) {
     // The rating page opens before the app hears of the press.
     world_->application().OpenURL(record.storeUrl);
   }
@@ -198,8 +187,8 @@ const DialogRecord& SimNativeDialogs::last() const {
 }
 
 int SimNativeDialogs::overlapCount() const {
-  return static_cast<int>(std::count_if(records_.begin(), records_.end(),
-                                        [](const DialogRecord& r) { return r.openBefore > 0; }));
+  return static_cast<int>(
+      std::count_if(records_.begin(), records_.end(), [](const DialogRecord& r) { return r.openBefore > 0; }));
 }
 
 }  // namespace sim

@@ -35,9 +35,7 @@ struct DialogScript {
   int button = 0;      // for Press
   double after = 1.0;  // seconds of real time after the alert opened; <= 0: the next frame
 
-  static DialogScript PressAfter(int button, double seconds) {
-    return {Action::Press, button, seconds};
-  }
+  static DialogScript PressAfter(int button, double seconds) { return {Action::Press, button, seconds}; }
   static DialogScript DismissAfter(double seconds) { return {Action::Dismiss, 0, seconds}; }
   static DialogScript LeaveOpen() { return {Action::LeaveOpen, 0, 0.0}; }
 };
@@ -104,8 +102,8 @@ class SimNativeDialogs final : public platform::NativeDialogs {
 
   // --- platform::NativeDialogs -------------------------------------------------------------------
   // Raise std::logic_error when called off the thread of the World they serve.
-  void ShowAlert(const std::string& title, const std::string& message,
-                 const std::vector<std::string>& buttons, OutcomeCallback onOutcome) override;
+  void ShowAlert(const std::string& title, const std::string& message, const std::vector<std::string>& buttons,
+                 OutcomeCallback onOutcome) override;
   void ShowRateUs(const platform::RateUsDialog& dialog, OutcomeCallback onOutcome) override;
   void ShowSpinner(const std::string& title, const std::string& message) override;
   void HideSpinner() override;

@@ -4,9 +4,7 @@
 
 namespace sim {
 
-SimNetworkInterfaces::SimNetworkInterfaces(std::vector<std::string> names) {
-  SetNames(std::move(names));
-}
+SimNetworkInterfaces::SimNetworkInterfaces(std::vector<std::string> names) { SetNames(std::move(names)); }
 
 void SimNetworkInterfaces::SetNames(std::vector<std::string> names) {
   names_.clear();
@@ -17,9 +15,7 @@ void SimNetworkInterfaces::Add(const std::string& name) {
   if (std::find(names_.begin(), names_.end(), name) == names_.end()) names_.push_back(name);
 }
 
-void SimNetworkInterfaces::Remove(const std::string& name) {
-  std::erase(names_, name);
-}
+void SimNetworkInterfaces::Remove(const std::string& name) { std::erase(names_, name); }
 
 std::vector<std::string> SimNetworkInterfaces::Names() {
   ++readCount_;

@@ -14,8 +14,8 @@
 
 namespace {
 
-using ads_test::kInter;
 using ads_test::AdsRig;
+using ads_test::kInter;
 using ads_test::kWithManager;
 using ads_test::Status;
 
@@ -31,7 +31,9 @@ TEST_P(LoadingScreenInterstitial, ShowsTheAdvertBehindTheScreenAndHidesItOnClose
   const Case& c = GetParam();
   sim::DeviceOptions options = ads_test::UnitOptions();
   options.mediation.defaultUnit.viewer = sim::ViewerBehaviour::ClosesEarly;  // closes after 3 s
-  AdsRig rig(kWithManager, options, [&](AdNetworksManager& m) { m.settingsDefault._interstitialUnits._adUnit._isShowAdsBreakPopup = c.adBreak; });
+  AdsRig rig(kWithManager, options, [&](AdNetworksManager& m) {
+    m.settingsDefault._interstitialUnits._adUnit._isShowAdsBreakPopup = c.adBreak;
+  });
   LoadingScreenPopup* screen = BuildLoadingScreenPopup(rig.world);
   ASSERT_EQ(LoadingScreenPopup::instance(), screen);
   ASSERT_TRUE(rig.RunUntilLoaded());
@@ -74,7 +76,8 @@ TEST(LoadingScreenInterstitialRefusal, AnUnloadedUnforcedInterstitialIsRefusedWi
   AdsRig rig(kWithManager);
   LoadingScreenPopup* screen = BuildLoadingScreenPopup(rig.world);
   rig.world.Step();
-  ASSERT_TRUE(rig.RunUntil([&] { return rig.manager->IsInitialized() && rig.inter()->loadStatus() == Status::loading; }));
+  ASSERT_TRUE(
+      rig.RunUntil([&] { return rig.manager->IsInitialized() && rig.inter()->loadStatus() == Status::loading; }));
   rig.manager->ShowInterstitial();
   EXPECT_EQ(rig.CountAds("interstitial : Can't show with spinner (not loaded)"), 1u);
   EXPECT_FALSE(screen->_panel.get()->activeSelf());

@@ -314,15 +314,14 @@ TEST_P(RemoteStartingCount, ReadsTheConfiguredKeyAndRoundsHalvesToEven) {
   EXPECT_EQ(timings.startingCount(), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    LoadingScreenPopup, RemoteStartingCount,
-    testing::Values(RemoteCase{"TwoAndAHalfGivesTwo", "count_a", "", 9, 2},
-                    RemoteCase{"ThreeAndAHalfGivesFour", "count_b", "", 9, 4},
-                    RemoteCase{"AboveAHalfRoundsUp", "count_c", "", 9, 3},
-                    RemoteCase{"RemoteKeyOverridesTheDefaultKey", "count_a", "count_b", 9, 4},
-                    RemoteCase{"NoKeysGiveTheLocalValue", "", "", 4.5f, 4},
-                    RemoteCase{"UnknownKeyGivesTheLocalValue", "count_missing", "", 5.5f, 6}),
-    [](const ::testing::TestParamInfo<RemoteCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(LoadingScreenPopup, RemoteStartingCount,
+                         testing::Values(RemoteCase{"TwoAndAHalfGivesTwo", "count_a", "", 9, 2},
+                                         RemoteCase{"ThreeAndAHalfGivesFour", "count_b", "", 9, 4},
+                                         RemoteCase{"AboveAHalfRoundsUp", "count_c", "", 9, 3},
+                                         RemoteCase{"RemoteKeyOverridesTheDefaultKey", "count_a", "count_b", 9, 4},
+                                         RemoteCase{"NoKeysGiveTheLocalValue", "", "", 4.5f, 4},
+                                         RemoteCase{"UnknownKeyGivesTheLocalValue", "count_missing", "", 5.5f, 6}),
+                         [](const ::testing::TestParamInfo<RemoteCase>& p) { return std::string(p.param.name); });
 
 TEST(LoadingScreenPopupTimings, LocalValuesIgnoreRemoteConfiguration) {
   remote_rig::Rig rig(remote_rig::Options({{"count_a", "7"}}));

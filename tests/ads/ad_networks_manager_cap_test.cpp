@@ -62,8 +62,10 @@ struct CapRig : ads_test::AdsRig {
     remote = world.CreateGameObject("FirebaseRemoteConfigController")->AddComponent<FirebaseRemoteConfigController>();
     AddManager();
     if (beforeCap) beforeCap();
-    cap = world.CreateGameObject("AdNetworksManagerCap")->AddComponent<AdNetworksManagerCap>(
-        [](AdNetworksManagerCap& c) { c.isMainAdsController = true; });
+    cap =
+        world.CreateGameObject("AdNetworksManagerCap")->AddComponent<AdNetworksManagerCap>([](AdNetworksManagerCap& c) {
+          c.isMainAdsController = true;
+        });
     EXPECT_TRUE(RunUntil([&] { return remote->isUpdated(); }, 10));
     EXPECT_TRUE(StartAndLoad());
   }
@@ -79,8 +81,8 @@ struct CapRig : ads_test::AdsRig {
   // Shows a rewarded video through the main controller and runs until it has closed and the unit
   // has loaded again (or a few seconds when the show is refused).
   void ShowRewarded(std::vector<bool>& rewards) {
-    AdNetworksManager::Current()->ShowRewardedVideo([&rewards](bool earned) { rewards.push_back(earned); }, "",
-                                                    false, "", {});
+    AdNetworksManager::Current()->ShowRewardedVideo([&rewards](bool earned) { rewards.push_back(earned); }, "", false,
+                                                    "", {});
     world.StepSeconds(7);
     ASSERT_TRUE(RunUntil([&] { return AllLoaded(); }, 5));
   }
@@ -102,12 +104,9 @@ TEST(AdNetworksManagerCap, CounterKeyTakesFirstSecondLastAndSecondToLastCharacte
     const char* id;
     const char* key;
   } cases[] = {
-      {"abXYcd", "cnt_abdc"},
-      {"abZZcd", "cnt_abdc"},  // same four characters: one shared counter
-      {"ab", "cnt_abba"},      // shortest id that has its own key
-      {"abc", "cnt_abcb"},
-      {"a", "cnt_unknown"},
-      {"", "cnt_unknown"},
+      {"abXYcd", "cnt_abdc"}, {"abZZcd", "cnt_abdc"},  // same four characters: one shared counter
+      {"ab", "cnt_abba"},                              // shortest id that has its own key
+      {"abc", "cnt_abcb"},    {"a", "cnt_unknown"},   {"", "cnt_unknown"},
   };
   for (const auto& c : cases) EXPECT_EQ(AdNetworksManagerCap::GetSaveIdentifier(c.id), c.key) << c.id;
 }
@@ -283,8 +282,8 @@ TEST(AdNetworksManagerCap, RewardedPastItsCapIsNotLoadedAndItsShowIsRefusedWitho
   EXPECT_TRUE(rig.log.Contains("###ADSCOUNTER Rewarded is True"));
   std::vector<bool> rewards;
   rig.ShowRewarded(rewards);
-  EXPECT_TRUE(rig.log.Contains(std::string("###ADSCOUNTER Showing rewardedVideo ") + kRewarded +
-                               " with counter 0 ... cap: 1"));
+  EXPECT_TRUE(
+      rig.log.Contains(std::string("###ADSCOUNTER Showing rewardedVideo ") + kRewarded + " with counter 0 ... cap: 1"));
   EXPECT_EQ(rig.ShowsAtService(kRewarded), 1);
   EXPECT_EQ(rewards, std::vector<bool>{true});
   EXPECT_EQ(rig.Counter(kRewardedCounter), 1);

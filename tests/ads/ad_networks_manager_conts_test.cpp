@@ -48,18 +48,17 @@ sim::DeviceOptions DeviceFor(const ContsRigOptions& o) {
 
 // Remote configuration, the manager (not started) and the component under test.
 struct ContsRig : ads_test::AdsRig {
-  explicit ContsRig(const ContsRigOptions& o = {},
-                    const std::function<void(AdNetworksManagerConts&)>& configure = {})
+  explicit ContsRig(const ContsRigOptions& o = {}, const std::function<void(AdNetworksManagerConts&)>& configure = {})
       : AdsRig(DeviceFor(o)) {
     world.CreateGameObject("FirebaseInitializer")->AddComponent<FirebaseInitializer>();
     remote = world.CreateGameObject("FirebaseRemoteConfigController")->AddComponent<FirebaseRemoteConfigController>();
     updatedConnection = remote->onUpdated.Subscribe([this] { updatedAt = world.time(); });
     AddManager();
-    conts = world.CreateGameObject("AdNetworksManagerConts")->AddComponent<AdNetworksManagerConts>(
-        [&](AdNetworksManagerConts& c) {
-          c.isShowBannerOnStart = o.showBannerOnStart;
-          if (configure) configure(c);
-        });
+    conts = world.CreateGameObject("AdNetworksManagerConts")
+                ->AddComponent<AdNetworksManagerConts>([&](AdNetworksManagerConts& c) {
+                  c.isShowBannerOnStart = o.showBannerOnStart;
+                  if (configure) configure(c);
+                });
   }
 
   // Game times at which the manager was asked for a banner.
@@ -122,7 +121,8 @@ TEST(AdNetworksManagerConts, RewardedNotReadyShowsTheNoInternetMessageAndOnceLoa
     EXPECT_EQ(rig.ShowsAtService(kRewarded), 0);
 
     if (!c.startService) rig.manager->InitializeMaxSdk();
-    ASSERT_TRUE(rig.RunUntil([&] { return rig.manager->IsInitialized() && rig.RewardedStatus() == LoadStatus::loaded; }, 15));
+    ASSERT_TRUE(
+        rig.RunUntil([&] { return rig.manager->IsInitialized() && rig.RewardedStatus() == LoadStatus::loaded; }, 15));
     const double shownAt = rig.world.time();
     double rewardedAt = -1;
     rig.conts->ShowRewardedVideo([&](bool earned) {

@@ -66,27 +66,51 @@ TEST_P(InterstitialDecisionOrder, EachStepRefusesWithItsLineAndNeverCallsTheClos
 }
 
 const InterstitialCase kInterstitialCases[] = {
-    {"AdsDisabledByThePlayer", {}, true, [](AdsRig& r, bool&) { r.world.prefs().SetInt(kAdsEnabledKey, 0); }, "",
-     "### [ADS]: NoAds", false},
+    {"AdsDisabledByThePlayer",
+     {},
+     true,
+     [](AdsRig& r, bool&) { r.world.prefs().SetInt(kAdsEnabledKey, 0); },
+     "",
+     "### [ADS]: NoAds",
+     false},
     {"NotInitialised", {}, false, {}, "", "### [ADS]: Not initialized!", false},
-    {"RewardedShowing", {}, true,
+    {"RewardedShowing",
+     {},
+     true,
      [](AdsRig& r, bool&) {
        r.manager->ShowRewardedVideo([](bool) {}, "", false, "", {});
        ASSERT_TRUE(r.manager->IsShowingRewardedVideo());
      },
-     "", "### [ADS]: Not showing interstitial! (Rewarded is showing now!)", false},
+     "",
+     "### [ADS]: Not showing interstitial! (Rewarded is showing now!)",
+     false},
     {"RefusedByTheIntervals",
-     [](AdNetworksManager& m) { m.settingsDefault._interstitialUnits._adUnit.intervals.intervals.delayBetweenAds = 100; },
-     true, {}, "", "Showing NOT ALLOWED BY INTERVALS", false},
+     [](AdNetworksManager& m) {
+       m.settingsDefault._interstitialUnits._adUnit.intervals.intervals.delayBetweenAds = 100;
+     },
+     true,
+     {},
+     "",
+     "Showing NOT ALLOWED BY INTERVALS",
+     false},
     {"UnitWithoutIdentifierFallsBackToTheDefault",
      [](AdNetworksManager& m) {
        AdNetworks::MaxAdsInterstitialAdUnit custom;
        custom._name = "level";
        m.settingsDefault._interstitialUnits._adUnitsCustom.push_back(custom);
      },
-     true, {}, "level", "(default_identifier) intervals is OK - show default ads", true},
-    {"NotAllowedAtTheMomentOfShowing", {}, true, [](AdsRig&, bool& allowed) { allowed = false; }, "",
-     "MaxInter NotAllowed", false},
+     true,
+     {},
+     "level",
+     "(default_identifier) intervals is OK - show default ads",
+     true},
+    {"NotAllowedAtTheMomentOfShowing",
+     {},
+     true,
+     [](AdsRig&, bool& allowed) { allowed = false; },
+     "",
+     "MaxInter NotAllowed",
+     false},
     {"EverythingAllows", {}, true, {}, "", "interstitial : Status OK - Showing", true},
 };
 
@@ -372,7 +396,8 @@ TEST(AdNetworksManager, CurrentIsTheFirstRegisteredWrapperWhileItLivesElseTheSin
   AdNetworksManager::SetCurrent(first);
   AdNetworksManager::SetCurrent(second);
   EXPECT_EQ(AdNetworksManager::Current(), first);
-  EXPECT_TRUE(rig.log.Contains("###AdNetworks: CurrentManager alreday set to : CapsManager   Can't set to OtherManager"));
+  EXPECT_TRUE(
+      rig.log.Contains("###AdNetworks: CurrentManager alreday set to : CapsManager   Can't set to OtherManager"));
   EXPECT_TRUE(rig.log.Contains("Set CurrentManager: CapsManager"));
   rig.world.Destroy(first->gameObject());
   rig.world.Step();

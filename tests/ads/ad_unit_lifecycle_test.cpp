@@ -15,16 +15,16 @@
 
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
-using ::testing::IsEmpty;
+using AdNetworks::AdUnit;
+using ads_test::AdsRig;
 using ads_test::kBanner;
 using ads_test::kInter;
 using ads_test::kRewarded;
-using ads_test::AdsRig;
 using ads_test::kWithManager;
 using ads_test::Status;
-using AdNetworks::AdUnit;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
 
 // Records every state a unit enters.
 struct StatusLog {
@@ -60,26 +60,55 @@ void NoSetup(sim::DeviceOptions&) {}
 
 TEST(AdUnitTransitions, FollowTheStateMachine) {
   const TransitionCase cases[] = {
-      {"interstitial loads", AdUnit::AdUnitType::interstitial, NoSetup, [](AdsRig&) {}, false, 1,
+      {"interstitial loads",
+       AdUnit::AdUnitType::interstitial,
+       NoSetup,
+       [](AdsRig&) {},
+       false,
+       1,
        {Status::loading, Status::loaded}},
-      {"interstitial shown to the end, closed, loaded again", AdUnit::AdUnitType::interstitial, NoSetup,
-       [](AdsRig& r) { r.manager->ShowInterstitial(); }, false, 15,
+      {"interstitial shown to the end, closed, loaded again",
+       AdUnit::AdUnitType::interstitial,
+       NoSetup,
+       [](AdsRig& r) { r.manager->ShowInterstitial(); },
+       false,
+       15,
        {Status::loading, Status::loaded, Status::showing, Status::none, Status::loading, Status::loaded}},
-      {"interstitial display fails, reloads", AdUnit::AdUnitType::interstitial,
+      {"interstitial display fails, reloads",
+       AdUnit::AdUnitType::interstitial,
        [](sim::DeviceOptions& o) { o.mediation.defaultUnit.viewer = sim::ViewerBehaviour::DisplayFails; },
-       [](AdsRig& r) { r.manager->ShowInterstitial(); }, false, 8,
+       [](AdsRig& r) { r.manager->ShowInterstitial(); },
+       false,
+       8,
        {Status::loading, Status::loaded, Status::showing, Status::failed, Status::loading, Status::loaded}},
-      {"interstitial no fill", AdUnit::AdUnitType::interstitial,
-       [](sim::DeviceOptions& o) { o.mediation.defaultUnit.fillProbability = 0; }, [](AdsRig&) {}, true, 2,
+      {"interstitial no fill",
+       AdUnit::AdUnitType::interstitial,
+       [](sim::DeviceOptions& o) { o.mediation.defaultUnit.fillProbability = 0; },
+       [](AdsRig&) {},
+       true,
+       2,
        {Status::loading, Status::failed}},
-      {"rewarded watched, closed, loaded again", AdUnit::AdUnitType::rewarded_video, NoSetup,
-       [](AdsRig& r) { r.manager->ShowRewardedVideo([](bool) {}, "", false, "", {}); }, false, 15,
+      {"rewarded watched, closed, loaded again",
+       AdUnit::AdUnitType::rewarded_video,
+       NoSetup,
+       [](AdsRig& r) { r.manager->ShowRewardedVideo([](bool) {}, "", false, "", {}); },
+       false,
+       15,
        {Status::loading, Status::loaded, Status::showing, Status::none, Status::loading, Status::loaded}},
-      {"banner shown, still showing once refreshed on screen", AdUnit::AdUnitType::banner, NoSetup,
-       [](AdsRig& r) { r.manager->ShowBanner("", "", false); }, false, 32,
+      {"banner shown, still showing once refreshed on screen",
+       AdUnit::AdUnitType::banner,
+       NoSetup,
+       [](AdsRig& r) { r.manager->ShowBanner("", "", false); },
+       false,
+       32,
        {Status::loading, Status::loaded, Status::showing}},
-      {"banner hidden while loading is ready", AdUnit::AdUnitType::banner, NoSetup,
-       [](AdsRig& r) { r.manager->HideBanner(); }, true, 3, {Status::loading, Status::loaded}},
+      {"banner hidden while loading is ready",
+       AdUnit::AdUnitType::banner,
+       NoSetup,
+       [](AdsRig& r) { r.manager->HideBanner(); },
+       true,
+       3,
+       {Status::loading, Status::loaded}},
   };
   for (const TransitionCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -247,7 +276,8 @@ TEST(AdUnitForcedShow, SecondForcedShowWhileWaitingIsSkipped) {
   sim::DeviceOptions options = ads_test::UnitOptions();
   options.mediation.defaultUnit.loadLatency = 5;
   AdsRig rig(kWithManager, options);
-  ASSERT_TRUE(rig.RunUntil([&] { return rig.manager->IsInitialized() && rig.banner()->loadStatus() == Status::loading; }));
+  ASSERT_TRUE(
+      rig.RunUntil([&] { return rig.manager->IsInitialized() && rig.banner()->loadStatus() == Status::loading; }));
   rig.manager->ShowBanner("", "", true);
   rig.manager->ShowBanner("", "", true);
   EXPECT_EQ(rig.CountAds("banner : Show skip, cuz unit already waiting for showing!"), 1u);
@@ -337,9 +367,8 @@ TEST(AdUnitBannerOnScreen, AFailedRefreshLeavesTheBannerOnScreenOnceAViewHasLoad
     }
 
     const std::vector<sim::SimBidRequestRecord> bids = rig.device.headerBidding().requests();
-    const auto bannerBids = std::count_if(bids.begin(), bids.end(), [](const sim::SimBidRequestRecord& r) {
-      return r.slotId == "slot-banner";
-    });
+    const auto bannerBids = std::count_if(bids.begin(), bids.end(),
+                                          [](const sim::SimBidRequestRecord& r) { return r.slotId == "slot-banner"; });
     EXPECT_EQ(static_cast<size_t>(bannerBids), BannerCalls(rig, "create")) << "every creation waited for a bid";
     const auto state = rig.service().banner(kBanner);
     ASSERT_TRUE(state.has_value());
@@ -356,7 +385,11 @@ TEST(AdUnitBannerOnScreen, AskedAgainAfterARefreshItIsShownAtOnceWithoutAWait) {
   AdsRig rig(kWithManager, options);
   ASSERT_TRUE(rig.RunUntilLoaded());
   rig.manager->ShowBanner("", "", true);
-  ASSERT_TRUE(rig.RunUntil([&] { return rig.LoadsOf(kBanner).size() >= 2 && rig.LoadsOf(kBanner).back().outcome == sim::SimLoadOutcome::Loaded; }, 15));
+  ASSERT_TRUE(rig.RunUntil(
+      [&] {
+        return rig.LoadsOf(kBanner).size() >= 2 && rig.LoadsOf(kBanner).back().outcome == sim::SimLoadOutcome::Loaded;
+      },
+      15));
   ASSERT_EQ(rig.banner()->loadStatus(), Status::showing);
   // The menu asks for its banner again (forced): the banner is already up, nothing waits.
   rig.manager->ShowBanner("", "", true);
@@ -373,7 +406,8 @@ TEST(AdUnitBidWait, ALoadWaitingForItsBidIsRefusedWhenTheAllowChecksTurnMeanwhil
     sim::DeviceOptions options = ads_test::UnitOptions();
     options.headerBidding.defaultSlot.latency = 1.0;
     bool allowed = true;
-    AdsRig rig(kWithManager, options, [&](AdNetworksManager& m) { m.AddAdsAllowChecker([&allowed] { return allowed; }); });
+    AdsRig rig(kWithManager, options,
+               [&](AdNetworksManager& m) { m.AddAdsAllowChecker([&allowed] { return allowed; }); });
     rig.world.CreateGameObject("AmazonIntergator")->AddComponent<AmazonIntergator>([](AmazonIntergator& a) {
       a.amazonAppId = "amazon-app";
       a.amazonBannerSlotId = "slot-banner";
@@ -387,7 +421,8 @@ TEST(AdUnitBidWait, ALoadWaitingForItsBidIsRefusedWhenTheAllowChecksTurnMeanwhil
     };
     // The unit's first load starts and waits for its bid; then the checks say no (the VPN test
     // failing again, say) before the bid comes.
-    ASSERT_TRUE(rig.RunUntil([&] { return rig.manager->IsInitialized() && unit()->loadStatus() == Status::loading; }, 10));
+    ASSERT_TRUE(
+        rig.RunUntil([&] { return rig.manager->IsInitialized() && unit()->loadStatus() == Status::loading; }, 10));
     allowed = false;
     rig.world.StepSeconds(3);
     EXPECT_TRUE(rig.LoadsOf(id).empty()) << "no load reaches the service while the checks say no";

@@ -13,10 +13,10 @@
 
 namespace {
 
+using ads_test::AdsRig;
 using ads_test::kBanner;
 using ads_test::kInter;
 using ads_test::kRewarded;
-using ads_test::AdsRig;
 using ads_test::kWithManager;
 using ads_test::Status;
 
@@ -41,8 +41,10 @@ TEST(AdUnitIdMatching, AnEventForAnIdThatContainsTheIdentifierReachesTheUnit) {
     other.identifierAndroid = "xbcd";
     m.settingsDefault._interstitialUnits._adUnitsCustom = {longer, other};
   });
-  ASSERT_TRUE(rig.RunUntil([&] { return rig.manager->GetInterstitial("longer") &&
-                                        rig.manager->GetInterstitial("longer")->loadStatus() == Status::loaded; }));
+  ASSERT_TRUE(rig.RunUntil([&] {
+    return rig.manager->GetInterstitial("longer") &&
+           rig.manager->GetInterstitial("longer")->loadStatus() == Status::loaded;
+  }));
   rig.world.StepSeconds(1);
   EXPECT_EQ(rig.manager->GetInterstitial("")->loadStatus(), Status::loaded) << "abcd contains abc";
   EXPECT_EQ(rig.manager->GetInterstitial("other")->loadStatus(), Status::loading) << "abcd does not contain xbcd";

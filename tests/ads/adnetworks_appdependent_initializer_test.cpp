@@ -34,9 +34,10 @@ TEST_P(AppdependentInitializerTest, ChoosesTheSettingsByTheInstalledSiblingApps)
     asset->settings._bannerUnits._adUnit.identifierAndroid = std::string("banner-") + n;
     rig.world.resources().Add(n, asset);
   }
-  auto* link = rig.AddLink<AdnetworksAppdependentInitializer>("App", nullptr, [&](AdnetworksAppdependentInitializer& a) {
-    a.LoadAssets(rig.world.resources(), "None", "Dravenly", "Fennory", "Both");
-  });
+  auto* link =
+      rig.AddLink<AdnetworksAppdependentInitializer>("App", nullptr, [&](AdnetworksAppdependentInitializer& a) {
+        a.LoadAssets(rig.world.resources(), "None", "Dravenly", "Fennory", "Both");
+      });
   EXPECT_TRUE(link->isConditionsMet());
 
   link->Initialize(nullptr, false);
@@ -56,21 +57,23 @@ TEST_P(AppdependentInitializerTest, ChoosesTheSettingsByTheInstalledSiblingApps)
   EXPECT_FALSE(rig.log.Contains("ADNETWORKS INITED WITH WRONG SETTINGS"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, AppdependentInitializerTest,
-    ::testing::Values(AppCase{"Neither", false, false, "None"}, AppCase{"OnlyDravenly", true, false, "Dravenly"},
-                      AppCase{"OnlyFennory", false, true, "Fennory"}, AppCase{"Both", true, true, "Both"},
-                      AppCase{"NeitherAndNoAsset", false, false, nullptr, true}),
-    [](const ::testing::TestParamInfo<AppCase>& i) { return std::string(i.param.label); });
+INSTANTIATE_TEST_SUITE_P(Cases, AppdependentInitializerTest,
+                         ::testing::Values(AppCase{"Neither", false, false, "None"},
+                                           AppCase{"OnlyDravenly", true, false, "Dravenly"},
+                                           AppCase{"OnlyFennory", false, true, "Fennory"},
+                                           AppCase{"Both", true, true, "Both"},
+                                           AppCase{"NeitherAndNoAsset", false, false, nullptr, true}),
+                         [](const ::testing::TestParamInfo<AppCase>& i) { return std::string(i.param.label); });
 
 TEST(AppdependentInitializerCheckTest, SettingsReplacedBeforeTheCheckGiveTheErrorLine) {
   ChainRig rig;
   rig.AddManager([](AdNetworksManager& m) { m.autoInitialize = false; });
   auto asset = std::make_shared<AdnetworksSettingContainer>();
   rig.world.resources().Add("None", asset);
-  auto* link = rig.AddLink<AdnetworksAppdependentInitializer>("App", nullptr, [&](AdnetworksAppdependentInitializer& a) {
-    a.LoadAssets(rig.world.resources(), "None", "", "", "");
-  });
+  auto* link =
+      rig.AddLink<AdnetworksAppdependentInitializer>("App", nullptr, [&](AdnetworksAppdependentInitializer& a) {
+        a.LoadAssets(rig.world.resources(), "None", "", "", "");
+      });
   link->Initialize(true);
   rig.manager->InitializeMaxSdk();
   ASSERT_TRUE(rig.RunUntil([&] { return rig.manager->IsInitialized(); }, 5));

@@ -57,13 +57,24 @@ void Delays(AdNetworksManager& m) {
 }
 
 const Case kCases[] = {
-    {"IntervalNotYetPassed", true, Delays, [](ads_test::AdsRig& r) { r.manager->ShowInterstitial(); },
+    {"IntervalNotYetPassed",
+     true,
+     Delays,
+     [](ads_test::AdsRig& r) { r.manager->ShowInterstitial(); },
      {"asked interstitial ShowInterstitial", "refused interstitial interval"}},
-    {"TimersSkipped", true, Delays, [](ads_test::AdsRig& r) { r.manager->ShowInterstitialNoTimers(""); },
+    {"TimersSkipped",
+     true,
+     Delays,
+     [](ads_test::AdsRig& r) { r.manager->ShowInterstitialNoTimers(""); },
      {"asked interstitial ShowInterstitialNoTimers skipped"}},
-    {"NotInitialized", false, {}, [](ads_test::AdsRig& r) { r.manager->ShowInterstitial(); },
+    {"NotInitialized",
+     false,
+     {},
+     [](ads_test::AdsRig& r) { r.manager->ShowInterstitial(); },
      {"asked interstitial ShowInterstitial", "refused interstitial not_initialized"}},
-    {"AdsSwitchedOff", true, {},
+    {"AdsSwitchedOff",
+     true,
+     {},
      [](ads_test::AdsRig& r) {
        r.manager->SetAdsEnabled(false);
        r.manager->ShowInterstitial();
@@ -71,13 +82,17 @@ const Case kCases[] = {
      },
      {"asked interstitial ShowInterstitial", "refused interstitial ads_disabled", "asked banner ShowBanner",
       "refused banner ads_disabled"}},
-    {"AllowCheckSaysNo", true, {},
+    {"AllowCheckSaysNo",
+     true,
+     {},
      [](ads_test::AdsRig& r) {
        r.manager->AddAdsAllowChecker([] { return false; });
        r.manager->ShowInterstitial();
      },
      {"asked interstitial ShowInterstitial", "refused interstitial not_allowed"}},
-    {"InterstitialWhileRewardedShows", true, {},
+    {"InterstitialWhileRewardedShows",
+     true,
+     {},
      [](ads_test::AdsRig& r) {
        r.manager->ShowRewardedVideo([](bool) {}, "", false, "", {});
        r.world.StepSeconds(0.5);
@@ -85,7 +100,8 @@ const Case kCases[] = {
      },
      {"asked rewarded ShowRewardedVideo", "asked interstitial ShowInterstitial",
       "refused interstitial rewarded_showing"}},
-    {"RewardedNotLoadedYet", false,
+    {"RewardedNotLoadedYet",
+     false,
      {},
      [](ads_test::AdsRig& r) {
        r.manager->InitializeMaxSdk();

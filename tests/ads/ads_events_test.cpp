@@ -74,9 +74,8 @@ TEST_P(AdsEventsThreshold, EveryNthOccurrenceOfTheStateAsksForItsAdvert) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AdsEvents, AdsEventsThreshold,
-                         ::testing::Values(ThresholdCase{1, {1, 2, 3, 4, 5, 6, 7, 8, 9}},
-                                           ThresholdCase{3, {3, 6, 9}}, ThresholdCase{4, {4, 8}},
-                                           ThresholdCase{0, {}}, ThresholdCase{-2, {}}),
+                         ::testing::Values(ThresholdCase{1, {1, 2, 3, 4, 5, 6, 7, 8, 9}}, ThresholdCase{3, {3, 6, 9}},
+                                           ThresholdCase{4, {4, 8}}, ThresholdCase{0, {}}, ThresholdCase{-2, {}}),
                          [](const ::testing::TestParamInfo<ThresholdCase>& p) {
                            const int n = p.param.threshold;
                            return (n < 0 ? "ThresholdMinus" : "Threshold") + std::to_string(n < 0 ? -n : n);

@@ -115,8 +115,9 @@ class AdsRig {
   std::string State() {
     if (!manager) return "no manager";
     std::string text = std::string("manager ") + (manager->IsInitialized() ? "initialised" : "not initialised");
-    const std::pair<const char*, AdNetworks::AdUnit*> units[] = {
-        {"banner", banner()}, {"interstitial", inter()}, {"rewarded", rewarded()}};
+    const std::pair<const char*, AdNetworks::AdUnit*> units[] = {{"banner", banner()},
+                                                                 {"interstitial", inter()},
+                                                                 {"rewarded", rewarded()}};
     for (const auto& [name, unit] : units) {
       text += std::string(", ") + name + " " + (unit ? StatusText(unit->loadStatus()) : "absent");
     }
@@ -132,8 +133,8 @@ class AdsRig {
   double now() const { return world.realtimeSinceStartup(); }
 
   void SetOnline(bool online) {
-    world.application().internetReachability = online ? engine::NetworkReachability::ReachableViaLocalAreaNetwork
-                                                       : engine::NetworkReachability::NotReachable;
+    world.application().internetReachability =
+        online ? engine::NetworkReachability::ReachableViaLocalAreaNetwork : engine::NetworkReachability::NotReachable;
   }
 
   // The "ad_impression" events logged so far.

@@ -52,9 +52,7 @@ class ChainRig : public AdsRig {
 
   // The consent component: on its first frame it starts the mediation service, whose answer
   // brings the consent.
-  GDPRConsent* AddConsent() {
-    return world.CreateGameObject("GDPRConsent")->AddComponent<GDPRConsent>();
-  }
+  GDPRConsent* AddConsent() { return world.CreateGameObject("GDPRConsent")->AddComponent<GDPRConsent>(); }
 
   RecordingInitializer* AddRecorder() {
     return world.CreateGameObject("Recorder")->AddComponent<RecordingInitializer>();

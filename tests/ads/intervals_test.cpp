@@ -20,8 +20,8 @@ namespace {
 using AdNetworks::AdsIntervals;
 using AdNetworks::IntervalsSetting;
 using AdNetworks::IntervalsSettings;
-using ads_test::kInter;
 using ads_test::AdsRig;
+using ads_test::kInter;
 using ads_test::kWithManager;
 
 // --- The rule on the app clock ------------------------------------------------------------------
@@ -43,22 +43,26 @@ struct RuleCase {
 
 TEST(IntervalRules, AllowShowsByTheClock) {
   const RuleCase cases[] = {
-      {"no first delay: the normal delay counts from app start", 30, -1,
+      {"no first delay: the normal delay counts from app start",
+       30,
+       -1,
        {{29, Op::Check, false}, {31, Op::Check, true}}},
-      {"first delay 0, then 60 s after the close", 60, 0,
-       {{1, Op::Check, true},
-        {1, Op::Shown},
-        {2, Op::Closed},
-        {61, Op::Check, false},
-        {63, Op::Check, true}}},
-      {"first delay 10, then the normal delay applies", 60, 10,
+      {"first delay 0, then 60 s after the close",
+       60,
+       0,
+       {{1, Op::Check, true}, {1, Op::Shown}, {2, Op::Closed}, {61, Op::Check, false}, {63, Op::Check, true}}},
+      {"first delay 10, then the normal delay applies",
+       60,
+       10,
        {{9, Op::Check, false},
         {11, Op::Check, true},
         {11, Op::Shown},
         {41, Op::Closed},
         {70, Op::Check, false},
         {102, Op::Check, true}}},
-      {"a close before any check still counts", 20, -1,
+      {"a close before any check still counts",
+       20,
+       -1,
        {{25, Op::Closed}, {26, Op::Check, false}, {46, Op::Check, true}}},
   };
   for (const RuleCase& c : cases) {
@@ -70,15 +74,9 @@ TEST(IntervalRules, AllowShowsByTheClock) {
     for (const Step& step : c.steps) {
       world.StepSeconds(step.at - world.time());
       switch (step.op) {
-        case Op::Check:
-          EXPECT_EQ(rules.isAdsAllowed(), step.allowed) << "at " << step.at;
-          break;
-        case Op::Shown:
-          rules.SetAdsShowed();
-          break;
-        case Op::Closed:
-          AdsIntervals::OnAdsWatch();
-          break;
+        case Op::Check: EXPECT_EQ(rules.isAdsAllowed(), step.allowed) << "at " << step.at; break;
+        case Op::Shown: rules.SetAdsShowed(); break;
+        case Op::Closed: AdsIntervals::OnAdsWatch(); break;
       }
     }
   }
@@ -123,8 +121,11 @@ TEST(IntervalRules, RemoteDelaysApplyOnlyAfterTheFetchAndTellTheirSource) {
   };
   for (const RemoteCase& c : cases) {
     SCOPED_TRACE(c.name);
-    remote_rig::Rig remote(remote_rig::Options({{"inter_delay", "30"}, {"inter_delay_b", "12"}, {"inter_delay_nan", "NaN"},
-                                                   {"inter_delay_text", "3O"}, {"inter_delay_comma", "2,5"}}));
+    remote_rig::Rig remote(remote_rig::Options({{"inter_delay", "30"},
+                                                {"inter_delay_b", "12"},
+                                                {"inter_delay_nan", "NaN"},
+                                                {"inter_delay_text", "3O"},
+                                                {"inter_delay_comma", "2,5"}}));
     remote.remote->AddDefault("inter_delay_registered", "20");
     IntervalsSetting rule;
     rule.delayBetweenAds = 60;

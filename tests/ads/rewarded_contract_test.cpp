@@ -13,14 +13,14 @@
 
 namespace {
 
-using ads_test::kRewarded;
 using ads_test::AdsRig;
+using ads_test::kRewarded;
 using ads_test::kWithManager;
 using ads_test::Status;
 
 enum class Path {
-  Manager,        // AdNetworksManager::ShowRewardedVideo on a loaded unit
-  UnitUnloaded,   // the unit's own show while it is still loading
+  Manager,       // AdNetworksManager::ShowRewardedVideo on a loaded unit
+  UnitUnloaded,  // the unit's own show while it is still loading
 };
 
 struct RewardedCase {
@@ -39,18 +39,69 @@ struct RewardedCase {
 TEST(RewardedContract, OneAnswerPerShow) {
   using sim::ViewerBehaviour;
   const RewardedCase cases[] = {
-      {"reward then hidden gives true", ViewerBehaviour::WatchesToEnd, false, false, true, Path::Manager, false, {true}, 0},
-      {"... also when the service calls from another thread", ViewerBehaviour::WatchesToEnd, true, false, true,
-       Path::Manager, true, {true}, 0},
-      {"hidden without reward gives false", ViewerBehaviour::ClosesEarly, false, false, true, Path::Manager, false,
-       {false}, 0},
-      {"display failure with an error callback calls only that", ViewerBehaviour::DisplayFails, true, false, true,
-       Path::Manager, false, {}, 1},
-      {"display failure without an error callback gives false", ViewerBehaviour::DisplayFails, false, false, true,
-       Path::Manager, false, {false}, 0},
-      {"not loaded and offline gives false", ViewerBehaviour::WatchesToEnd, true, true, true, Path::UnitUnloaded, false,
-       {false}, 0},
-      {"not allowed calls nothing", ViewerBehaviour::WatchesToEnd, true, false, false, Path::UnitUnloaded, false, {}, 0},
+      {"reward then hidden gives true",
+       ViewerBehaviour::WatchesToEnd,
+       false,
+       false,
+       true,
+       Path::Manager,
+       false,
+       {true},
+       0},
+      {"... also when the service calls from another thread",
+       ViewerBehaviour::WatchesToEnd,
+       true,
+       false,
+       true,
+       Path::Manager,
+       true,
+       {true},
+       0},
+      {"hidden without reward gives false",
+       ViewerBehaviour::ClosesEarly,
+       false,
+       false,
+       true,
+       Path::Manager,
+       false,
+       {false},
+       0},
+      {"display failure with an error callback calls only that",
+       ViewerBehaviour::DisplayFails,
+       true,
+       false,
+       true,
+       Path::Manager,
+       false,
+       {},
+       1},
+      {"display failure without an error callback gives false",
+       ViewerBehaviour::DisplayFails,
+       false,
+       false,
+       true,
+       Path::Manager,
+       false,
+       {false},
+       0},
+      {"not loaded and offline gives false",
+       ViewerBehaviour::WatchesToEnd,
+       true,
+       true,
+       true,
+       Path::UnitUnloaded,
+       false,
+       {false},
+       0},
+      {"not allowed calls nothing",
+       ViewerBehaviour::WatchesToEnd,
+       true,
+       false,
+       false,
+       Path::UnitUnloaded,
+       false,
+       {},
+       0},
   };
   for (const RewardedCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -66,46 +66,45 @@ TEST_P(ServiceTeardown, NoHandlerIsLeftOnThePlatformWhenTheWorldEndsWithoutHooks
 
 INSTANTIATE_TEST_SUITE_P(
     Services, ServiceTeardown,
-    ::testing::Values(TeardownCase{"manager and its units, started and loaded",
-                                   [](AdsRig& rig) {
-                                     rig.AddManager();
-                                     ASSERT_TRUE(rig.StartAndLoad());
-                                   }},
-                      TeardownCase{"cap manager",
-                                   [](AdsRig& rig) {
-                                     rig.AddManager();
-                                     rig.world.CreateGameObject("AdNetworksManagerCap")
-                                         ->AddComponent<AdNetworks::AdNetworksManagerCap>();
-                                     rig.world.RunFrames(2);
-                                   }},
-                      TeardownCase{"ads events",
-                                   [](AdsRig& rig) {
-                                     rig.world.CreateGameObject("AdsEvents")->AddComponent<AdsEvents>();
-                                     rig.world.RunFrames(2);
-                                   }},
-                      TeardownCase{"consent and the manager its start asks",
-                                   [](AdsRig& rig) {
-                                     rig.AddManager([](AdNetworksManager& m) { m.autoInitialize = false; });
-                                     rig.world.CreateGameObject("GDPRConsent")->AddComponent<GDPRConsent>();
-                                     rig.world.StepSeconds(3);
-                                   }},
-                      TeardownCase{"rewarded entry point",
-                                   [](AdsRig& rig) {
-                                     rig.world.CreateGameObject("AdNetworksManagerConts")
-                                         ->AddComponent<AdNetworksManagerConts>();
-                                     rig.world.RunFrames(2);
-                                   }},
-                      TeardownCase{"one more chance",
-                                   [](AdsRig& rig) {
-                                     rig.world.CreateGameObject("OneMoreChanceController")
-                                         ->AddComponent<OneMoreChanceController>();
-                                     rig.world.RunFrames(2);
-                                   }},
-                      TeardownCase{"the whole start-up scene, after a while of play",
-                                   [](AdsRig& rig) {
-                                     rig.device.Boot();
-                                     rig.world.StepSeconds(60);
-                                   }}),
+    ::testing::Values(
+        TeardownCase{"manager and its units, started and loaded",
+                     [](AdsRig& rig) {
+                       rig.AddManager();
+                       ASSERT_TRUE(rig.StartAndLoad());
+                     }},
+        TeardownCase{"cap manager",
+                     [](AdsRig& rig) {
+                       rig.AddManager();
+                       rig.world.CreateGameObject("AdNetworksManagerCap")
+                           ->AddComponent<AdNetworks::AdNetworksManagerCap>();
+                       rig.world.RunFrames(2);
+                     }},
+        TeardownCase{"ads events",
+                     [](AdsRig& rig) {
+                       rig.world.CreateGameObject("AdsEvents")->AddComponent<AdsEvents>();
+                       rig.world.RunFrames(2);
+                     }},
+        TeardownCase{"consent and the manager its start asks",
+                     [](AdsRig& rig) {
+                       rig.AddManager([](AdNetworksManager& m) { m.autoInitialize = false; });
+                       rig.world.CreateGameObject("GDPRConsent")->AddComponent<GDPRConsent>();
+                       rig.world.StepSeconds(3);
+                     }},
+        TeardownCase{"rewarded entry point",
+                     [](AdsRig& rig) {
+                       rig.world.CreateGameObject("AdNetworksManagerConts")->AddComponent<AdNetworksManagerConts>();
+                       rig.world.RunFrames(2);
+                     }},
+        TeardownCase{"one more chance",
+                     [](AdsRig& rig) {
+                       rig.world.CreateGameObject("OneMoreChanceController")->AddComponent<OneMoreChanceController>();
+                       rig.world.RunFrames(2);
+                     }},
+        TeardownCase{"the whole start-up scene, after a while of play",
+                     [](AdsRig& rig) {
+                       rig.device.Boot();
+                       rig.world.StepSeconds(60);
+                     }}),
     [](const ::testing::TestParamInfo<TeardownCase>& param) {
       std::string name;
       for (const char* c = param.param.what; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';

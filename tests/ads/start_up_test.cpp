@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "ads/ad_networks_manager.h"
-#include "ads/ads_rig.h"
 #include "ads/adnetworks_appdependent_initializer.h"
+#include "ads/ads_rig.h"
 #include "consent_analytics/gdpr_consent.h"
 #include "sim/device.h"
 
@@ -52,21 +52,21 @@ class StartUpTest : public ::testing::Test {
 
 TEST_F(StartUpTest, KeyStepsHappenInOrder) {
   const std::vector<std::string> steps = {
-      "### [ADS]: Awake Adnetworks",                                     // 1 creation
-      "###AdInit AdnetworksAppdependentInitializer : Conditions met",    // 1 no condition of its own
-      "###VpnCheck: SET isTestPassed TO False",                          // 2 first frame
-      "###GDPRConsent: submitUserConsentAds called with value:False",    // 3 service up: consent
-      "###AdInit AdNetworksGDPRInitializer : OnGdprConsent False",       // 4 consent link's condition
+      "### [ADS]: Awake Adnetworks",                                   // 1 creation
+      "###AdInit AdnetworksAppdependentInitializer : Conditions met",  // 1 no condition of its own
+      "###VpnCheck: SET isTestPassed TO False",                        // 2 first frame
+      "###GDPRConsent: submitUserConsentAds called with value:False",  // 3 service up: consent
+      "###AdInit AdNetworksGDPRInitializer : OnGdprConsent False",     // 4 consent link's condition
       "###AdInit AdNetworksGDPRInitializer : Conditions met",
-      "### [ADS]: banner : Ads not allowed!",                            // 3 default units refused
-      "###VpnCheck: SET isTestPassed TO True",                           // 6 VPN test passed
+      "### [ADS]: banner : Ads not allowed!",   // 3 default units refused
+      "###VpnCheck: SET isTestPassed TO True",  // 6 VPN test passed
       "###AdInit AdNetworksManagerVpnInitializer : Test Passed - INIT NEXT",
       "###AdInit AdNetworksManagerVpnInitializer : Initalize... 2",
       "###AdInit AdNetworksGDPRInitializer : Initialize +sett gdpr: False",
       "###AdInit AdNetworksGDPRInitializer : Initalize... 2",
       "###AdnetwInitializer: Init with AdnetworksSettingsFennory",
       "### [ADS]: Reset",
-      "###AdnetwInitializer: check OK",                                  // 5 s later
+      "###AdnetwInitializer: check OK",  // 5 s later
   };
   size_t last = 0;
   std::string lastStep = "(start)";

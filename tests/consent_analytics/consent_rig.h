@@ -76,9 +76,10 @@ class ConsentRig {
   ConsentRig(const LaunchSetup& setup, const std::string& prefsPath)
       : device(Options(setup, prefsPath)), world(device.world()), log(world.log()) {
     world.application().companyName = setup.companyName;
-    world.application().internetReachability =
-        setup.online ? engine::NetworkReachability::ReachableViaLocalAreaNetwork : engine::NetworkReachability::NotReachable;
-    if (!setup.dataAnswers.empty()) device.makersServers().SetAnswers(sim::MakersServers::kConsentData, setup.dataAnswers);
+    world.application().internetReachability = setup.online ? engine::NetworkReachability::ReachableViaLocalAreaNetwork
+                                                            : engine::NetworkReachability::NotReachable;
+    if (!setup.dataAnswers.empty())
+      device.makersServers().SetAnswers(sim::MakersServers::kConsentData, setup.dataAnswers);
     for (const auto& [key, value] : setup.prefs) world.prefs().SetInt(key, value);
 
     world.CreateGameObject("AllInOneMainThreadDispatcher")->AddComponent<AllInOneMainThreadDispatcher>();

@@ -8,15 +8,15 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
-#include <ostream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "consent_analytics/consent_rig.h"
 #include "consent_analytics/engine_analytics_switches.h"
 #include "consent_analytics/gdpr_consent.h"
 #include "consent_analytics/gdpr_default_texts.h"
-#include "consent_analytics/consent_rig.h"
 
 namespace consent_test {
 namespace {
@@ -175,20 +175,27 @@ const std::string kOldVersionFix = "###UserConsent: FixOldVer 1";
 
 std::vector<FlowCase> Cases() {
   std::vector<FlowCase> cases;
-  cases.push_back({"state 2: both true, nothing stored", {{Setup(ConsentDialogState::DoesNotApply), {}, false, 0,
-                                                           NotAsked("###No need to show consent")}}});
-  cases.push_back({"state 0: both true, nothing stored", {{Setup(ConsentDialogState::Unknown), {}, false, 0,
-                                                           NotAsked("###Consent state is unknown - check next time")}}});
+  cases.push_back({"state 2: both true, nothing stored",
+                   {{Setup(ConsentDialogState::DoesNotApply), {}, false, 0, NotAsked("###No need to show consent")}}});
+  cases.push_back({"state 0: both true, nothing stored",
+                   {{Setup(ConsentDialogState::Unknown),
+                     {},
+                     false,
+                     0,
+                     NotAsked("###Consent state is unknown - check next time")}}});
   {
     LaunchSetup s = Setup(ConsentDialogState::DoesNotApply);
     s.backgroundDelivery = true;
-    cases.push_back({"state 2 announced on the service's thread", {{s, {}, false, 0, NotAsked("###No need to show consent")}}});
+    cases.push_back(
+        {"state 2 announced on the service's thread", {{s, {}, false, 0, NotAsked("###No need to show consent")}}});
   }
   cases.push_back({"state 1: panel confirmed with ads on and analytics off",
                    {{WithToggles(true, false), {}, true, 0, Asked(true, false)}}});
-  cases.push_back({"state 1: panel confirmed with both off", {{WithToggles(false, false), {}, true, 0, Asked(false, false)}}});
-  cases.push_back({"state 1: stored decision, no panel",
-                   {{WithPrefs({{kSaved, 1}, {kAds, 0}, {kAnalytics, 1}, {kMarker, 1}}), {}, false, 0, FromStore(false, true)}}});
+  cases.push_back(
+      {"state 1: panel confirmed with both off", {{WithToggles(false, false), {}, true, 0, Asked(false, false)}}});
+  cases.push_back(
+      {"state 1: stored decision, no panel",
+       {{WithPrefs({{kSaved, 1}, {kAds, 0}, {kAnalytics, 1}, {kMarker, 1}}), {}, false, 0, FromStore(false, true)}}});
   {
     // The stored "ads yes, analytics no" of an old version is asked again, once per install: the
     // same answer on the panel is kept at the next launch.
@@ -200,27 +207,39 @@ std::vector<FlowCase> Cases() {
   }
   {
     Launch l{Offline(), 12.3, true, 0, Asked(true, true)};
-    l.expect.lines = {"###Show Consent", "#GDPR_Consent: ###GDPRConsent: Start waiting for internet connection",
+    l.expect.lines = {"###Show Consent",
+                      "#GDPR_Consent: ###GDPRConsent: Start waiting for internet connection",
                       "#GDPR_Consent: ###GDPRConsent: Check internet connection...",
-                      "#GDPR_Consent: ###GDPRConsent: Internet connection wait - OK!", "#GDPR_Consent: Request data (1)...",
+                      "#GDPR_Consent: ###GDPRConsent: Internet connection wait - OK!",
+                      "#GDPR_Consent: Request data (1)...",
                       kRequestData};
     l.expect.counts = {{"#GDPR_Consent: ###GDPRConsent: Start waiting for internet connection", 1}};
     cases.push_back({"offline at launch: the request follows the network", {l}});
   }
   cases.push_back({"404 three times: three attempts, two retries, no panel",
-                   {{WithAnswers({RouteAnswer::Status(404)}), {}, false, 0,
+                   {{WithAnswers({RouteAnswer::Status(404)}),
+                     {},
+                     false,
+                     0,
                      Undecided(3,
                                {"#GDPR_Consent: Request data (1)...", "#GDPR_Consent: ERR: Not Found",
                                 "#GDPR_Consent: Retry 2 in 0.5 sec...", "#GDPR_Consent: Request data (2)...",
                                 "#GDPR_Consent: ERR: Not Found", "#GDPR_Consent: Retry 3 in 0.5 sec...",
                                 "#GDPR_Consent: Request data (3)...", "#GDPR_Consent: ERR: Not Found"},
-                               {{"#GDPR_Consent: Request data (", 3}, {"#GDPR_Consent: Retry ", 2},
-                                {"#GDPR_Consent: ERR: ", 3}, {"#GDPR_Consent: Can't get data", 0}})}}});
+                               {{"#GDPR_Consent: Request data (", 3},
+                                {"#GDPR_Consent: Retry ", 2},
+                                {"#GDPR_Consent: ERR: ", 3},
+                                {"#GDPR_Consent: Can't get data", 0}})}}});
   cases.push_back({"refused three times: the network error, no status line",
-                   {{WithAnswers({RouteAnswer::Refused()}), {}, false, 0,
-                     Undecided(3, {"#GDPR_Consent: Request data (1)...", "#GDPR_Consent: Can't get data: ",
-                                   "#GDPR_Consent: Retry 2 in 0.5 sec..."},
-                               {{"#GDPR_Consent: Can't get data: ", 3}, {"#GDPR_Consent: ERR: ", 0},
+                   {{WithAnswers({RouteAnswer::Refused()}),
+                     {},
+                     false,
+                     0,
+                     Undecided(3,
+                               {"#GDPR_Consent: Request data (1)...",
+                                "#GDPR_Consent: Can't get data: ", "#GDPR_Consent: Retry 2 in 0.5 sec..."},
+                               {{"#GDPR_Consent: Can't get data: ", 3},
+                                {"#GDPR_Consent: ERR: ", 0},
                                 {"#GDPR_Consent: Retry ", 2}})}}});
   {
     const std::string document = MakersServers::DefaultConsentDocument(sim::MakersServersSettings{});
@@ -229,7 +248,8 @@ std::vector<FlowCase> Cases() {
     l.expect.lines = {"#GDPR_Consent: ERR: Internal Server Error", "#GDPR_Consent: Retry 2 in 0.5 sec...",
                       "#GDPR_Consent: Request data (2)...", "#GDPR_Consent: Data retrieved OK: "};
     cases.push_back({"500 then the document: the second attempt shows the panel", {l}});
-    Launch gz{WithAnswers({RouteAnswer::Ok(document).Encoded(sim::ContentCoding::Gzip)}), {}, true, 0, Asked(true, true)};
+    Launch gz{
+        WithAnswers({RouteAnswer::Ok(document).Encoded(sim::ContentCoding::Gzip)}), {}, true, 0, Asked(true, true)};
     // After the request line, before the decisions.
     gz.expect.lines.insert(gz.expect.lines.begin() + 5, "gzip application/json; charset=utf-8 {\"data\":");
     cases.push_back({"gzip-encoded document: decoded, its encoding logged", {gz}});
@@ -238,7 +258,8 @@ std::vector<FlowCase> Cases() {
     Launch l{WithCompany(company), {}, true, 0, Asked(true, true, true)};
     cases.push_back({company, {l}});
   }
-  cases.push_back({"Halvo St Games: the consent-data server", {{WithCompany("Halvo St Games"), {}, true, 0, Asked(true, true)}}});
+  cases.push_back(
+      {"Halvo St Games: the consent-data server", {{WithCompany("Halvo St Games"), {}, true, 0, Asked(true, true)}}});
   {
     Launch l{WithToggles(true, false), {}, true, 2, Asked(true, false)};
     // The submit's own announcement, then one of each per GetConsent call, none before.
@@ -330,14 +351,16 @@ TEST_P(ConsentFlowTest, Runs) {
 
     const std::vector<std::string> texts = rig.log.texts();
     ExpectInOrder(texts, e.lines);
-    for (const auto& [fragment, count] : e.counts) EXPECT_EQ(rig.log.Count(fragment), static_cast<size_t>(count)) << fragment;
+    for (const auto& [fragment, count] : e.counts)
+      EXPECT_EQ(rig.log.Count(fragment), static_cast<size_t>(count)) << fragment;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Flows, ConsentFlowTest, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<FlowCase>& param) {
                            std::string name;
-                           for (char c : std::string(param.param.name)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           for (char c : std::string(param.param.name))
+                             name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                            return name;
                          });
 

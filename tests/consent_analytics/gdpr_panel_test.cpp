@@ -63,7 +63,8 @@ TEST(GdprPanel, ShowingAgainReplacesTheLinesAndALinkLineOpensOnlyWebAddresses) {
   lines[0]->GetComponent<engine::Button>()->Click();  // the heading
   lines[2]->GetComponent<engine::Button>()->Click();  // an empty line
   address->Click();
-  EXPECT_EQ(rig.world.application().openedUrls, (std::vector<std::string>{"https://privacy.example.com/privacy-policy"}));
+  EXPECT_EQ(rig.world.application().openedUrls,
+            (std::vector<std::string>{"https://privacy.example.com/privacy-policy"}));
 }
 
 }  // namespace

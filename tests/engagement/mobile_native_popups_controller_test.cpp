@@ -84,9 +84,7 @@ struct GraceCase {
   bool opensAtOnce;
 };
 
-void PrintTo(const GraceCase& c, std::ostream* os) {
-  *os << c.name;
-}
+void PrintTo(const GraceCase& c, std::ostream* os) { *os << c.name; }
 
 class NativePopupsGrace : public NativePopups, public ::testing::WithParamInterface<GraceCase> {};
 
@@ -111,8 +109,7 @@ TEST_P(NativePopupsGrace, ARequestSoonAfterACloseWaitsForTheGrace) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Delays, NativePopupsGrace,
-                         ::testing::Values(GraceCase{"Early", 0.1, false},
-                                           GraceCase{"Late", 0.25, false},
+                         ::testing::Values(GraceCase{"Early", 0.1, false}, GraceCase{"Late", 0.25, false},
                                            GraceCase{"AfterTheGrace", 0.5, true}),
                          [](const auto& p) { return std::string(p.param.name); });
 
@@ -158,8 +155,7 @@ TEST_F(NativePopups, ARequestArrivingWhileTheQueueWaitsForARetryGoesBehindIt) {
   Message("C");
   EXPECT_EQ(dialogs.records().size(), 1u) << "C may not overtake B";
   ASSERT_TRUE(StepUntilOpened(2));
-  EXPECT_LE(Gap(1, 2), 0.4 + engine::World::kDefaultFrame)
-      << "at the retry, in the first frame due";
+  EXPECT_LE(Gap(1, 2), 0.4 + engine::World::kDefaultFrame) << "at the retry, in the first frame due";
   dialogs.Press(2, 0);
   ASSERT_TRUE(StepUntilOpened(3));
   EXPECT_EQ(dialogs.record(2).message, "B");
@@ -199,9 +195,7 @@ struct OutcomeCase {
   const char* logLine;              // expected in the log, or null
 };
 
-void PrintTo(const OutcomeCase& c, std::ostream* os) {
-  *os << c.name;
-}
+void PrintTo(const OutcomeCase& c, std::ostream* os) { *os << c.name; }
 
 class NativePopupsOutcome : public NativePopups, public ::testing::WithParamInterface<OutcomeCase> {
  protected:
@@ -210,19 +204,15 @@ class NativePopupsOutcome : public NativePopups, public ::testing::WithParamInte
   }
   void Show(Kind kind) {
     switch (kind) {
-      case Kind::Message:
-        popups().ShowMessage("T", "M", "Ok", Note("action"), Note("dismiss"));
-        break;
+      case Kind::Message: popups().ShowMessage("T", "M", "Ok", Note("action"), Note("dismiss")); break;
       case Kind::Dialog:
         popups().ShowDialog("T", "M", "Yes", "No", Note("first"), Note("second"), Note("dismiss"));
         break;
       case Kind::Custom:
-        popups().ShowCustom("T", "M", {{"a", Note("c0")}, {"b", Note("c1")}, {"c", Note("c2")}},
-                            Note("dismiss"));
+        popups().ShowCustom("T", "M", {{"a", Note("c0")}, {"b", Note("c1")}, {"c", Note("c2")}}, Note("dismiss"));
         break;
       case Kind::Rate:
-        popups().ShowRate("T", "M", "Rate", "No", "Later", Note("rate"), Note("cancelled"),
-                          Note("later"));
+        popups().ShowRate("T", "M", "Rate", "No", "Later", Note("rate"), Note("cancelled"), Note("later"));
         break;
     }
   }
@@ -247,26 +237,18 @@ TEST_P(NativePopupsOutcome, EachOutcomeCallsExactlyItsCallbackAndReleasesTheQueu
 INSTANTIATE_TEST_SUITE_P(
     Kinds, NativePopupsOutcome,
     ::testing::Values(
-        OutcomeCase{
-            "MessagePressed", Kind::Message, DialogOutcome::Pressed(0), {"action"}, nullptr},
-        OutcomeCase{
-            "MessageDismissed", Kind::Message, DialogOutcome::Dismissed(), {"dismiss"}, nullptr},
+        OutcomeCase{"MessagePressed", Kind::Message, DialogOutcome::Pressed(0), {"action"}, nullptr},
+        OutcomeCase{"MessageDismissed", Kind::Message, DialogOutcome::Dismissed(), {"dismiss"}, nullptr},
         OutcomeCase{"DialogFirst", Kind::Dialog, DialogOutcome::Pressed(0), {"first"}, nullptr},
         OutcomeCase{"DialogSecond", Kind::Dialog, DialogOutcome::Pressed(1), {"second"}, nullptr},
-        OutcomeCase{
-            "DialogDismissed", Kind::Dialog, DialogOutcome::Dismissed(), {"dismiss"}, nullptr},
+        OutcomeCase{"DialogDismissed", Kind::Dialog, DialogOutcome::Dismissed(), {"dismiss"}, nullptr},
         OutcomeCase{"CustomFirst", Kind::Custom, DialogOutcome::Pressed(0), {"c0"}, nullptr},
         OutcomeCase{"CustomThird", Kind::Custom, DialogOutcome::Pressed(2), {"c2"}, nullptr},
-        OutcomeCase{
-            "CustomDismissed", Kind::Custom, DialogOutcome::Dismissed(), {"dismiss"}, nullptr},
+        OutcomeCase{"CustomDismissed", Kind::Custom, DialogOutcome::Dismissed(), {"dismiss"}, nullptr},
         OutcomeCase{"RateRate", Kind::Rate, DialogOutcome::Pressed(0), {"rate"}, nullptr},
         OutcomeCase{"RateDecline", Kind::Rate, DialogOutcome::Pressed(1), {"cancelled"}, nullptr},
         OutcomeCase{"RateLater", Kind::Rate, DialogOutcome::Pressed(2), {"later"}, nullptr},
-        OutcomeCase{"RateDismissed",
-                    Kind::Rate,
-                    DialogOutcome::Dismissed(),
-                    {},
-                    "rate us dialog dismissed!"}),
+        OutcomeCase{"RateDismissed", Kind::Rate, DialogOutcome::Dismissed(), {}, "rate us dialog dismissed!"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(NativePopups, ButtonsReachThePlatformInOrderAndRateUsCarriesTheStorePage) {
@@ -291,8 +273,7 @@ TEST_F(NativePopups, ButtonsReachThePlatformInOrderAndRateUsCarriesTheStorePage)
 TEST_F(NativePopups, AnOddPackageIdentifierIsEncodedInTheStorePage) {
   world.application().identifier = "com.x&y=z b";
   popups().ShowRate("", "", "Rate", "No", "Later", nullptr, nullptr, nullptr);
-  EXPECT_EQ(dialogs.last().storeUrl,
-            "https://store.example/store/apps/details?id=com.x%26y%3Dz%20b");
+  EXPECT_EQ(dialogs.last().storeUrl, "https://store.example/store/apps/details?id=com.x%26y%3Dz%20b");
 }
 
 struct ReleaseCase {
@@ -300,12 +281,9 @@ struct ReleaseCase {
   bool raises;
 };
 
-void PrintTo(const ReleaseCase& c, std::ostream* os) {
-  *os << c.name;
-}
+void PrintTo(const ReleaseCase& c, std::ostream* os) { *os << c.name; }
 
-class NativePopupsRelease : public NativePopups,
-                            public ::testing::WithParamInterface<ReleaseCase> {};
+class NativePopupsRelease : public NativePopups, public ::testing::WithParamInterface<ReleaseCase> {};
 
 TEST_P(NativePopupsRelease, AButtonWithAnEmptyOrRaisingCallbackStillReleasesTheQueue) {
   Popups::Action callback;
@@ -319,8 +297,7 @@ TEST_P(NativePopupsRelease, AButtonWithAnEmptyOrRaisingCallbackStillReleasesTheQ
 }
 
 INSTANTIATE_TEST_SUITE_P(Callbacks, NativePopupsRelease,
-                         ::testing::Values(ReleaseCase{"Empty", false},
-                                           ReleaseCase{"Raising", true}),
+                         ::testing::Values(ReleaseCase{"Empty", false}, ReleaseCase{"Raising", true}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST(NativePopupsWithoutPlatform, AnAlertThatCannotOpenIsLoggedAndReleasesTheQueue) {
@@ -381,8 +358,7 @@ TEST_F(NativePopups, ThePreloaderShowsTheSpinnerAndHidesItThreeSecondsAfterItsPo
   popups().PreloaderHide();
   EXPECT_FALSE(dialogs.spinnerVisible());
 
-  popups()._Show(
-      [](platform::NativeDialogs& d) { d.ShowAlert("", "behind the spinner", {"Ok"}, nullptr); });
+  popups()._Show([](platform::NativeDialogs& d) { d.ShowAlert("", "behind the spinner", {"Ok"}, nullptr); });
   EXPECT_TRUE(dialogs.spinnerVisible());
   EXPECT_EQ(dialogs.last().message, "behind the spinner");
   world.StepSeconds(2.9);

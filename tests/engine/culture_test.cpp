@@ -43,9 +43,9 @@ TEST(Culture, ParsesNumbersAndRejectsEverythingElse) {
     std::optional<double> value;
   };
   const Case cases[] = {
-      {" 42 ", 42.0}, {"+1.5", 1.5}, {"-1e3", -1000.0}, {"2.5E-1", 0.25}, {"1,000.5", 1000.5},
-      {".5", 0.5},    {"abc", {}},   {"", {}},          {"1.5x", {}},     {"1e", {}},
-      {"--1", {}},    {"1.2.3", {}}, {"1e999", HUGE_VAL},
+      {" 42 ", 42.0},      {"+1.5", 1.5}, {"-1e3", -1000.0}, {"2.5E-1", 0.25}, {"1,000.5", 1000.5}, {".5", 0.5},
+      {"abc", {}},         {"", {}},      {"1.5x", {}},      {"1e", {}},       {"--1", {}},         {"1.2.3", {}},
+      {"1e999", HUGE_VAL},
   };
   for (const Case& c : cases) EXPECT_EQ(engine::ParseDouble(c.text, dot), c.value) << c.text;
   EXPECT_TRUE(std::isnan(*engine::ParseDouble("NaN", dot)));

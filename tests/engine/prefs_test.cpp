@@ -76,8 +76,7 @@ int64_t SqlCount(const std::string& file, const std::string& sql) {
   sqlite3_stmt* stmt = nullptr;
   int64_t count = -1;
   if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
-      sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK &&
-      sqlite3_step(stmt) == SQLITE_ROW) {
+      sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW) {
     count = sqlite3_column_int64(stmt, 0);
   }
   sqlite3_finalize(stmt);
@@ -135,8 +134,7 @@ std::vector<ValueCase> ValueCases() {
     const uint32_t gotBits = std::bit_cast<uint32_t>(*f);
     const uint32_t wantBits = std::bit_cast<uint32_t>(std::get<float>(want));
     if (gotBits != wantBits) {
-      return ::testing::AssertionFailure()
-             << std::hex << "float bits " << gotBits << ", want " << wantBits;
+      return ::testing::AssertionFailure() << std::hex << "float bits " << gotBits << ", want " << wantBits;
     }
     return ::testing::AssertionSuccess();
   }
@@ -162,12 +160,9 @@ void SetThroughFacade(PlayerPrefs& prefs, const ValueCase& c) {
 // The value as the facade's getter of its own kind returns it.
 PrefValue GetThroughFacade(const PlayerPrefs& prefs, const ValueCase& c) {
   switch (c.value.index()) {
-    case 0:
-      return prefs.GetInt(c.key, -999);
-    case 1:
-      return prefs.GetFloat(c.key, -999.0f);
-    default:
-      return prefs.GetString(c.key, "<default>");
+    case 0: return prefs.GetInt(c.key, -999);
+    case 1: return prefs.GetFloat(c.key, -999.0f);
+    default: return prefs.GetString(c.key, "<default>");
   }
 }
 
@@ -241,10 +236,8 @@ TEST_P(PrefsBackendTest, DeleteKeyRemovesOneKeyAndDeleteAllRemovesEverything) {
 
 INSTANTIATE_TEST_SUITE_P(
     Backends, PrefsBackendTest,
-    ::testing::Values(
-        BackendKind{"Memory",
-                    [](const std::string&) { return std::make_unique<MemoryPrefsBackend>(); }},
-        BackendKind{"Sqlite", [](const std::string& file) { return OpenSqlitePrefs(file); }}),
+    ::testing::Values(BackendKind{"Memory", [](const std::string&) { return std::make_unique<MemoryPrefsBackend>(); }},
+                      BackendKind{"Sqlite", [](const std::string& file) { return OpenSqlitePrefs(file); }}),
     [](const ::testing::TestParamInfo<BackendKind>& p) { return p.param.name; });
 
 class SqlitePrefsTest : public ::testing::Test {
@@ -363,8 +356,7 @@ std::vector<BadFileCase> BadFileCases() {
       {"store written by a newer version",
        [](const TempDir& dir) { return MakeStoreThen(dir, "PRAGMA user_version=2"); },
        "was written by a newer preference store"},
-      {"store without its table",
-       [](const TempDir& dir) { return MakeStoreThen(dir, "DROP TABLE prefs"); },
+      {"store without its table", [](const TempDir& dir) { return MakeStoreThen(dir, "DROP TABLE prefs"); },
        "is a damaged preference database"},
       {"directory",
        [](const TempDir& dir) {
@@ -378,10 +370,9 @@ std::vector<BadFileCase> BadFileCases() {
          return dir.File("prefs.db");
        },
        "is not a regular file"},
-      {"below a regular file",
-       [](const TempDir& dir) { return MakeFile(dir, "plain") + "/prefs.db"; }, "cannot be opened"},
-      {"in a missing folder", [](const TempDir& dir) { return dir.File("missing/prefs.db"); },
+      {"below a regular file", [](const TempDir& dir) { return MakeFile(dir, "plain") + "/prefs.db"; },
        "cannot be opened"},
+      {"in a missing folder", [](const TempDir& dir) { return dir.File("missing/prefs.db"); }, "cannot be opened"},
   };
 }
 
@@ -402,9 +393,8 @@ TEST(SqlitePrefsBadFileTest, IsRejectedWithItsPathAndLeftUntouched) {
     // Reading a database in log mode makes SQLite create its log index and an empty log beside
     // it; they hold no data and are the only files allowed to appear.
     for (auto it = after.begin(); it != after.end();) {
-      const bool allowed =
-          !before.contains(it->first) &&
-          (it->first.ends_with("-shm") || (it->first.ends_with("-wal") && it->second.empty()));
+      const bool allowed = !before.contains(it->first) &&
+                           (it->first.ends_with("-shm") || (it->first.ends_with("-wal") && it->second.empty()));
       it = allowed ? after.erase(it) : std::next(it);
     }
     EXPECT_TRUE(before == after) << "the folder changed";
@@ -453,8 +443,8 @@ TEST_F(SqlitePrefsTest, RowsThisStoreDoesNotWriteReadAsAbsentAndAreKept) {
   {
     PlayerPrefs prefs(OpenSqlitePrefs(file_));
     EXPECT_EQ(prefs.GetInt("good"), 5);
-    for (const char* key : {"unknown kind", "int too wide", "int as text", "float bits negative",
-                            "string missing", "kind as text"}) {
+    for (const char* key :
+         {"unknown kind", "int too wide", "int as text", "float bits negative", "string missing", "kind as text"}) {
       SCOPED_TRACE(key);
       EXPECT_FALSE(prefs.HasKey(key));
       EXPECT_EQ(prefs.GetInt(key, -3), -3);
@@ -479,8 +469,7 @@ class HelperProcess {
     std::vector<char*> argv;
     for (std::string& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
-    const int rc =
-        posix_spawn(&pid_, BUBBLE_TEST_HELPER_BIN, &actions, nullptr, argv.data(), environ);
+    const int rc = posix_spawn(&pid_, BUBBLE_TEST_HELPER_BIN, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     out_ = fds[0];

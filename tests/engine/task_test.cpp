@@ -19,9 +19,7 @@ class Host : public engine::Component {
  public:
   std::vector<std::string> journal;
 
-  void Note(const std::string& what) {
-    journal.push_back(what + "@" + std::to_string(world().frameCount()));
-  }
+  void Note(const std::string& what) { journal.push_back(what + "@" + std::to_string(world().frameCount())); }
 
   Task NextFrameTwice() {
     Note("begin");
@@ -156,8 +154,8 @@ TEST_F(TaskFixture, ZeroAndNegativeWaitsMeanTheNextFrame) {
 TEST_F(TaskFixture, NestedTasksRunToTheirEndBeforeTheOuterContinues) {
   host->StartCoroutine(host->Outer());
   world.RunFrames(3);
-  EXPECT_EQ(host->journal, (std::vector<std::string>{"outer in@0", "a in@0", "a out@1", "b in@1", "b out@2",
-                                                     "outer out@2"}));
+  EXPECT_EQ(host->journal,
+            (std::vector<std::string>{"outer in@0", "a in@0", "a out@1", "b in@1", "b out@2", "outer out@2"}));
 }
 
 TEST_F(TaskFixture, WaitObjectsCanBeAwaitedAgain) {

@@ -105,8 +105,7 @@ class CMDHelperRunTest : public ::testing::Test {
 
 TEST_F(CMDHelperRunTest, NeitherCallbackNorWaitStartsNothing) {
   const std::string marker = dir_.File("made");
-  const ProcessResult result =
-      CMDHelper::RunCommandForResult(kHelper, "touch " + marker, {}, false, false);
+  const ProcessResult result = CMDHelper::RunCommandForResult(kHelper, "touch " + marker, {}, false, false);
   EXPECT_FALSE(result.started);
   EXPECT_FALSE(result.error);
   CMDHelper::RunCommand(kHelper, "touch " + marker, {}, true, false);
@@ -154,8 +153,7 @@ TEST_F(CMDHelperRunTest, CommandAndShellCallsRunInThePersistentDataFolder) {
   {
     engine::World world;
     world.application().persistentDataPath = dir_.path();
-    const ProcessResult command =
-        CMDHelper::RunCommandForResult(kHelper, "print-cwd", {}, false, true);
+    const ProcessResult command = CMDHelper::RunCommandForResult(kHelper, "print-cwd", {}, false, true);
     ASSERT_TRUE(command.Succeeded()) << command.errorMessage;
     EXPECT_EQ(fs::path(command.output), fs::canonical(dir_.path()));
     const ProcessResult shell = CMDHelper::RunCMDForResult("pwd -P", {}, false, true);
@@ -163,16 +161,14 @@ TEST_F(CMDHelperRunTest, CommandAndShellCallsRunInThePersistentDataFolder) {
   }
   // Without a current World the folder is ".", the caller's own.
   ASSERT_EQ(engine::World::Current(), nullptr);
-  const ProcessResult result =
-      CMDHelper::RunCommandForResult(kHelper, "print-cwd", {}, false, true);
+  const ProcessResult result = CMDHelper::RunCommandForResult(kHelper, "print-cwd", {}, false, true);
   ASSERT_TRUE(result.Succeeded()) << result.errorMessage;
   EXPECT_EQ(fs::path(result.output), fs::current_path());
 }
 
 TEST_F(CMDHelperRunTest, CapturesOutputLargerThanAPipeBuffer) {
   const size_t size = (1u << 20) + 7;
-  const ProcessResult result =
-      CMDHelper::RunProcess({kHelper, "write-bytes", std::to_string(size)}, dir_.path());
+  const ProcessResult result = CMDHelper::RunProcess({kHelper, "write-bytes", std::to_string(size)}, dir_.path());
   ASSERT_TRUE(result.Succeeded()) << result.errorMessage;
   ASSERT_EQ(result.output.size(), size);
   for (size_t i = 0; i < size; ++i) {
@@ -188,8 +184,8 @@ TEST_F(CMDHelperRunTest, ReportsHowTheProcessEnded) {
     int exitCode;
     int termSignal;
   };
-  for (const EndCase& c : {EndCase{"exit 0", 0, 0}, EndCase{"exit 7", 7, 0},
-                           EndCase{"raise " + std::to_string(SIGTERM), -1, SIGTERM}}) {
+  for (const EndCase& c :
+       {EndCase{"exit 0", 0, 0}, EndCase{"exit 7", 7, 0}, EndCase{"raise " + std::to_string(SIGTERM), -1, SIGTERM}}) {
     SCOPED_TRACE(c.param);
     int calls = 0;
     const ProcessResult result = CMDHelper::RunCommandForResult(
@@ -249,9 +245,8 @@ TEST_F(CMDHelperRunTest, ProcessThatCannotStartIsReportedAndSkipsTheCallback) {
 }
 
 TEST_F(CMDHelperRunTest, RunCommandPassesShellSyntaxLiterally) {
-  const std::string param = "print-args \"$(touch " + dir_.File("x") + ")\" ; touch " +
-                            dir_.File("y") + " `touch " + dir_.File("z") + "` > " +
-                            dir_.File("out") + " * \"$HOME\" | cat";
+  const std::string param = "print-args \"$(touch " + dir_.File("x") + ")\" ; touch " + dir_.File("y") + " `touch " +
+                            dir_.File("z") + "` > " + dir_.File("out") + " * \"$HOME\" | cat";
   const ProcessResult result = CMDHelper::RunProcess(
       [&] {
         std::vector<std::string> argv{kHelper};
@@ -276,8 +271,7 @@ TEST_F(CMDHelperRunTest, RunCommandPassesShellSyntaxLiterally) {
   EXPECT_TRUE(dir_.Empty());
 
   // RunCommand takes the same path.
-  const ProcessResult viaRunCommand =
-      CMDHelper::RunCommandForResult(kHelper, param, {}, false, true);
+  const ProcessResult viaRunCommand = CMDHelper::RunCommandForResult(kHelper, param, {}, false, true);
   EXPECT_EQ(viaRunCommand.output, result.output);
   EXPECT_TRUE(dir_.Empty());
 }
@@ -287,8 +281,7 @@ TEST_F(CMDHelperRunTest, RunCMDGoesThroughTheShell) {
   CMDHelper::RunCMD("echo hello | tr a-z A-Z > " + out, {}, false, true);
   EXPECT_EQ(ReadFile(out), "HELLO\n");
 
-  const ProcessResult result =
-      CMDHelper::RunCMDForResult("x=6; printf '%s' \"$((x * 7))\"; exit 3", {}, true, true);
+  const ProcessResult result = CMDHelper::RunCMDForResult("x=6; printf '%s' \"$((x * 7))\"; exit 3", {}, true, true);
   EXPECT_EQ(result.output, "42");
   EXPECT_EQ(result.exitCode, 3);
 }

@@ -25,8 +25,8 @@ struct LogSenderFixture : ::testing::Test {
   }
 
   void Make(std::vector<int> combos, bool notify = true) {
-    controller = world->CreateGameObject("LogSenderController")->AddComponent<LogSenderController>(
-        [&](LogSenderController& c) {
+    controller =
+        world->CreateGameObject("LogSenderController")->AddComponent<LogSenderController>([&](LogSenderController& c) {
           c.combos = std::move(combos);
           c.isEnableNotification = notify;
           c._isLog = true;

@@ -17,12 +17,12 @@ TEST(QzLogger, GateOverSettingsSensitivityAndForcing) {
     const char* expected;  // nullptr: nothing written
   };
   const Case cases[] = {
-      {Asset::None, false, false, nullptr},       {Asset::None, false, true, "###msg"},
-      {Asset::None, true, true, nullptr},         {Asset::LogOnly, false, false, "###msg"},
-      {Asset::LogOnly, true, false, nullptr},     {Asset::LogOnly, true, true, nullptr},
+      {Asset::None, false, false, nullptr},         {Asset::None, false, true, "###msg"},
+      {Asset::None, true, true, nullptr},           {Asset::LogOnly, false, false, "###msg"},
+      {Asset::LogOnly, true, false, nullptr},       {Asset::LogOnly, true, true, nullptr},
       {Asset::SensitiveOnly, true, false, nullptr}, {Asset::SensitiveOnly, true, true, "###[!]msg"},
-      {Asset::Both, true, false, "###[!]msg"},    {Asset::Both, false, false, "###msg"},
-      {Asset::Two, false, false, nullptr},        {Asset::Two, false, true, "###msg"},
+      {Asset::Both, true, false, "###[!]msg"},      {Asset::Both, false, false, "###msg"},
+      {Asset::Two, false, false, nullptr},          {Asset::Two, false, true, "###msg"},
   };
   for (const Case& c : cases) {
     engine::World world;
@@ -37,7 +37,10 @@ TEST(QzLogger, GateOverSettingsSensitivityAndForcing) {
       case Asset::LogOnly: add(true, false); break;
       case Asset::SensitiveOnly: add(false, true); break;
       case Asset::Both: add(true, true); break;
-      case Asset::Two: add(true, true); add(true, true); break;
+      case Asset::Two:
+        add(true, true);
+        add(true, true);
+        break;
     }
     engine::LogCapture log(world.log());
     QzLogger::Log("msg", c.sensitive, c.forced);

@@ -132,7 +132,8 @@ TEST_F(CurlHttpClientTest, StatusAnswersAreResponsesWithTheirNames) {
 }
 
 TEST_F(CurlHttpClientTest, NetworkFailuresAreErrorsWithoutAResponse) {
-  servers.SetAnswer(MakersServers::kConsentData, RouteAnswer::Ok("not gzip at all").WithHeader("Content-Encoding", "gzip"));
+  servers.SetAnswer(MakersServers::kConsentData,
+                    RouteAnswer::Ok("not gzip at all").WithHeader("Content-Encoding", "gzip"));
   struct Case {
     const char* what;
     std::string url;
@@ -175,7 +176,8 @@ TEST_F(CurlHttpClientTest, BodiesLargerThanTheLimitFailAfterDecoding) {
   settings.maxBodyBytes = 1000;
   CurlHttpClient small(settings);
   // A few dozen bytes on the wire, 100 kB decoded.
-  servers.SetAnswer(MakersServers::kConsentData, RouteAnswer::Ok(std::string(100000, 'x')).Encoded(ContentCoding::Gzip));
+  servers.SetAnswer(MakersServers::kConsentData,
+                    RouteAnswer::Ok(std::string(100000, 'x')).Encoded(ContentCoding::Gzip));
   const HttpResult r = Fetch(small, {loopback.UrlOf(MakersServers::kConsentData)});
   EXPECT_FALSE(r.hasResponse());
   EXPECT_NE(r.error.find("larger than 1000 bytes"), std::string::npos) << r.error;
@@ -183,7 +185,8 @@ TEST_F(CurlHttpClientTest, BodiesLargerThanTheLimitFailAfterDecoding) {
 
 TEST_F(CurlHttpClientTest, BasicCredentialsAnswerTheChallengeAndNeverReachALogLine) {
   const std::string endpoint = "early_interstitial";
-  servers.AddRoute(endpoint, "https://early.example.com/get/shouldShowEarlyInterstitial", RouteAnswer::Ok(R"({"show":true})"));
+  servers.AddRoute(endpoint, "https://early.example.com/get/shouldShowEarlyInterstitial",
+                   RouteAnswer::Ok(R"({"show":true})"));
   servers.RequireBasic(endpoint, kCredentials);
   const std::string url = loopback.UrlOf(endpoint) + "?googleAdId=abc";
   const std::string header = platform::BasicAuthorizationValue(kCredentials);
@@ -199,7 +202,10 @@ TEST_F(CurlHttpClientTest, BasicCredentialsAnswerTheChallengeAndNeverReachALogLi
       {"credentials only: a request without, the challenge, a request with", {url, {}, kCredentials}, 200, 2, "tester"},
       {"a header of its own as well: one request", {url, {{"Authorization", header}}, kCredentials}, 200, 1, "tester"},
       {"no credentials", {url}, 401, 1, ""},
-      {"a wrong password", {url, {}, platform::HttpCredentials{"tester", "wrong-" + kCredentials.password}}, 401, 2,
+      {"a wrong password",
+       {url, {}, platform::HttpCredentials{"tester", "wrong-" + kCredentials.password}},
+       401,
+       2,
        "tester"},
   };
   for (const Case& c : cases) {
@@ -221,8 +227,8 @@ TEST_F(CurlHttpClientTest, BasicCredentialsAnswerTheChallengeAndNeverReachALogLi
   const HttpResult clear = Fetch(*client, {"http://early.example.com/get", {}, kCredentials});
   EXPECT_NE(clear.error.find("in clear text"), std::string::npos) << clear.error;
   // A failing request with the password in the address as well.
-  const std::string refusedUrl = "http://tester:" + kCredentials.password + "@127.0.0.1:" +
-                                 std::to_string(sim::UnusedLoopbackPort()) + "/get";
+  const std::string refusedUrl =
+      "http://tester:" + kCredentials.password + "@127.0.0.1:" + std::to_string(sim::UnusedLoopbackPort()) + "/get";
   const HttpResult refused = Fetch(*client, {refusedUrl, {{"Authorization", header}}, kCredentials});
   EXPECT_FALSE(refused.hasResponse());
 
@@ -282,11 +288,13 @@ class TlsLoopbackServer {
     X509_gmtime_adj(X509_getm_notAfter(cert_), 24 * 3600);
     X509_set_pubkey(cert_, key_);
     X509_NAME* name = X509_get_subject_name(cert_);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1,
+                               0);
     X509_set_issuer_name(cert_, name);
     X509V3_CTX ctx;
     X509V3_set_ctx(&ctx, cert_, cert_, nullptr, nullptr, 0);
-    for (auto [nid, value] : {std::pair{NID_subject_alt_name, "IP:127.0.0.1"}, std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
+    for (auto [nid, value] :
+         {std::pair{NID_subject_alt_name, "IP:127.0.0.1"}, std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
       X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
       X509_add_ext(cert_, ext, -1);
       X509_EXTENSION_free(ext);
@@ -294,7 +302,8 @@ class TlsLoopbackServer {
     X509_sign(cert_, key_, EVP_sha256());
 
     server_ = std::make_unique<httplib::SSLServer>(cert_, key_);
-    server_->Get(".*", [](const httplib::Request&, httplib::Response& res) { res.set_content("tls ok", "text/plain"); });
+    server_->Get(".*",
+                 [](const httplib::Request&, httplib::Response& res) { res.set_content("tls ok", "text/plain"); });
     port_ = server_->bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     while (!server_->is_running()) std::this_thread::yield();

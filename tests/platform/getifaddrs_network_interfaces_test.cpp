@@ -27,9 +27,7 @@ bool Has(const Names& names, const std::string& name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-std::string SystemError(const char* what) {
-  return std::string(what) + ": " + std::generic_category().message(errno);
-}
+std::string SystemError(const char* what) { return std::string(what) + ": " + std::generic_category().message(errno); }
 
 // What a thread saw in a network namespace of its own, with a tunnel made there.
 struct TunnelProbe {

@@ -24,7 +24,8 @@ TEST(HttpUrl, ParsesTheAddressesTheClientsAndServersMeet) {
   };
   const Case cases[] = {
       {"https://Consent.Example.com/a/b.json", true, "https", "consent.example.com", 443, "/a/b.json", "", ""},
-      {"HTTP://127.0.0.1:8080/c/s?package=p&gaid=g#frag", true, "http", "127.0.0.1", 8080, "/c/s", "package=p&gaid=g", ""},
+      {"HTTP://127.0.0.1:8080/c/s?package=p&gaid=g#frag", true, "http", "127.0.0.1", 8080, "/c/s", "package=p&gaid=g",
+       ""},
       {"http://u:p%40ss@host?x=1", true, "http", "host", 80, "/", "x=1", "u:p%40ss"},
       {"https://[::1]:9/x", true, "https", "::1", 9, "/x", "", ""},
       {"https://host/path?q=a@b", true, "https", "host", 443, "/path", "q=a@b", ""},
@@ -76,8 +77,9 @@ TEST(HttpSecrets, EverySecretOfTheRequestIsRedacted) {
   request.credentials = platform::HttpCredentials{"tester", "s3cr3tPa55"};
   request.headers = {{"Authorization", "Basic dXNlcjpoZWFkZXJQYXNz"}, {"vd", "true"}};
   const std::string token = platform::BasicAuthorizationValue(*request.credentials).substr(6);
-  const std::string text = "pw s3cr3tPa55, token " + token + ", header Basic dXNlcjpoZWFkZXJQYXNz, decoded headerPass, " +
-                           "url " + request.url + ", url pass url-pass, vd true";
+  const std::string text = "pw s3cr3tPa55, token " + token +
+                           ", header Basic dXNlcjpoZWFkZXJQYXNz, decoded headerPass, " + "url " + request.url +
+                           ", url pass url-pass, vd true";
   const std::string redacted = platform::RedactSecrets(text, request);
   for (const std::string& secret : {std::string("s3cr3tPa55"), token, std::string("dXNlcjpoZWFkZXJQYXNz"),
                                     std::string("headerPass"), std::string("url%2Dpass"), std::string("url-pass")}) {

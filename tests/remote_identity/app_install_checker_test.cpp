@@ -70,10 +70,9 @@ struct InstallCase {
 };
 
 void Throwing(SimAndroidBridge& android, const char* className, const char* method) {
-  android.DefineMethod(
-      className, method, [method](JavaObject, std::span<const JavaValue>) -> JavaValue {
-        throw AndroidError(std::string("java.lang.SecurityException: ") + method + " refused");
-      });
+  android.DefineMethod(className, method, [method](JavaObject, std::span<const JavaValue>) -> JavaValue {
+    throw AndroidError(std::string("java.lang.SecurityException: ") + method + " refused");
+  });
 }
 
 const InstallCase kInstallCases[] = {
@@ -81,27 +80,20 @@ const InstallCase kInstallCases[] = {
     {"InstalledWithoutLauncher", kWithoutLauncher, {}, false, false, false},
     {"NotInstalled", "com.nobody.app", {}, false, false, false},
     {"LaunchIntentRaises", kWithLauncher,
-     [](SimAndroidBridge& a) {
-       Throwing(a, SimAndroidBridge::kPackageManagerClass, "getLaunchIntentForPackage");
-     },
+     [](SimAndroidBridge& a) { Throwing(a, SimAndroidBridge::kPackageManagerClass, "getLaunchIntentForPackage"); },
      false, false, true},
     {"PackageManagerRaises", kWithLauncher,
-     [](SimAndroidBridge& a) {
-       Throwing(a, SimAndroidBridge::kActivityClass, "getPackageManager");
-     },
-     false, false, true},
+     [](SimAndroidBridge& a) { Throwing(a, SimAndroidBridge::kActivityClass, "getPackageManager"); }, false, false,
+     true},
     {"PackageManagerIsNull", kWithLauncher,
      [](SimAndroidBridge& a) {
-       a.DefineMethod(
-           SimAndroidBridge::kActivityClass, "getPackageManager",
-           [](JavaObject, std::span<const JavaValue>) -> JavaValue { return JavaObject{}; });
+       a.DefineMethod(SimAndroidBridge::kActivityClass, "getPackageManager",
+                      [](JavaObject, std::span<const JavaValue>) -> JavaValue { return JavaObject{}; });
      },
      false, false, true},
     {"StartActivityRaises", kWithLauncher,
-     [](SimAndroidBridge& a) {
-       a.SetStartActivityError("android.content.ActivityNotFoundException: gone");
-     },
-     true, false, true},
+     [](SimAndroidBridge& a) { a.SetStartActivityError("android.content.ActivityNotFoundException: gone"); }, true,
+     false, true},
 };
 
 }  // namespace
@@ -123,14 +115,12 @@ TEST_F(AppInstallCheckerFixture, ChecksAndLaunchesThroughThePackageManager) {
 
       EXPECT_EQ(AppInstallChecker::Launch(c.bundleId, isOpenMarket), c.launches);
 
-      const std::vector<std::string> started(
-          android->startedPackages().begin() + static_cast<long>(startedBefore),
-          android->startedPackages().end());
-      EXPECT_EQ(started,
-                c.launches ? std::vector<std::string>{c.bundleId} : std::vector<std::string>{});
+      const std::vector<std::string> started(android->startedPackages().begin() + static_cast<long>(startedBefore),
+                                             android->startedPackages().end());
+      EXPECT_EQ(started, c.launches ? std::vector<std::string>{c.bundleId} : std::vector<std::string>{});
       const bool opensStore = isOpenMarket && !c.launches;
-      EXPECT_EQ(openedUrls(), opensStore ? std::vector<std::string>{kStorePage + c.bundleId}
-                                         : std::vector<std::string>{});
+      EXPECT_EQ(openedUrls(),
+                opensStore ? std::vector<std::string>{kStorePage + c.bundleId} : std::vector<std::string>{});
       ExpectNoHandleLeft();
     }
     EXPECT_EQ(log.Contains("AppInstallChecker: "), c.logsWarning);
@@ -139,8 +129,7 @@ TEST_F(AppInstallCheckerFixture, ChecksAndLaunchesThroughThePackageManager) {
 
 TEST_F(AppInstallCheckerFixture, StartsTheIntentFromTheCurrentActivity) {
   ASSERT_TRUE(AppInstallChecker::Launch(kWithLauncher, false));
-  const auto lookups =
-      android->CallsTo(SimAndroidBridge::kPackageManagerClass, "getLaunchIntentForPackage");
+  const auto lookups = android->CallsTo(SimAndroidBridge::kPackageManagerClass, "getLaunchIntentForPackage");
   ASSERT_EQ(lookups.size(), 2u) << "the check, then the launch asks again";
   EXPECT_EQ(lookups.back().args, std::vector<JavaValue>{std::string(kWithLauncher)});
   const auto starts = android->CallsTo(SimAndroidBridge::kActivityClass, "startActivity");
@@ -150,13 +139,12 @@ TEST_F(AppInstallCheckerFixture, StartsTheIntentFromTheCurrentActivity) {
 
 TEST_F(AppInstallCheckerFixture, AppUninstalledBetweenCheckAndLaunchIsNotStarted) {
   int lookups = 0;
-  android->DefineMethod(
-      SimAndroidBridge::kPackageManagerClass, "getLaunchIntentForPackage",
-      [&](JavaObject, std::span<const JavaValue>) -> JavaValue {
-        return ++lookups == 1
-                   ? JavaValue{android->NewObject(SimAndroidBridge::kIntentClass, kWithLauncher)}
-                   : JavaValue{JavaObject{}};
-      });
+  android->DefineMethod(SimAndroidBridge::kPackageManagerClass, "getLaunchIntentForPackage",
+                        [&](JavaObject, std::span<const JavaValue>) -> JavaValue {
+                          return ++lookups == 1
+                                     ? JavaValue{android->NewObject(SimAndroidBridge::kIntentClass, kWithLauncher)}
+                                     : JavaValue{JavaObject{}};
+                        });
   EXPECT_FALSE(AppInstallChecker::Launch(kWithLauncher, true));
   EXPECT_TRUE(android->startedPackages().empty());
   EXPECT_EQ(openedUrls(), std::vector<std::string>{std::string(kStorePage) + kWithLauncher});
@@ -195,10 +183,8 @@ TEST_F(AppInstallCheckerFixture, OpenStoreBuildsTheDetailsAddress) {
 TEST_F(AppInstallCheckerFixture, StoreHostIsASettingOfTheWorld) {
   AppInstallChecker::settings().storeHost = "https://apps.test/";
   AppInstallChecker::OpenStore("");
-  EXPECT_EQ(openedUrls(), std::vector<std::string>{
-                              "https://apps.test/store/apps/details?id=com.example.bubbles"});
+  EXPECT_EQ(openedUrls(), std::vector<std::string>{"https://apps.test/store/apps/details?id=com.example.bubbles"});
 
   engine::World other;
-  EXPECT_EQ(AppInstallChecker::settings().storeHost, kDefaultStoreHost)
-      << "another World keeps the default";
+  EXPECT_EQ(AppInstallChecker::settings().storeHost, kDefaultStoreHost) << "another World keeps the default";
 }

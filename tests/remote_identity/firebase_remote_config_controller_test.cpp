@@ -57,9 +57,8 @@ TEST(FirebaseRemoteConfigController, RegistersDefaultsWhenThePlatformIsReadyThen
                                }))
       << "the platform thread's lines, then the main thread's in the same frame";
   const std::map<std::string, std::string> expectedDefaults{
-      {"app_resume_interstitial", "True"},   {"continue_per_round", "5"},
-      {"isPartOfBonusExperiment", "bool:false"}, {"rate_review_show_percentage", "100"},
-      {"rewarded_count_1", "2"},            {"sessionLenghtToInvokeBonusMessage", "10"},
+      {"app_resume_interstitial", "True"},    {"continue_per_round", "5"}, {"isPartOfBonusExperiment", "bool:false"},
+      {"rate_review_show_percentage", "100"}, {"rewarded_count_1", "2"},   {"sessionLenghtToInvokeBonusMessage", "10"},
   };
   EXPECT_EQ(Texts(rig.analytics.defaults()), expectedDefaults) << "the whole map reaches the client";
   EXPECT_EQ(Texts(rig.remote->defaults()), expectedDefaults);
@@ -133,10 +132,14 @@ TEST(FirebaseRemoteConfigController, TypedReadsConvertTheClientsValueOrGiveTheCa
     switch (c.as) {
       case As::String: return r.GetValue<std::string>(c.key, c.defValue);
       case As::Int64: return std::to_string(r.GetValue<int64_t>(c.key, std::stoll(c.defValue)));
-      case As::Double: std::snprintf(buf, sizeof buf, "%.9g", r.GetValue<double>(c.key, std::stod(c.defValue))); return buf;
+      case As::Double:
+        std::snprintf(buf, sizeof buf, "%.9g", r.GetValue<double>(c.key, std::stod(c.defValue)));
+        return buf;
       case As::Bool: return r.GetValue<bool>(c.key, std::string(c.defValue) == "true") ? "true" : "false";
       case As::Int: return std::to_string(r.GetValue<int>(c.key, std::stoi(c.defValue)));
-      case As::Float: std::snprintf(buf, sizeof buf, "%.9g", double{r.GetValue<float>(c.key, std::stof(c.defValue))}); return buf;
+      case As::Float:
+        std::snprintf(buf, sizeof buf, "%.9g", double{r.GetValue<float>(c.key, std::stof(c.defValue))});
+        return buf;
     }
     return "?";
   };
@@ -172,7 +175,13 @@ TEST(FirebaseRemoteConfigController, ReadsTellWhereTheirValueCameFromBeforeAndAf
       {"remote_not_an_int", "many", "3", As::Int, "1", {"3", RegisteredDefault}, {"0", Remote}},
       {"default_not_a_float", nullptr, "fast", As::Float, "9", {"0", RegisteredDefault}, {"0", RegisteredDefault}},
       // The controller's own boolean default, registered once the platform is ready.
-      {"isPartOfBonusExperiment", nullptr, nullptr, As::Bool, "true", {"true", CallerDefault}, {"false", RegisteredDefault}},
+      {"isPartOfBonusExperiment",
+       nullptr,
+       nullptr,
+       As::Bool,
+       "true",
+       {"true", CallerDefault},
+       {"false", RegisteredDefault}},
   };
   std::map<std::string, std::string> remote;
   for (const Case& c : cases) {
@@ -352,12 +361,11 @@ TEST(FirebaseRemoteConfigController, EveryFailedFetchLeavesItNotUpdatedForTheRun
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Rig rig(Options({{"amazon_banner_height", "90"}, {"mode", "on"}}, c.fetch),
-            [](FirebaseRemoteConfigController& r) {
-              r.onUpdatedAct.resize(1);
-              r.onUpdatedAct[0].key = "mode";
-              r.onUpdatedAct[0].valueCheck = "on";
-            });
+    Rig rig(Options({{"amazon_banner_height", "90"}, {"mode", "on"}}, c.fetch), [](FirebaseRemoteConfigController& r) {
+      r.onUpdatedAct.resize(1);
+      r.onUpdatedAct[0].key = "mode";
+      r.onUpdatedAct[0].valueCheck = "on";
+    });
     int ran = 0;
     const engine::Connection trigger = rig.remote->onUpdatedAct[0].action->Subscribe([&] { ++ran; });
     const engine::Connection updated = rig.remote->onUpdated.Subscribe([&] { ++ran; });
@@ -393,7 +401,8 @@ TEST(FirebaseRemoteConfigController, PlatformNeverReadyRegistersNothingOfItsOwnA
 
   rig.world->StepSeconds(20);
   EXPECT_GE(rig.analytics.dependencyChecks().size(), 6u);
-  EXPECT_EQ(Texts(rig.analytics.defaults()), (std::map<std::string, std::string>{{"rate_review_show_percentage", "100"}}));
+  EXPECT_EQ(Texts(rig.analytics.defaults()),
+            (std::map<std::string, std::string>{{"rate_review_show_percentage", "100"}}));
   EXPECT_TRUE(rig.analytics.fetchRequests().empty());
   EXPECT_FALSE(ran);
   EXPECT_EQ(rig.remote->GetValue<int>("continue_per_round", 0), 0) << "the reader's default";

@@ -35,9 +35,8 @@ struct GaidRig {
 
   explicit GaidRig(const sim::SimGaidOptions& plugin = {}, bool createGetter = true)
       : device(Options(plugin)), world(device.world()), log(world.log()) {
-    consent = world.CreateGameObject("GDPRConsent")->AddComponent<GDPRConsent>([](GDPRConsent& c) {
-      c.set_enabled(false);
-    });
+    consent =
+        world.CreateGameObject("GDPRConsent")->AddComponent<GDPRConsent>([](GDPRConsent& c) { c.set_enabled(false); });
     if (createGetter) CreateGetter();
   }
 
@@ -250,10 +249,11 @@ TEST(GaidGetter, PluginErrorsAreRetriedAfterFiveSeconds) {
       gaidLines.push_back(t);
     }
   }
-  EXPECT_EQ(gaidLines, (std::vector<std::string>{"###UserIdGetter: Error retrieving gaid: Google Play services not available",
-                                                 "###UserIdGetter: Retry in 5 seconds...",
-                                                 "###UserIdGetter: Retry in 5 seconds...",
-                                                 "###UserIdGetter: Retrieved GAID: ***", "###UserIdGetter: Userid SET - OK"}));
+  EXPECT_EQ(gaidLines,
+            (std::vector<std::string>{"###UserIdGetter: Error retrieving gaid: Google Play services not available",
+                                      "###UserIdGetter: Retry in 5 seconds...",
+                                      "###UserIdGetter: Retry in 5 seconds...", "###UserIdGetter: Retrieved GAID: ***",
+                                      "###UserIdGetter: Userid SET - OK"}));
 }
 
 TEST(GaidGetter, AMissingPluginIsAnErrorAndTheNextTaskCheckAsksAgain) {

@@ -74,9 +74,10 @@ struct Rig {
 
     consent = world.CreateGameObject("GDPRConsent")->AddComponent<GDPRConsent>([](GDPRConsent& c) { c.isLog = false; });
     world.CreateGameObject("GAIDGetter")->AddComponent<GAIDGetter>();
-    vpn = world.CreateGameObject("VpnCheckerController")->AddComponent<VpnCheckerController>([](VpnCheckerController& c) {
-      c.isLog = true;
-    });
+    vpn =
+        world.CreateGameObject("VpnCheckerController")->AddComponent<VpnCheckerController>([](VpnCheckerController& c) {
+          c.isLog = true;
+        });
     changesConnection = vpn->onTestPassedChanged.Subscribe([this](bool passed) {
       changes.push_back(passed);
       changeTimes.push_back(world.time());

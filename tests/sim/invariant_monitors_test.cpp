@@ -34,9 +34,7 @@ SessionEvent Decision(double t, const char* kind, const char* value) {
 SessionEvent Request(double t, const char* gaid) {
   return E(t, ev::kHttp, "request", {{"endpoint", "config"}, {"method", "GET"}, {"gaid", gaid}});
 }
-SessionEvent Vpn(double t, bool passed) {
-  return E(t, ev::kVpn, "test", {{"passed", passed ? "true" : "false"}});
-}
+SessionEvent Vpn(double t, bool passed) { return E(t, ev::kVpn, "test", {{"passed", passed ? "true" : "false"}}); }
 SessionEvent Ad(double t, const char* name, const char* format) {
   return E(t, ev::kAds, name, {{"format", format}, {"unit", "u"}});
 }
@@ -45,13 +43,9 @@ SessionEvent Asked(double t, bool skipped) {
            {{"format", "interstitial"}, {"entry", "e"}, {"timers", skipped ? "skipped" : "checked"}});
 }
 SessionEvent Show(double t) { return Ad(t, "show", "interstitial"); }
-SessionEvent Hidden(double t, const char* format = "interstitial") {
-  return Ad(t, "hidden", format);
-}
+SessionEvent Hidden(double t, const char* format = "interstitial") { return Ad(t, "hidden", format); }
 SessionEvent Open(double t, const char* id) { return E(t, ev::kDialog, "open", {{"id", id}}); }
-SessionEvent Answer(double t, const char* id) {
-  return E(t, ev::kDialog, "answer", {{"id", id}, {"button", "0"}});
-}
+SessionEvent Answer(double t, const char* id) { return E(t, ev::kDialog, "answer", {{"id", id}, {"button", "0"}}); }
 SessionEvent Reward(double t, const char* show, const char* rewarded) {
   return E(t, ev::kAds, "reward_callback", {{"show", show}, {"rewarded", rewarded}});
 }
@@ -112,6 +106,8 @@ MonitorOptions NoVpnCheck() {
 
 }  // namespace
 
+// The case tables below are laid out by hand, one case to a line or a few.
+// clang-format off
 TEST(InvariantMonitors, GaidOnlyUnderBothConsents) {
   ExpectCases("gaid_without_consent", {
       {"no decision yet", {Request(1, "g")}, {{1}}, {}},
@@ -234,3 +230,4 @@ TEST(InvariantMonitors, StatusesListEveryMonitor) {
       {"two_dialogs", 0}, {"double_reward", 0}};
   EXPECT_EQ(seen, expected);
 }
+// clang-format on

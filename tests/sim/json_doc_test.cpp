@@ -91,8 +91,8 @@ TEST(JsonDoc, BadDocumentsNameTheLineColumnAndFault) {
     EXPECT_EQ(error->column, bad.column);
     EXPECT_THAT(error->message, HasSubstr(bad.message));
     EXPECT_EQ(error->path, "");
-    EXPECT_EQ(std::string(error->what()), "scenario.json:" + std::to_string(bad.line) + ":" +
-                                              std::to_string(bad.column) + ": " + error->message);
+    EXPECT_EQ(std::string(error->what()),
+              "scenario.json:" + std::to_string(bad.line) + ":" + std::to_string(bad.column) + ": " + error->message);
   }
 }
 
@@ -122,8 +122,8 @@ TEST(JsonDoc, ReadsCommentsTrailingCommasEscapesAndUnicode) {
 
   const auto& numbers = doc.Find("numbers")->array();
   ASSERT_EQ(numbers.size(), 11u);
-  const double values[] = {0, 0, 12, -3.25, 1500, 0.02, 9223372036854775807.0, -9223372036854775808.0,
-                           9223372036854775808.0, 1, 100};
+  const double values[] = {
+      0, 0, 12, -3.25, 1500, 0.02, 9223372036854775807.0, -9223372036854775808.0, 9223372036854775808.0, 1, 100};
   const bool integers[] = {true, true, true, false, false, false, true, true, false, false, false};
   for (size_t i = 0; i < numbers.size(); ++i) {
     SCOPED_TRACE(i);
@@ -210,31 +210,33 @@ TEST(FieldReader, WrongValuesNameTheirPathAndLine) {
   const BadField cases[] = {
       {"number out of range", [](FieldReader& r) { r.Number("fill", 0, 1); }, 4, "mediation.fill",
        "must be between 0 and 1, found 1.5"},
-      {"number above a floor", [](FieldReader& r) { r.Number("fill", 2, std::numeric_limits<double>::infinity()); },
-       4, "mediation.fill", "must be at least 2, found 1.5"},
+      {"number above a floor", [](FieldReader& r) { r.Number("fill", 2, std::numeric_limits<double>::infinity()); }, 4,
+       "mediation.fill", "must be at least 2, found 1.5"},
       {"number of a string", [](FieldReader& r) { r.Number("format", 0, 1); }, 8, "mediation.format",
        "expected a number, found \"baner\""},
       {"integer with a fraction", [](FieldReader& r) { r.Integer("cap", 0, 10); }, 5, "mediation.cap",
        "expected an integer, found 2.5"},
       {"integer out of range", [](FieldReader& r) { r.Integer("retries", 0, 10); }, 6, "mediation.retries",
        "must be between 0 and 10, found 12"},
-      {"integer below a ceiling",
-       [](FieldReader& r) { r.Integer("retries", std::numeric_limits<int64_t>::min(), 5); }, 6,
-       "mediation.retries", "must be at most 5, found 12"},
+      {"integer below a ceiling", [](FieldReader& r) { r.Integer("retries", std::numeric_limits<int64_t>::min(), 5); },
+       6, "mediation.retries", "must be at most 5, found 12"},
       {"bool of a string", [](FieldReader& r) { r.Bool("flag"); }, 12, "mediation.flag",
        "expected true or false, found \"yes\""},
       {"string of a number", [](FieldReader& r) { r.String("name"); }, 7, "mediation.name",
        "expected a string, found 7"},
-      {"enum not allowed", [](FieldReader& r) { r.Enum("format", {"banner", "interstitial"}); }, 8,
-       "mediation.format", "expected one of \"banner\", \"interstitial\", found \"baner\""},
+      {"enum not allowed",
+       [](FieldReader& r) {
+         r.Enum("format", {"banner", "interstitial"});
+       },
+       8, "mediation.format", "expected one of \"banner\", \"interstitial\", found \"baner\""},
       {"enum of a number", [](FieldReader& r) { r.Enum("name", {"a"}); }, 7, "mediation.name",
        "expected one of \"a\", found 7"},
       {"array of an object", [](FieldReader& r) { r.Array("list"); }, 11, "mediation.list",
        "expected an array, found an object"},
       {"object of a bool", [](FieldReader& r) { r.Object("enabled"); }, 3, "mediation.enabled",
        "expected an object, found true"},
-      {"reader of a number", [](FieldReader& r) { FieldReader(*r.Value("name"), r.PathOf("name"), r.source()); },
-       7, "mediation.name", "expected an object, found 7"},
+      {"reader of a number", [](FieldReader& r) { FieldReader(*r.Value("name"), r.PathOf("name"), r.source()); }, 7,
+       "mediation.name", "expected an object, found 7"},
       {"nested objects",
        [](FieldReader& r) {
          FieldReader units(*r.Object("units"), r.PathOf("units"), r.source());

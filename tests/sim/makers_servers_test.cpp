@@ -28,7 +28,8 @@ TEST(MakersServers, ConsentRoutesJoinTheBaseAddressesOfTheSettings) {
   const Case cases[] = {
       {"https://consent.example.com", "https://consent.example.com/gdpr_consent_games_2/gdpr_game_data_vyx.json"},
       {"https://consent.example.com/", "https://consent.example.com/gdpr_consent_games_2/gdpr_game_data_vyx.json"},
-      {"HTTPS://Consent.Example.com:8443/v2", "https://consent.example.com:8443/v2/gdpr_consent_games_2/gdpr_game_data_vyx.json"},
+      {"HTTPS://Consent.Example.com:8443/v2",
+       "https://consent.example.com:8443/v2/gdpr_consent_games_2/gdpr_game_data_vyx.json"},
   };
   for (const Case& c : cases) {
     sim::MakersServersSettings settings;
@@ -94,8 +95,8 @@ TEST(MakersServers, RoutesByHostAndPathAndRecordsEveryRequest) {
     const bool valid = r.Header("vd") == "true" && r.Query("gaid").value_or("").size() > 0;
     return RouteAnswer::Ok(valid ? R"({"isValidUser":true})" : R"({"isValidUser":false})");
   });
-  servers.SetAnswers(MakersServers::kConsentData,
-                     {RouteAnswer::Status(404), RouteAnswer::Refused(), RouteAnswer::Ok("{}").Encoded(sim::ContentCoding::Gzip)});
+  servers.SetAnswers(MakersServers::kConsentData, {RouteAnswer::Status(404), RouteAnswer::Refused(),
+                                                   RouteAnswer::Ok("{}").Encoded(sim::ContentCoding::Gzip)});
   const std::string consent = servers.UrlOf(MakersServers::kConsentData);
 
   struct Case {
@@ -110,11 +111,15 @@ TEST(MakersServers, RoutesByHostAndPathAndRecordsEveryRequest) {
       {{consent, {}, 3.0}, ServedAnswer::Outcome::Respond, 200, MakersServers::kConsentData},
       {{consent, {}, 4.0}, ServedAnswer::Outcome::Respond, 200, MakersServers::kConsentData},  // the last repeats
       {{"https://stats.example.com/c/s?package=com.example&gaid=ab%2D01", {{"vd", "true"}}, 5.0},
-       ServedAnswer::Outcome::Respond, 200, "vpn"},
+       ServedAnswer::Outcome::Respond,
+       200,
+       "vpn"},
       {{"https://consent.example.com/other.json", {}, 6.0}, ServedAnswer::Outcome::Respond, 404, ""},
       {{"https://unknown.example.org/c/s", {}, 7.0}, ServedAnswer::Outcome::UnknownHost, 0, ""},
       {{"http://127.0.0.1:5000/c/s?gaid=x", {{"VD", "true"}}, 8.0, "loopback", true},
-       ServedAnswer::Outcome::Respond, 200, "vpn"},
+       ServedAnswer::Outcome::Respond,
+       200,
+       "vpn"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.request.url);
@@ -146,7 +151,8 @@ TEST(MakersServers, RoutesByHostAndPathAndRecordsEveryRequest) {
 
 TEST(MakersServers, BasicRoutesChallengeAndRecordsKeepNoSecret) {
   MakersServers servers;
-  servers.AddRoute("early", "https://early.example.com/get/shouldShowEarlyInterstitial", RouteAnswer::Ok(R"({"show":false})"));
+  servers.AddRoute("early", "https://early.example.com/get/shouldShowEarlyInterstitial",
+                   RouteAnswer::Ok(R"({"show":false})"));
   const platform::HttpCredentials good{"tester", "s3cr3tPa55"};
   servers.RequireBasic("early", good);
   const std::string url = "https://tester:s3cr3tPa55@early.example.com/get/shouldShowEarlyInterstitial?googleAdId=x";

@@ -58,10 +58,11 @@ const BadFile kBadFiles[] = {
      "player.actions[0].revive", "only a failed level"},
     {"UnknownGameState", "{\"scene\": {\"adEvents\": [{\"state\": \"Mapp\"}]}}", 1, "scene.adEvents[0].state",
      "game state name"},
-    {"AnswerOfTwoKinds", "{\"services\": {\"servers\": {\"vpn_validation\": [\n{\"valid\": true, \"refused\": true}]}}}", 2,
+    {"AnswerOfTwoKinds",
+     "{\"services\": {\"servers\": {\"vpn_validation\": [\n{\"valid\": true, \"refused\": true}]}}}", 2,
      "services.servers.vpn_validation[0]", "an answer is one of"},
-    {"UnknownComponent", "{\"scene\": {\"components\": {\"VpnCheckerControler\": false}}}", 1, "scene.components.VpnCheckerControler",
-     "did you mean \"VpnCheckerController\""},
+    {"UnknownComponent", "{\"scene\": {\"components\": {\"VpnCheckerControler\": false}}}", 1,
+     "scene.components.VpnCheckerControler", "did you mean \"VpnCheckerController\""},
     {"SyntaxError", "{\n  \"seed\": 1,\n  \"name\" \"x\"\n}", 3, "", "expected ':'"},
     {"NegativeWait", "{\"player\": {\"actions\": [{\"wait\": -1}]}}", 1, "player.actions[0].wait", "between"},
 };
@@ -209,8 +210,9 @@ TEST(ScenarioSession, DefaultFirstSessionOfANewPlayer) {
   EXPECT_EQ(sum.rewardCallbacksRewarded, 2);
   EXPECT_GE(sum.ads.at("interstitial").displayed, 3);
   EXPECT_GT(sum.ads.at("banner").impressions, 0);
-  EXPECT_EQ(sum.analyticsEvents.at("ad_impression"),
-            sum.ads.at("banner").impressions + sum.ads.at("interstitial").impressions + sum.ads.at("rewarded").impressions);
+  EXPECT_EQ(sum.analyticsEvents.at("ad_impression"), sum.ads.at("banner").impressions +
+                                                         sum.ads.at("interstitial").impressions +
+                                                         sum.ads.at("rewarded").impressions);
   // The 31-minute absence: real time jumps with no frame in between.
   const sim::SessionEvent* pause = s.First(sim::ev::kApp, "pause");
   const sim::SessionEvent* resume = s.First(sim::ev::kApp, "resume");
@@ -337,7 +339,8 @@ TEST(ScenarioSession, ABannerOnScreenGoesDownWhileALaterVpnTestFailsAndComesBack
   EXPECT_GT(passedAt - failedAt, 15);
   std::vector<std::string> states;
   for (const sim::SessionEvent* b : s.All(sim::ev::kAds, "banner")) {
-    if (b->time >= failedAt) states.push_back(std::string(b->Field("state")) + (b->time < passedAt ? " while failed" : " after"));
+    if (b->time >= failedAt)
+      states.push_back(std::string(b->Field("state")) + (b->time < passedAt ? " while failed" : " after"));
   }
   EXPECT_EQ(states, (std::vector<std::string>{"hidden while failed", "shown after"}));
   for (const sim::SessionEvent* load : s.All(sim::ev::kAds, "load")) {
@@ -384,47 +387,80 @@ TEST_P(PlayerTiming, EveryActionHappensInTheFrameItIsDue) {
 }
 
 const PlayerTimingCase kPlayerTiming[] = {
-    {"WaitsAndActionsThatTakeNoTime", "",
-     R"({"actions": [{"wait": 1}, {"rewarded": true}, {"wait": 0}, {"rewarded": true}]})", "finished", 20,
+    {"WaitsAndActionsThatTakeNoTime",
+     "",
+     R"({"actions": [{"wait": 1}, {"rewarded": true}, {"wait": 0}, {"rewarded": true}]})",
+     "finished",
+     20,
      {"0 player.wait seconds=1", "10 player.rewarded_button", "10 player.wait seconds=0", "10 player.rewarded_button"}},
-    {"BackgroundMovesTheClockBetweenTwoFrames", "", R"({"actions": [{"wait": 0.5}, {"background": 30}, {"wait": 1}]})",
-     "finished", 25,
+    {"BackgroundMovesTheClockBetweenTwoFrames",
+     "",
+     R"({"actions": [{"wait": 0.5}, {"background": 30}, {"wait": 1}]})",
+     "finished",
+     25,
      {"0 player.wait seconds=0.5", "5 player.background seconds=30", "5 app.pause", "5 app.resume",
       "5 player.wait seconds=1"}},
     // The template leaves its loading screen at 2 s; the level and its menus take until 14.1 s.
-    {"PlayWaitsForTheMapThenForTheLevelAndItsMenus", "",
-     R"({"actions": [{"play": 1, "result": "win", "seconds": 5}, {"rewarded": true}]})", "finished", 151,
+    {"PlayWaitsForTheMapThenForTheLevelAndItsMenus",
+     "",
+     R"({"actions": [{"play": 1, "result": "win", "seconds": 5}, {"rewarded": true}]})",
+     "finished",
+     151,
      {"0 player.play level=1 result=win", "40 game.level_start level=1 moves=20", "141 player.rewarded_button"}},
-    {"APlayWithNoLifeLeftEndsAtOnce", R"("game": {"maxLives": 1},)",
-     R"({"actions": [{"play": 1, "result": "fail", "seconds": 5}, {"play": 2}, {"rewarded": true}]})", "finished", 141,
+    {"APlayWithNoLifeLeftEndsAtOnce",
+     R"("game": {"maxLives": 1},)",
+     R"({"actions": [{"play": 1, "result": "fail", "seconds": 5}, {"play": 2}, {"rewarded": true}]})",
+     "finished",
+     141,
      {"0 player.play level=1 result=fail revive=none", "40 game.level_start level=1 moves=20",
       "131 player.play level=2 result=win", "131 player.play result=not started", "131 player.rewarded_button"}},
-    {"ConsentAnswersAfterItsDelayOnceThePanelShows", R"("services": {"mediation": {"consentDialog": "applies"}},)",
-     R"({"actions": [{"consent": "accept", "after": 1}, {"rewarded": true}]})", "finished", 42,
+    {"ConsentAnswersAfterItsDelayOnceThePanelShows",
+     R"("services": {"mediation": {"consentDialog": "applies"}},)",
+     R"({"actions": [{"consent": "accept", "after": 1}, {"rewarded": true}]})",
+     "finished",
+     42,
      {"22 consent.panel state=shown", "32 player.consent ads=true analytics=true", "32 player.rewarded_button",
       "33 consent.panel state=hidden"}},
     // The time-out is not rounded: the tenth frame's 0.9999... s is still short of it.
-    {"ConsentGivesUpAtItsTimeOutWithoutAPanel", R"("scene": {"components": {"GDPRConsent": false}},)",
-     R"({"actions": [{"consent": "accept", "timeout": 1}, {"rewarded": true}]})", "finished", 21,
+    {"ConsentGivesUpAtItsTimeOutWithoutAPanel",
+     R"("scene": {"components": {"GDPRConsent": false}},)",
+     R"({"actions": [{"consent": "accept", "timeout": 1}, {"rewarded": true}]})",
+     "finished",
+     21,
      {"11 player.consent result=no panel", "11 player.rewarded_button"}},
-    {"QuitEndsTheSessionInItsFrame", "", R"({"actions": [{"wait": 1}, {"quit": true}, {"wait": 5}]})", "quit", 10,
+    {"QuitEndsTheSessionInItsFrame",
+     "",
+     R"({"actions": [{"wait": 1}, {"quit": true}, {"wait": 5}]})",
+     "quit",
+     10,
      {"0 player.wait seconds=1", "10 player.quit", "10 app.quit"}},
     // The VPN message dismissed quits the app.
     {"TheAppQuittingByItselfEndsTheSession",
      R"("device": {"interfaces": ["lo", "wlan0", "tun0"]},
         "services": {"servers": {"vpn_validation": [{"valid": false}]}},)",
-     R"({"dialogs": [{"dismiss": true, "after": 1}], "actions": [{"wait": 100}]})", "quit", 33,
+     R"({"dialogs": [{"dismiss": true, "after": 1}], "actions": [{"wait": 100}]})",
+     "quit",
+     33,
      {"0 player.wait seconds=100", "33 app.quit"}},
-    {"KillEndsTheSessionBeforeAnyFrame", "", R"({"actions": [{"kill": true}, {"wait": 5}]})", "killed", 0,
+    {"KillEndsTheSessionBeforeAnyFrame",
+     "",
+     R"({"actions": [{"kill": true}, {"wait": 5}]})",
+     "killed",
+     0,
      {"0 player.background seconds=0", "0 app.pause", "0 app.killed"}},
-    {"TheTimeLimitCutsAWaitShort", "", R"({"actions": [{"wait": 100}]})", "time limit", 600,
+    {"TheTimeLimitCutsAWaitShort",
+     "",
+     R"({"actions": [{"wait": 100}]})",
+     "time limit",
+     600,
      {"0 player.wait seconds=100"}},
 };
 INSTANTIATE_TEST_SUITE_P(Table, PlayerTiming, testing::ValuesIn(kPlayerTiming),
                          [](const testing::TestParamInfo<PlayerTimingCase>& p) { return std::string(p.param.name); });
 
 TEST(ScenarioSession, AKilledAppEndsTheSessionWithoutQuitting) {
-  sim::Scenario s = sim::ParseScenario(R"({"player": {"actions": [{"wait": 5}, {"kill": true}, {"wait": 100}]}})", "k.json");
+  sim::Scenario s =
+      sim::ParseScenario(R"({"player": {"actions": [{"wait": 5}, {"kill": true}, {"wait": 100}]}})", "k.json");
   const Session run = Play(std::move(s));
   EXPECT_EQ(run.report.endReason, "killed");
   EXPECT_TRUE(run.All(sim::ev::kApp, "quit").empty());

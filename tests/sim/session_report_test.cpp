@@ -84,7 +84,9 @@ TEST(SessionReport, ABrokenInvariantIsMarkedWithItsTimeAndEvents) {
   report.scenario = "t";
   report.monitors = {{"two_dialogs", "never two native dialogs open at once", 1},
                      {"double_reward", "never two reward callbacks for one rewarded show", 0}};
-  report.violations = {{"two_dialogs", 42.5, "dialog 2 opened while dialog 1 was open",
+  report.violations = {{"two_dialogs",
+                        42.5,
+                        "dialog 2 opened while dialog 1 was open",
                         {Event(40, "dialog", "open", {{"id", "1"}}), Event(42.5, "dialog", "open", {{"id", "2"}})}}};
   const std::string text = sim::FormatSummaryText(report);
   EXPECT_NE(text.find("  FAIL two_dialogs: never two native dialogs open at once (1 violations)"), std::string::npos);

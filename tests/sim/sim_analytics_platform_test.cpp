@@ -14,9 +14,7 @@ namespace {
 using platform::DependencyStatus;
 
 struct Fixture {
-  explicit Fixture(sim::SimAnalyticsOptions options) : analytics(std::move(options)) {
-    analytics.Attach(world);
-  }
+  explicit Fixture(sim::SimAnalyticsOptions options) : analytics(std::move(options)) { analytics.Attach(world); }
   sim::SimAnalyticsPlatform analytics;
   engine::World world;
 };

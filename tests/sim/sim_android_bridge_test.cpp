@@ -11,9 +11,7 @@ using platform::JavaObject;
 using platform::JavaValue;
 using sim::SimAndroidBridge;
 
-JavaObject ObjectOf(const JavaValue& value) {
-  return std::get<JavaObject>(value);
-}
+JavaObject ObjectOf(const JavaValue& value) { return std::get<JavaObject>(value); }
 
 }  // namespace
 
@@ -32,8 +30,7 @@ TEST(SimAndroidBridgeTest, FakeObjectsAnswerFromTheirClassAndAreRecorded) {
   ASSERT_EQ(recorded.size(), 1u);
   EXPECT_EQ(recorded[0].object, counter);
   EXPECT_EQ(recorded[0].args, std::vector<JavaValue>(args.begin(), args.end()));
-  EXPECT_EQ(android.CallsTo("com.example.Counter", "missing").size(), 1u)
-      << "failed calls are recorded too";
+  EXPECT_EQ(android.CallsTo("com.example.Counter", "missing").size(), 1u) << "failed calls are recorded too";
   android.Release(counter);
   EXPECT_EQ(android.liveHandles(), 0);
 }
@@ -49,14 +46,12 @@ TEST(SimAndroidBridgeTest, MisusedHandlesShow) {
       << "a released handle is dead";
   EXPECT_THROW(android.Call(JavaObject{}, "getPackageManager", {}), AndroidError);
   android.Release(packageManager);
-  EXPECT_EQ(android.strayReleases(), 1)
-      << "a second release is counted, not taken off another handle";
+  EXPECT_EQ(android.strayReleases(), 1) << "a second release is counted, not taken off another handle";
   EXPECT_EQ(android.liveHandles(), 1) << "the activity is still held";
 
   android.Release(activity);
   EXPECT_EQ(android.liveHandles(), 0);
   const JavaObject again = android.CurrentActivity();
-  EXPECT_EQ(again, JavaObject{SimAndroidBridge::kActivityHandle})
-      << "the activity outlives its handles";
+  EXPECT_EQ(again, JavaObject{SimAndroidBridge::kActivityHandle}) << "the activity outlives its handles";
   android.Release(again);
 }

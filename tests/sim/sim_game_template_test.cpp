@@ -46,7 +46,9 @@ class SharedPrefs final : public engine::PrefsBackend {
 // collected.
 class SimGameTemplateTest : public ::testing::Test {
  protected:
-  SimGameTemplateTest() { events.AddListener([this](const sim::SessionEvent& e) { seen.push_back(e); }); }
+  SimGameTemplateTest() {
+    events.AddListener([this](const sim::SessionEvent& e) { seen.push_back(e); });
+  }
 
   // (Re)launches: a new World on the same preference store, its device clock starting at
   // `clockStart`, and a new template with `options`.
@@ -255,15 +257,14 @@ TEST_P(SimGameTemplateVideo, OnlyTheFirstTimelyTrueAnswerRevives) {
   EXPECT_EQ(game->gameStatus(), GameStatus::Map);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    SimGameTemplate, SimGameTemplateVideo,
-    ::testing::Values(VideoCase{"Refused", {{5, false}}, false, false, 0},
-                      VideoCase{"RefusedAtOnce", {}, true, false, 0},
-                      VideoCase{"LateAfterTheTimeout", {{61, true}}, false, false, 1},
-                      VideoCase{"TrueTwice", {{3, true}, {3, true}}, false, true, 1},
-                      VideoCase{"TrueThenFalse", {{3, true}, {4, false}}, false, true, 1},
-                      VideoCase{"FalseThenTrue", {{3, false}, {3.5, true}}, false, false, 1}),
-    [](const ::testing::TestParamInfo<VideoCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(SimGameTemplate, SimGameTemplateVideo,
+                         ::testing::Values(VideoCase{"Refused", {{5, false}}, false, false, 0},
+                                           VideoCase{"RefusedAtOnce", {}, true, false, 0},
+                                           VideoCase{"LateAfterTheTimeout", {{61, true}}, false, false, 1},
+                                           VideoCase{"TrueTwice", {{3, true}, {3, true}}, false, true, 1},
+                                           VideoCase{"TrueThenFalse", {{3, true}, {4, false}}, false, true, 1},
+                                           VideoCase{"FalseThenTrue", {{3, false}, {3.5, true}}, false, false, 1}),
+                         [](const ::testing::TestParamInfo<VideoCase>& p) { return std::string(p.param.name); });
 
 TEST_F(SimGameTemplateTest, AnAnswerForAnEarlierLevelDoesNotReviveTheNextOne) {
   Launch();
@@ -326,8 +327,11 @@ TEST_P(SimGameTemplateGems, APaidContinueIsGrantedOnlyByAnAnswerBeforeThePressRe
       answer(c.answer == Answer::TrueAtOnce);
     }
   });
-  ASSERT_TRUE(game->PlayLevel({.level = 1, .outcome = SimLevelOutcome::Fail, .playSeconds = 5,
-                               .revive = SimReviveChoice::Gems, .afterRevive = c.afterRevive,
+  ASSERT_TRUE(game->PlayLevel({.level = 1,
+                               .outcome = SimLevelOutcome::Fail,
+                               .playSeconds = 5,
+                               .revive = SimReviveChoice::Gems,
+                               .afterRevive = c.afterRevive,
                                .afterReviveSeconds = 5}));
   RunUntil([&] { return presses > 0; }, 30);
   world->Step();
@@ -354,7 +358,9 @@ TEST_F(SimGameTemplateTest, LivesLostAreRefilledOnTheDeviceClockEvenInTheBackgro
   SimGameTemplateOptions options;
   options.maxLives = 2;
   Launch(options);
-  const SimLevelPlan lose{.level = 1, .outcome = SimLevelOutcome::Fail, .playSeconds = 5,
+  const SimLevelPlan lose{.level = 1,
+                          .outcome = SimLevelOutcome::Fail,
+                          .playSeconds = 5,
                           .revive = SimReviveChoice::Decline};
   ASSERT_TRUE(game->PlayLevel(lose));
   RunUntil([&] { return game->gameStatus() == GameStatus::GameOver; }, 30);
@@ -406,7 +412,7 @@ TEST_F(SimGameTemplateTest, RefusedStartsChangeNothingAndCountAsDone) {
   world->Step();
   EXPECT_EQ(idles, 1);
   EXPECT_FALSE(game->PlayLevel({.level = 0}));  // no such level
-  EXPECT_FALSE(game->OpenPlayMenu(101));         // beyond the default map
+  EXPECT_FALSE(game->OpenPlayMenu(101));        // beyond the default map
   world->Step();
   EXPECT_EQ(idles, 3);
   EXPECT_EQ(game->statusChanges().size(), changes);
@@ -461,8 +467,11 @@ INSTANTIATE_TEST_SUITE_P(
         StoredCase{"GemsAsFloat", {{"sim_gems", 3.5f}}, 5, 50, -1},
         StoredCase{"RefillTimeGarbage", {{"sim_lives", 2}, {"sim_lives_refill_at", std::string("12ab")}}, 2, 50, 1800},
         StoredCase{"RefillTimeMissing", {{"sim_lives", 2}}, 2, 50, 1800},
-        StoredCase{"RefillTimeFarAheadAfterAClockChange", {{"sim_lives", 2}, {"sim_lives_refill_at", kFarAhead}}, 2,
-                   50, 1800}),
+        StoredCase{"RefillTimeFarAheadAfterAClockChange",
+                   {{"sim_lives", 2}, {"sim_lives_refill_at", kFarAhead}},
+                   2,
+                   50,
+                   1800}),
     [](const ::testing::TestParamInfo<StoredCase>& p) { return std::string(p.param.name); });
 
 // --- Leaving for the map ----------------------------------------------------------------------
@@ -481,8 +490,8 @@ class SimGameTemplateLeave : public SimGameTemplateTest, public ::testing::WithP
 TEST_P(SimGameTemplateLeave, LeavingALevelKeepsAWinAndLosesAStartedLevel) {
   const LeaveCase& c = GetParam();
   Launch();
-  ASSERT_TRUE(game->PlayLevel(
-      {.level = 5, .outcome = c.won ? SimLevelOutcome::Win : SimLevelOutcome::Fail, .playSeconds = 5}));
+  ASSERT_TRUE(
+      game->PlayLevel({.level = 5, .outcome = c.won ? SimLevelOutcome::Win : SimLevelOutcome::Fail, .playSeconds = 5}));
   RunUntil([&] { return game->gameStatus() == c.leaveIn; }, 30);
   const int idlesBefore = idles;
   game->ReturnToMap();

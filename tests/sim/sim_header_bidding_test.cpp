@@ -11,10 +11,10 @@
 
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using sim::SimBidAnswer;
 using sim::SimBidOutcome;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 
 constexpr double kFrame = engine::World::kDefaultFrame;
 
@@ -23,7 +23,9 @@ struct HeaderBiddingFixture : ::testing::Test {
 
   // Callbacks that write what they received into `answers`.
   platform::BidCallbacks Recording() {
-    return {[this](const platform::BidResponse& r) { answers.push_back({world.realtimeSinceStartup(), "ok " + r.rawResponse}); },
+    return {[this](const platform::BidResponse& r) {
+              answers.push_back({world.realtimeSinceStartup(), "ok " + r.rawResponse});
+            },
             [this](const platform::BidError& e) {
               answers.push_back({world.realtimeSinceStartup(), "error " + std::to_string(e.code) + " " + e.rawError});
             }};
@@ -57,14 +59,12 @@ TEST_F(HeaderBiddingFixture, EachSlotAnswersAsConfiguredAfterItsLatency) {
     service.options().slots["slot"] = {c.answer, 0.75};
     service.Initialize("app");
     std::vector<std::pair<double, std::string>> seen;
-    auto request = service.CreateVideoRequest(320, 480, "slot",
-                                              {[&](const platform::BidResponse& r) {
-                                                 seen.emplace_back(w.realtimeSinceStartup(), "ok " + r.rawResponse);
-                                               },
-                                               [&](const platform::BidError& e) {
-                                                 seen.emplace_back(w.realtimeSinceStartup(), "error " + std::to_string(e.code) +
-                                                                                                 " " + e.rawError);
-                                               }});
+    auto request = service.CreateVideoRequest(
+        320, 480, "slot",
+        {[&](const platform::BidResponse& r) { seen.emplace_back(w.realtimeSinceStartup(), "ok " + r.rawResponse); },
+         [&](const platform::BidError& e) {
+           seen.emplace_back(w.realtimeSinceStartup(), "error " + std::to_string(e.code) + " " + e.rawError);
+         }});
     const double sentAt = w.realtimeSinceStartup();
     request->Load();
     EXPECT_THAT(seen, IsEmpty()) << "never answered inside the call";

@@ -38,7 +38,8 @@ constexpr double kFrame = engine::World::kDefaultFrame;
 TEST(SimHttpClient, AnswersFromTheRouteTableAfterItsSimulatedLatency) {
   Fixture f;
   const std::string document = MakersServers::DefaultConsentDocument(f.servers.settings());
-  f.servers.SetAnswer(MakersServers::kConsentData, RouteAnswer::Ok(document).Encoded(sim::ContentCoding::Gzip).WithLatency(0.25));
+  f.servers.SetAnswer(MakersServers::kConsentData,
+                      RouteAnswer::Ok(document).Encoded(sim::ContentCoding::Gzip).WithLatency(0.25));
   f.world.StepSeconds(0.5);
   const double asked = f.world.realtimeSinceStartup();
   auto handle = f.client.GetAsync({f.servers.UrlOf(MakersServers::kConsentData)});

@@ -17,11 +17,11 @@
 
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using platform::AdErrorCode;
 using sim::SimAdFormat;
 using sim::ViewerBehaviour;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 
 constexpr double kFrame = engine::World::kDefaultFrame;
 const std::string kKey = "Sim_Key-0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
@@ -247,11 +247,20 @@ TEST(SimMediationViewer, EachBehaviourGivesItsEventSequence) {
     double hiddenAfter;  // seconds from the show; < 0: never hidden
   };
   const Case cases[] = {
-      {SimAdFormat::Rewarded, ViewerBehaviour::WatchesToEnd, {"loaded", "displayed", "revenue_paid", "reward", "hidden"}, 0.2 + 30},
+      {SimAdFormat::Rewarded,
+       ViewerBehaviour::WatchesToEnd,
+       {"loaded", "displayed", "revenue_paid", "reward", "hidden"},
+       0.2 + 30},
       {SimAdFormat::Rewarded, ViewerBehaviour::ClosesEarly, {"loaded", "displayed", "revenue_paid", "hidden"}, 0.2 + 5},
       {SimAdFormat::Rewarded, ViewerBehaviour::DisplayFails, {"loaded", "display_failed"}, -1},
-      {SimAdFormat::Interstitial, ViewerBehaviour::WatchesToEnd, {"loaded", "displayed", "revenue_paid", "hidden"}, 0.2 + 30},
-      {SimAdFormat::Interstitial, ViewerBehaviour::ClosesEarly, {"loaded", "displayed", "revenue_paid", "hidden"}, 0.2 + 5},
+      {SimAdFormat::Interstitial,
+       ViewerBehaviour::WatchesToEnd,
+       {"loaded", "displayed", "revenue_paid", "hidden"},
+       0.2 + 30},
+      {SimAdFormat::Interstitial,
+       ViewerBehaviour::ClosesEarly,
+       {"loaded", "displayed", "revenue_paid", "hidden"},
+       0.2 + 5},
       {SimAdFormat::Interstitial, ViewerBehaviour::DisplayFails, {"loaded", "display_failed"}, -1},
   };
   for (const Case& c : cases) {
@@ -267,8 +276,9 @@ TEST(SimMediationViewer, EachBehaviourGivesItsEventSequence) {
     m.Start();
     // What the handlers saw, to check the payloads as well as the journal.
     std::vector<std::string> seen;
-    auto& events = c.format == SimAdFormat::Rewarded ? static_cast<platform::FullscreenAdEvents&>(m.service.rewardedEvents)
-                                                      : m.service.interstitialEvents;
+    auto& events = c.format == SimAdFormat::Rewarded
+                       ? static_cast<platform::FullscreenAdEvents&>(m.service.rewardedEvents)
+                       : m.service.interstitialEvents;
     const engine::Connection adDisplayFailed =
         events.onAdDisplayFailed.Subscribe([&](const std::string&, const platform::AdError& e) {
           seen.push_back("display_failed " + std::to_string(e.code));
@@ -331,8 +341,8 @@ TEST(SimMediationViewer, TheScriptDecidesTheFirstShowsAndTheDefaultTheRest) {
   }
   std::vector<std::optional<ViewerBehaviour>> behaviours;
   for (const auto& s : m.service.shows()) behaviours.push_back(s.behaviour);
-  EXPECT_THAT(behaviours, ElementsAre(ViewerBehaviour::ClosesEarly, ViewerBehaviour::DisplayFails,
-                                      ViewerBehaviour::WatchesToEnd));
+  EXPECT_THAT(behaviours,
+              ElementsAre(ViewerBehaviour::ClosesEarly, ViewerBehaviour::DisplayFails, ViewerBehaviour::WatchesToEnd));
   EXPECT_EQ(rewards, 1);
 }
 
@@ -633,7 +643,8 @@ std::vector<std::string> Session(uint64_t seed) {
   sim::SimMediationOptions options;
   options.defaultUnit.fillProbability = 0.5;
   options.defaultUnit.clickProbability = 0.5;
-  options.defaultUnit.loadFailureCodes = {AdErrorCode::kNoFill, AdErrorCode::kNetworkError, AdErrorCode::kNetworkTimeout};
+  options.defaultUnit.loadFailureCodes = {AdErrorCode::kNoFill, AdErrorCode::kNetworkError,
+                                          AdErrorCode::kNetworkTimeout};
   Mediation m(options, seed);
   m.Start();
   std::vector<std::string> journal;

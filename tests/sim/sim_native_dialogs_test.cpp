@@ -36,11 +36,10 @@ class SimDialogs : public ::testing::Test {
   std::vector<std::pair<int, DialogOutcome>> outcomes;  // (alert id, outcome)
 
   // Opens an alert whose outcomes are collected; returns its id.
-  int Alert(const std::string& message, std::vector<std::string> buttons = {"Ok", "Cancel"},
-            std::string title = "T") {
+  int Alert(const std::string& message, std::vector<std::string> buttons = {"Ok", "Cancel"}, std::string title = "T") {
     const int id = static_cast<int>(dialogs.records().size()) + 1;
-    world.platform().nativeDialogs().ShowAlert(
-        title, message, buttons, [this, id](DialogOutcome o) { outcomes.emplace_back(id, o); });
+    world.platform().nativeDialogs().ShowAlert(title, message, buttons,
+                                               [this, id](DialogOutcome o) { outcomes.emplace_back(id, o); });
     return id;
   }
 };
@@ -57,9 +56,7 @@ struct ScriptCase {
   double after;                           // real seconds from opening to the outcome
 };
 
-void PrintTo(const ScriptCase& c, std::ostream* os) {
-  *os << c.name;
-}
+void PrintTo(const ScriptCase& c, std::ostream* os) { *os << c.name; }
 
 class SimDialogsScript : public SimDialogs, public ::testing::WithParamInterface<ScriptCase> {};
 
@@ -88,18 +85,15 @@ TEST_P(SimDialogsScript, AnswersOnceAfterItsDelayInRealTimeAndNeverInsideShow) {
   EXPECT_GT(r.closedFrame, r.shownFrame);
   EXPECT_GE(r.closedRealTime - r.shownRealTime, c.after - 1e-6);
   EXPECT_LE(r.closedRealTime - r.shownRealTime, std::max(c.after, 0.0) + kFrame + 1e-6);
-  EXPECT_NEAR(r.closedGameTime - r.shownGameTime,
-              (r.closedRealTime - r.shownRealTime) * c.timeScale, 1e-6);
+  EXPECT_NEAR(r.closedGameTime - r.shownGameTime, (r.closedRealTime - r.shownRealTime) * c.timeScale, 1e-6);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Scripts, SimDialogsScript,
-    ::testing::Values(ScriptCase{"PressSecond", DialogScript::PressAfter(1, 2.0), 1.0,
-                                 DialogOutcome::Pressed(1), 2.0},
-                      ScriptCase{"Dismiss", DialogScript::DismissAfter(0.5), 1.0,
-                                 DialogOutcome::Dismissed(), 0.5},
-                      ScriptCase{"PressWhileGameTimeStandsStill", DialogScript::PressAfter(0, 2.0),
-                                 0.0, DialogOutcome::Pressed(0), 2.0},
+    ::testing::Values(ScriptCase{"PressSecond", DialogScript::PressAfter(1, 2.0), 1.0, DialogOutcome::Pressed(1), 2.0},
+                      ScriptCase{"Dismiss", DialogScript::DismissAfter(0.5), 1.0, DialogOutcome::Dismissed(), 0.5},
+                      ScriptCase{"PressWhileGameTimeStandsStill", DialogScript::PressAfter(0, 2.0), 0.0,
+                                 DialogOutcome::Pressed(0), 2.0},
                       ScriptCase{"PressAtOnceMeansNextFrame", DialogScript::PressAfter(0, 0.0), 1.0,
                                  DialogOutcome::Pressed(0), 0.0},
                       ScriptCase{"LeaveOpen", DialogScript::LeaveOpen(), 1.0, std::nullopt, 0.0}),
@@ -148,8 +142,7 @@ TEST(SimNativeDialogs, TheSameCallsGiveTheSameRecords) {
     world.StepSeconds(2.0);
     std::vector<std::tuple<int, double, double, int>> seen;
     for (const DialogRecord& r : dialogs.records()) {
-      seen.emplace_back(r.id, r.shownRealTime, r.closedRealTime,
-                        r.outcome ? r.outcome->button : 99);
+      seen.emplace_back(r.id, r.shownRealTime, r.closedRealTime, r.outcome ? r.outcome->button : 99);
     }
     return seen;
   };
@@ -161,8 +154,7 @@ TEST(SimNativeDialogs, TheSameCallsGiveTheSameRecords) {
 TEST(SimNativeDialogs, TheSimulatedDeviceAnswersItsAlerts) {
   sim::Device device;
   std::optional<DialogOutcome> seen;
-  device.world().platform().nativeDialogs().ShowAlert("", "m", {"Ok"},
-                                                      [&](DialogOutcome o) { seen = o; });
+  device.world().platform().nativeDialogs().ShowAlert("", "m", {"Ok"}, [&](DialogOutcome o) { seen = o; });
   device.world().StepSeconds(1.1);
   EXPECT_EQ(device.nativeDialogs().records().size(), 1u);
   EXPECT_EQ(seen, DialogOutcome::Pressed(0));
@@ -255,22 +247,18 @@ TEST_F(SimDialogs, ShowingOffTheMainThreadFailsLoudly) {
 // --- Rate-us and spinner -------------------------------------------------------------------------
 
 TEST_F(SimDialogs, TheRateButtonOpensTheStorePageBeforeTheOutcomeArrives) {
-  const platform::RateUsDialog rate{"Rate us", "Please", "Rate",
-                                    "No",      "Later",  "https://store.example/app?id=x"};
+  const platform::RateUsDialog rate{"Rate us", "Please", "Rate", "No", "Later", "https://store.example/app?id=x"};
   struct Case {
     int button;
     bool opensStore;
   };
-  for (const Case c :
-       {Case{platform::RateUsDialog::kRate, true}, Case{platform::RateUsDialog::kDecline, false},
-        Case{platform::RateUsDialog::kLater, false}, Case{DialogOutcome::kDismissed, false}}) {
+  for (const Case c : {Case{platform::RateUsDialog::kRate, true}, Case{platform::RateUsDialog::kDecline, false},
+                       Case{platform::RateUsDialog::kLater, false}, Case{DialogOutcome::kDismissed, false}}) {
     SCOPED_TRACE(c.button);
     world.application().openedUrls.clear();
     size_t urlsAtOutcome = 99;
-    dialogs.SetDefaultScript(c.button < 0 ? DialogScript::DismissAfter(0.2)
-                                          : DialogScript::PressAfter(c.button, 0.2));
-    dialogs.ShowRateUs(
-        rate, [&](DialogOutcome) { urlsAtOutcome = world.application().openedUrls.size(); });
+    dialogs.SetDefaultScript(c.button < 0 ? DialogScript::DismissAfter(0.2) : DialogScript::PressAfter(c.button, 0.2));
+    dialogs.ShowRateUs(rate, [&](DialogOutcome) { urlsAtOutcome = world.application().openedUrls.size(); });
     world.StepSeconds(0.5);
     const DialogRecord& r = dialogs.last();
     EXPECT_EQ(r.kind, DialogRecord::Kind::RateUs);
@@ -294,6 +282,5 @@ TEST_F(SimDialogs, TheSpinnerIsTrackedApartFromAlerts) {
   EXPECT_FALSE(dialogs.spinnerVisible());
   ASSERT_EQ(dialogs.spinnerEvents().size(), 2u);
   EXPECT_EQ(dialogs.spinnerEvents()[0].title, "Title");
-  EXPECT_NEAR(dialogs.spinnerEvents()[1].realTime - dialogs.spinnerEvents()[0].realTime, 1.0,
-              kFrame);
+  EXPECT_NEAR(dialogs.spinnerEvents()[1].realTime - dialogs.spinnerEvents()[0].realTime, 1.0, kFrame);
 }

@@ -40,8 +40,7 @@ TEST(SimNetworkInterfacesTest, AFailureIsRaisedNotAnEmptyList) {
 
 TEST(SimNetworkInterfacesTest, TheDeviceServesTheScenarioNames) {
   sim::DeviceOptions options;
-  EXPECT_EQ(sim::Device(options).world().platform().networkInterfaces().Names(),
-            (Names{"lo", "wlan0"}));
+  EXPECT_EQ(sim::Device(options).world().platform().networkInterfaces().Names(), (Names{"lo", "wlan0"}));
 
   options.networkInterfaces = {"wlan0", "tun0"};
   sim::Device device(options);

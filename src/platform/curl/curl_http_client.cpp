@@ -119,8 +119,7 @@ std::string Setup(Transfer& t, const CurlHttpSettings& settings) {
     if (r.code != CURLE_OK) return std::string("Cannot set the ") + r.what + ": " + curl_easy_strerror(r.code);
   }
   if (!settings.trustedRootsPem.empty()) {
-    curl_blob blob{const_cast<char*>(settings.trustedRootsPem.data()), settings.trustedRootsPem.size(),
-                   CURL_BLOB_COPY};
+    curl_blob blob{const_cast<char*>(settings.trustedRootsPem.data()), settings.trustedRootsPem.size(), CURL_BLOB_COPY};
     const CURLcode code = curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
     if (code != CURLE_OK) return std::string("Cannot set the trusted roots: ") + curl_easy_strerror(code);
   }
