@@ -166,4 +166,24 @@ TEST(ServiceCallbackThreads, CallbacksRaisedOnOtherThreadsWhileTheWorldEndsReach
   EXPECT_EQ(PlatformHandlers(rig.device), 0u);
 }
 
+// The app killed at any instant of a first launch while the services deliver from their own
+// threads: the World ends without hooks with loads, fetches and requests in flight, the delivery
+// threads go on raising into a World that has gone, and nothing is left subscribed. Clean under
+// AddressSanitizer and ThreadSanitizer at every instant.
+TEST(ServiceCallbackThreads, AFirstLaunchKilledAtAnyInstantLeavesNothingBehind) {
+  for (int frames = 0; frames <= 1500; frames += 37) {
+    SCOPED_TRACE("killed after " + std::to_string(frames) + " frames");
+    sim::DeviceOptions options = ads_test::FastOptions();
+    options.concurrentDelivery = true;
+    AdsRig rig(options);
+    rig.device.Boot();
+    rig.world.RunFrames(frames);
+    rig.device.EndWorld();
+    EXPECT_EQ(PlatformHandlers(rig.device), 0u);
+    // What the delivery threads still held has run, into nobody.
+    rig.device.QuiesceDeliveries();
+    EXPECT_EQ(PlatformHandlers(rig.device), 0u);
+  }
+}
+
 }  // namespace
