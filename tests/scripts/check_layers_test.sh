@@ -35,6 +35,8 @@ cases=(
   'fail|src/sim/json_doc.h|#include <nlohmann/json.hpp>||src/sim/json_doc.h:2: includes <nlohmann/json.hpp> in a header'
   'fail|src/engine/prefs.h|#include <sqlite3.h>||heavy third-party headers go in .cpp files only'
   'pass|src/sim/json_doc.cpp|#include <nlohmann/json.hpp>||'
+  'fail|src/engine/a.cpp|#include <sim/device.h>||src/engine/a.cpp:2: includes <sim/device.h>: project headers are included with quotes'
+  'pass|src/engine/a.cpp|#include <sys/wait.h>||'
   'pass|src/ads/a.cpp|#include "ad_presentation/b.h"|src/ads/a.cpp ad_presentation/b.h the unit hands over to the screen|'
   'fail|src/ads/a.cpp|#include "remote_identity/b.h"|src/ads/a.cpp ad_presentation/b.h the unit hands over to the screen|the entry "src/ads/a.cpp ad_presentation/b.h the unit hands over to the screen" matches no include'
   'fail|src/ads/a.cpp|#include "ad_presentation/b.h"|src/ads/a.cpp ad_presentation/b.h|needs a file, the header it includes and the reason'
