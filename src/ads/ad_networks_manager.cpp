@@ -8,7 +8,6 @@
 #include "ads/ads_diagnostics.h"
 #include "ads/placements.h"
 #include "engagement/mobile_native_popups_controller.h"
-#include "foundation/all_in_one_main_thread_dispatcher.h"
 #include "foundation/coroutines.h"
 #include "platform/analytics_platform.h"
 #include "platform/game_template.h"
@@ -209,16 +208,6 @@ void AdNetworksManager::Reset() {
 }
 
 float AdNetworksManager::secondsAfterInit() const { return static_cast<float>(world().time()) - _initTime; }
-
-AllInOneMainThreadDispatcher* AdNetworksManager::mainThreadDispatcher() {
-  if (!_mainThreadDispatcher) {
-    engine::GameObject* go = gameObject();
-    if (!go) return nullptr;
-    AllInOneMainThreadDispatcher* d = go->GetComponent<AllInOneMainThreadDispatcher>();
-    _mainThreadDispatcher = d ? d : go->AddComponent<AllInOneMainThreadDispatcher>();
-  }
-  return _mainThreadDispatcher.get();
-}
 
 // --- Switches and checks -----------------------------------------------------------------------
 

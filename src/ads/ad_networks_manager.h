@@ -26,7 +26,6 @@
 #include "foundation/singleton_mono.h"
 #include "platform/mediation_service.h"
 
-class AllInOneMainThreadDispatcher;
 
 class AdNetworksManager final : public SingletonMono<AdNetworksManager>,
                                 public AdNetworks::IAdnetworksManager,
@@ -76,9 +75,6 @@ class AdNetworksManager final : public SingletonMono<AdNetworksManager>,
   AdNetworks::AdsSettings* adUnitsCurrent() const { return _adsSettingsToUse; }
   AdNetworks::AdsSettings& SettingsDefault() { return settingsDefault; }
   AdNetworksHelper& helper() { return _helper; }
-  // Found or added on the manager's own object on first use; null only while the manager has
-  // no object.
-  AllInOneMainThreadDispatcher* mainThreadDispatcher();
   bool isLog() const { return _isLog; }
   bool IsShowBannerOverlayAlways() const { return isShowBannerOverlayAlways; }
 
@@ -200,7 +196,6 @@ class AdNetworksManager final : public SingletonMono<AdNetworksManager>,
   AdNetworks::AdsSettings* _adsSettingsToUse = nullptr;
   bool _isInitialized = false;
   AdNetworksHelper _helper;
-  engine::Ref<AllInOneMainThreadDispatcher> _mainThreadDispatcher;
   engine::Ref<engine::GameObject> _bannerOverlay;
   std::vector<BoolDelegate> _isAdsAllowed;
   bool _gdprConcent = false;

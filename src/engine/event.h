@@ -15,8 +15,8 @@
 //
 // Handlers are called synchronously, in subscription order, on the thread that raises the event.
 // Subscribe and Disconnect may be called from any thread and from inside a handler: the handler
-// list is copy-on-write and only the pointer to it is exchanged, under a lock held for that
-// exchange alone, so a raise that is running keeps calling the list it started with (a handler
+// list is copy-on-write: an edit copies it and swaps the copy in under a short lock that no
+// handler ever runs under, so a raise that is running keeps calling the list it started with (a handler
 // disconnected meanwhile may still be called once by it, and is kept alive until that call has
 // returned) and never holds the lock while a handler runs. Late subscribers are not replayed.
 // A handler that may be called on another thread must therefore not reach an object that can be
@@ -96,23 +96,17 @@ class EventCore final : public EventCoreBase {
     return handlers_;
   }
 
-  // Edits a copy and swaps it in if nobody else swapped meanwhile; otherwise edits afresh. The
-  // edit itself runs outside the lock, and so does the release of the list it replaced (which
-  // may hold the last reference to a handler and its captures).
+  // Edits a copy of the list and swaps it in, under the lock (the edit copies and erases entries
+  // only). The list it replaced is released after the lock, since it may hold the last reference
+  // to a handler and its captures.
   template <class Edit>
   void Update(Edit&& edit) {
-    for (;;) {
-      std::shared_ptr<const List> current = Snapshot();
-      auto next = std::make_shared<List>(*current);
-      edit(*next);
-      const size_t count = next->size();
-      std::lock_guard lock(mutex_);
-      if (handlers_ == current) {
-        handlers_ = std::move(next);
-        count_.store(count, std::memory_order_release);
-        return;
-      }
-    }
+    std::shared_ptr<const List> replaced;
+    std::lock_guard lock(mutex_);
+    auto next = std::make_shared<List>(*handlers_);
+    edit(*next);
+    count_.store(next->size(), std::memory_order_release);
+    replaced = std::exchange(handlers_, std::move(next));
   }
 
   mutable std::mutex mutex_;
@@ -184,6 +178,7 @@ class Event {
 
   template <class... CallArgs>
   void Invoke(CallArgs&&... args) const {
+    if (core_->size() == 0) return;
     // A raise that is running keeps the core (and so its list) even if the event goes meanwhile.
     const std::shared_ptr<detail::EventCore<Args...>> core = core_;
     core->Invoke(std::forward<CallArgs>(args)...);

@@ -29,39 +29,39 @@ void Log::Write(LogLevel level, std::string text) {
 }
 
 LogCapture::LogCapture(Log& log) {
-  connection_ = log.onLine.Subscribe([this](const LogLine& line) {
-    std::lock_guard lock(mutex_);
-    lines_.push_back(line);
+  connection_ = log.onLine.Subscribe([lines = lines_](const LogLine& line) {
+    std::lock_guard lock(lines->mutex);
+    lines->lines.push_back(line);
   });
 }
 
 LogCapture::~LogCapture() = default;
 
 std::vector<LogLine> LogCapture::lines() const {
-  std::lock_guard lock(mutex_);
-  return lines_;
+  std::lock_guard lock(lines_->mutex);
+  return lines_->lines;
 }
 
 std::vector<std::string> LogCapture::texts() const {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(lines_->mutex);
   std::vector<std::string> out;
-  out.reserve(lines_.size());
-  for (const auto& l : lines_) out.push_back(l.text);
+  out.reserve(lines_->lines.size());
+  for (const auto& l : lines_->lines) out.push_back(l.text);
   return out;
 }
 
 std::vector<std::string> LogCapture::Matching(std::string_view fragment) const {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(lines_->mutex);
   std::vector<std::string> out;
-  for (const auto& l : lines_) {
+  for (const auto& l : lines_->lines) {
     if (l.text.find(fragment) != std::string::npos) out.push_back(l.text);
   }
   return out;
 }
 
 void LogCapture::Clear() {
-  std::lock_guard lock(mutex_);
-  lines_.clear();
+  std::lock_guard lock(lines_->mutex);
+  lines_->lines.clear();
 }
 
 namespace {

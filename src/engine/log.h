@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -48,7 +49,9 @@ class Log {
   std::atomic<double> time_{0.0};
 };
 
-// Keeps the lines written while it lives; for tests and reports.
+// Keeps the lines written while it lives; for tests and reports. A line written on another thread
+// while the capture is destroyed goes to the capture's own lines, which that write keeps alive:
+// ending the subscription does not wait for a write already under way.
 class LogCapture {
  public:
   explicit LogCapture(Log& log);
@@ -65,9 +68,12 @@ class LogCapture {
   void Clear();
 
  private:
-  mutable std::mutex mutex_;
-  std::vector<LogLine> lines_;
-  Connection connection_;  // last: it ends before the lines go
+  struct Lines {
+    std::mutex mutex;
+    std::vector<LogLine> lines;
+  };
+  std::shared_ptr<Lines> lines_ = std::make_shared<Lines>();
+  Connection connection_;  // last: it ends first
 };
 
 // The current World's log; stderr when the thread has no current World.

@@ -22,7 +22,9 @@ void AllInOneMainThreadDispatcher::OnDestroy() {
 }
 
 void AllInOneMainThreadDispatcher::Append(std::function<void()> callback) {
-  Shared& shared = shared_ ? *shared_ : SharedOf(world());
+  // Only what Awake took on the main thread is read here: the caller may be on any thread.
+  if (!shared_) throw std::logic_error("AllInOneMainThreadDispatcher: Enqueue before the dispatcher woke");
+  Shared& shared = *shared_;
   std::lock_guard lock(shared.lock);
   shared.executionQueue.push_back(std::move(callback));
   shared.queued.store(shared.executionQueue.size(), std::memory_order_release);

@@ -95,25 +95,27 @@ TEST(MainThreadQueue, AFunctionThatRaisesIsLoggedAndTheOthersStillRun) {
 // once the object has gone.
 TEST(MainThreadQueue, OnMainThreadHandlersReachTheirObjectOnTheMainThreadWhileItExists) {
   struct Target {
-    std::vector<int> seen;
-    void Hear(int v) { seen.push_back(v); }
+    std::vector<int>* seen;
+    void Hear(int v) { seen->push_back(v); }
   };
   engine::World world;
-  auto target = std::make_unique<Target>();
+  std::vector<int> seen;
+  auto target = std::make_unique<Target>(Target{&seen});
   auto life = std::make_shared<int>(0);
   engine::Signal<int> event;
   const engine::Connection c = event.Subscribe(
       engine::OnMainThread(world.mainThread(), engine::LifeGuard<Target>{life, target.get()}, &Target::Hear));
   event.Invoke(1);
-  EXPECT_THAT(target->seen, ElementsAre(1)) << "raised on the main thread: at once";
+  EXPECT_THAT(seen, ElementsAre(1)) << "raised on the main thread: at once";
   std::thread([&] { event.Invoke(2); }).join();
-  EXPECT_THAT(target->seen, ElementsAre(1));
+  EXPECT_THAT(seen, ElementsAre(1));
   world.Step();
-  EXPECT_THAT(target->seen, ElementsAre(1, 2));
+  EXPECT_THAT(seen, ElementsAre(1, 2));
   std::thread([&] { event.Invoke(3); }).join();
   life.reset();
   target.reset();
-  world.Step();  // the posted call finds its target gone
+  world.Step();
+  EXPECT_THAT(seen, ElementsAre(1, 2)) << "the posted call found its target gone";
 }
 
 }  // namespace

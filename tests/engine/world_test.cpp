@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "test_support.h"
 
 using engine::GameObject;
@@ -409,3 +412,27 @@ TEST(WorldTime, SuspendMovesRealTimeAndTheClockWithoutAFrame) {
   EXPECT_EQ(sleeper->wokeInFrame, 2) << "a wait that fell due while away ends in the next frame";
   EXPECT_THROW(world.Suspend(-1), std::invalid_argument);
 }
+
+namespace {
+
+// A service thread writes to the log while captures come and go on the main thread: a write under
+// way when a capture is destroyed must not reach freed memory (AddressSanitizer and
+// ThreadSanitizer report it if it does), and a capture sees the lines written while it lives.
+TEST(LogCaptureThreads, ACaptureDestroyedWhileAnotherThreadWritesIsSafe) {
+  engine::Log log;
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    while (!stop.load()) log.Info("from the service thread");
+  });
+  size_t seen = 0;
+  for (int i = 0; i < 2000; ++i) {
+    engine::LogCapture capture(log);
+    log.Info("from the main thread");
+    seen += capture.Count("from the main thread");
+  }
+  stop.store(true);
+  writer.join();
+  EXPECT_EQ(seen, 2000u);
+}
+
+}  // namespace
