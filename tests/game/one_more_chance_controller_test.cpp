@@ -28,6 +28,9 @@ struct ChanceCase {
   bool videoLoads;
   const char* revivedBy;  // null: not revived
   int gemsAfter;          // a won level pays 5
+  // The template's line for how the continue ended when it was not granted: a refusal at once
+  // and a popup left open until the player gives up look alike otherwise.
+  const char* declinedBy = nullptr;
 };
 
 void PrintTo(const ChanceCase& c, std::ostream* os) { *os << c.name; }
@@ -69,6 +72,13 @@ TEST_P(OneMoreChance, AnswersThePreFailedPopup) {
   EXPECT_EQ(game.gems(), c.gemsAfter);
   EXPECT_EQ(game.lives(), c.revivedBy ? 5 : 4);
   EXPECT_EQ(game.ignoredReviveAnswers(), 0);
+  // A video continue with a video loaded shows it once, whatever the viewer does.
+  if (c.choice == SimReviveChoice::Video && c.videoLoads) {
+    EXPECT_EQ(rig.ShowsAtService(ads_test::kRewarded), 1);
+  }
+  if (c.declinedBy) {
+    EXPECT_TRUE(rig.log.Contains(c.declinedBy)) << c.declinedBy;
+  }
 }
 
 using VB = sim::ViewerBehaviour;
@@ -76,13 +86,15 @@ INSTANTIATE_TEST_SUITE_P(
     OneMoreChanceController, OneMoreChance,
     testing::Values(ChanceCase{"PaidWithTheExactPrice", SimReviveChoice::Gems, 20, VB::WatchesToEnd, true, true, "gems",
                                5},
-                    ChanceCase{"OneGemShort", SimReviveChoice::Gems, 19, VB::WatchesToEnd, true, true, nullptr, 19},
+                    ChanceCase{"OneGemShort", SimReviveChoice::Gems, 19, VB::WatchesToEnd, true, true, nullptr, 19,
+                               "the continue with gems was not granted: declined"},
                     ChanceCase{"VideoWatched", SimReviveChoice::Video, 0, VB::WatchesToEnd, true, true, "video", 5},
-                    ChanceCase{"VideoClosedEarly", SimReviveChoice::Video, 0, VB::ClosesEarly, true, true, nullptr, 0},
+                    ChanceCase{"VideoClosedEarly", SimReviveChoice::Video, 0, VB::ClosesEarly, true, true, nullptr, 0,
+                               "the revive video brought no reward"},
                     ChanceCase{"VideoThroughTheManagerWithoutTheEntryPoint", SimReviveChoice::Video, 0,
                                VB::WatchesToEnd, false, true, "video", 5},
                     ChanceCase{"NoVideoLoadedLeavesThePopupOpenUntilThePlayerGivesUp", SimReviveChoice::Video, 0,
-                               VB::WatchesToEnd, true, false, nullptr, 0}),
+                               VB::WatchesToEnd, true, false, nullptr, 0, "no answer to the revive video: declined"}),
     [](const testing::TestParamInfo<ChanceCase>& p) { return std::string(p.param.name); });
 
 }  // namespace
