@@ -45,10 +45,11 @@ scene::StartupSceneSettings SimStartupScene() {
 
 Device::Device(DeviceOptions options) : options_(std::move(options)) {
   events_.SetClock([this](SessionEvent& e) {
-    if (!world_) return;
-    if (engine::World::Current() == world_.get()) {
-      e.time = world_->realtimeSinceStartup();
-      e.frame = world_->frameCount();
+    engine::World* world = clockWorld_.load(std::memory_order_acquire);
+    if (!world) return;
+    if (engine::World::Current() == world) {
+      e.time = world->realtimeSinceStartup();
+      e.frame = world->frameCount();
     } else {
       // A delivery thread: the World is the main thread's; its time as the frame's pumps began.
       e.time = pumpTime_.load(std::memory_order_relaxed);
@@ -96,6 +97,7 @@ Device::Device(DeviceOptions options) : options_(std::move(options)) {
   w.platform = &platform_;
   w.seed = options_.seed;
   world_ = std::make_unique<engine::World>(std::move(w));
+  clockWorld_.store(world_.get(), std::memory_order_release);
   world_->screen() = options_.screen;
   world_->culture() = options_.culture;
   // The fakes' pump object is made first, so it runs before the scene's objects every frame. Its
@@ -138,7 +140,13 @@ Device::Device(DeviceOptions options) : options_(std::move(options)) {
   });
 }
 
-Device::~Device() = default;
+Device::~Device() { EndWorld(); }
+
+void Device::EndWorld() {
+  // The delivery threads stop reading the World before it goes.
+  clockWorld_.store(nullptr, std::memory_order_release);
+  world_.reset();
+}
 
 void Device::Boot() { world_->LoadScene(kStartScene); }
 
@@ -149,6 +157,7 @@ void Device::QuiesceDeliveries() {
 }
 
 void Device::ConnectSessionEvents(engine::World& world) {
+  connections_.clear();  // a scene loaded again subscribes afresh
   SessionEvents* events = &events_;
   events->Report(ev::kApp, "boot");
   connections_.push_back(

@@ -111,7 +111,7 @@ class Device {
   void Boot();
   // The system kills the app: the World is destroyed without hooks, and the fakes, which outlive
   // it on a phone too, stay for inspection. world() must not be used afterwards.
-  void EndWorld() { world_.reset(); }
+  void EndWorld();
   // Waits until every callback handed to the fakes' delivery threads has run (concurrent
   // delivery; with joined delivery they always have). Main thread.
   void QuiesceDeliveries();
@@ -123,9 +123,11 @@ class Device {
 
   DeviceOptions options_;
   SessionEvents events_;
-  // The World's real time and frame at the start of the frame's pumps, for events reported from
-  // the fakes' delivery threads.
-  // Notes each frame's time for the delivery threads (pumpTime_, pumpFrame_).
+  // The World as the session clock may read it from any thread: cleared before the World goes,
+  // and declared before the fakes, whose delivery threads report events until they are destroyed.
+  std::atomic<engine::World*> clockWorld_{nullptr};
+  // The World's real time and frame at the start of the frame's pumps (noted by clockPump_), for
+  // events reported from the fakes' delivery threads.
   SimServicesPump::Registration clockPump_;
   std::atomic<double> pumpTime_{0};
   std::atomic<int64_t> pumpFrame_{0};

@@ -176,6 +176,9 @@ TEST(ServiceCallbackThreads, AFirstLaunchKilledAtAnyInstantLeavesNothingBehind) 
     sim::DeviceOptions options = ads_test::FastOptions();
     options.concurrentDelivery = true;
     AdsRig rig(options);
+    // A session listener: the delivery threads stamp what they report with the session clock.
+    std::atomic<size_t> reported{0};
+    rig.device.events().AddListener([&reported](const sim::SessionEvent&) { ++reported; });
     rig.device.Boot();
     rig.world.RunFrames(frames);
     rig.device.EndWorld();

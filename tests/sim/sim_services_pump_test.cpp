@@ -57,6 +57,25 @@ TEST(SimServicesPump, ARegistrationEndsItsPumpWhenDestroyedAndOutlivesItsWorldSa
   EXPECT_FALSE(later.Reset());
 }
 
+// While the pumps run: one removed does not run again in that frame, one added starts at the next.
+TEST(SimServicesPump, PumpsRemovedOrAddedWhileThePumpsRunTakeEffectInOrder) {
+  engine::World world;
+  sim::SimServicesPump& pump = sim::SimServicesPump::Of(world);
+  std::vector<std::string> calls;
+  sim::SimServicesPump::Registration second;
+  sim::SimServicesPump::Registration third;
+  const sim::SimServicesPump::Registration first = pump.Add([&] {
+    calls.push_back("first");
+    if (second) {
+      second.Reset();
+      third = pump.Add([&] { calls.push_back("third"); });
+    }
+  });
+  second = pump.Add([&] { calls.push_back("second"); });
+  world.RunFrames(2);
+  EXPECT_THAT(calls, ElementsAre("first", "first", "third"));
+}
+
 TEST(SimServicesPump, APumpThatRaisesIsLoggedAndTheOthersStillRun) {
   engine::World world;
   engine::LogCapture log(world.log());
