@@ -162,7 +162,12 @@ class AdUnit {
   // unit exists, until StopListening. Called at initialisation, with the caller set.
   template <class Unit, class... Args>
   void Listen(engine::Event<Args...>& event, void (Unit::*handler)(Args...));
-  void StopListening() { _serviceConnections.clear(); }
+  // Also drops the service answers already handed to the main thread and not yet run: a unit
+  // disposed (back to none) does not take a late load or show of its earlier life.
+  void StopListening() {
+    _serviceConnections.clear();
+    _listening.reset();
+  }
   bool isListening() const { return !_serviceConnections.empty(); }
 
   // The service's ad-unit id contains this unit's identifier (every unit of a format hears
@@ -207,6 +212,8 @@ class AdUnit {
   // Expires with the unit: deferred work checks it before touching the unit.
   std::shared_ptr<int> _life = std::make_shared<int>(0);
   std::vector<engine::Connection> _serviceConnections;
+  // Expires at StopListening and with the unit: the guard of the service answers' hand-over.
+  std::shared_ptr<int> _listening;
 
  protected:
   std::weak_ptr<int> life() const { return _life; }
@@ -331,8 +338,9 @@ class RewardedAdUnit : public AdUnitDelayed {
 
 template <class Unit, class... Args>
 void AdUnit::Listen(engine::Event<Args...>& event, void (Unit::*handler)(Args...)) {
+  if (!_listening) _listening = std::make_shared<int>(0);
   _serviceConnections.push_back(event.Subscribe(
-      engine::OnMainThread(mainThread(), engine::LifeGuard<Unit>{_life, static_cast<Unit*>(this)}, handler)));
+      engine::OnMainThread(mainThread(), engine::LifeGuard<Unit>{_listening, static_cast<Unit*>(this)}, handler)));
 }
 
 }  // namespace AdNetworks

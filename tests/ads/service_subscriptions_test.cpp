@@ -189,4 +189,19 @@ TEST(ServiceCallbackThreads, AFirstLaunchKilledAtAnyInstantLeavesNothingBehind) 
   }
 }
 
+// A service answer on its way to the main thread when the unit is disposed belongs to the unit's
+// earlier life: the disposed unit stays at none.
+TEST(ServiceCallbackThreads, AnAnswerInFlightWhenTheUnitIsDisposedIsDropped) {
+  AdsRig rig(ads_test::kWithManager);
+  ASSERT_TRUE(rig.RunUntilLoaded());
+  AdNetworks::AdUnit* unit = rig.inter();
+  std::thread([&] {
+    MediationEvents::Raise(rig.device.mediation().interstitialEvents.onAdLoaded, std::string(ads_test::kInter));
+  }).join();
+  unit->Dispose();
+  ASSERT_EQ(unit->loadStatus(), ads_test::Status::none);
+  rig.world.Step();
+  EXPECT_EQ(unit->loadStatus(), ads_test::Status::none);
+}
+
 }  // namespace
