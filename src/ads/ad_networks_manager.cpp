@@ -95,6 +95,7 @@ void AdNetworksManager::OnDestroy() {
   // Ended here already: a handler must not run in the frames before the component goes.
   _initialized.Disconnect();
   _revenue.clear();
+  _menuManagerStarted.Disconnect();
   SingletonMono<AdNetworksManager>::OnDestroy();
 }
 

@@ -175,7 +175,8 @@ class SimMediationService final : public platform::MediationService {
   // Raises the answers that are due; see the header comment.
   void Pump();
 
-  // The options; a change applies to the calls made after it. Main thread, between frames.
+  // The options; a change applies to the calls made after it. Main thread, between frames, and
+  // not while concurrent delivery is on (its threads read them under the service's lock).
   SimMediationOptions& options() { return options_; }
   void SetBackgroundDelivery(bool on);
   // Background events are raised on the service's own thread while the frames go on, instead of
