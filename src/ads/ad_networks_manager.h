@@ -26,7 +26,6 @@
 #include "foundation/singleton_mono.h"
 #include "platform/mediation_service.h"
 
-
 class AdNetworksManager final : public SingletonMono<AdNetworksManager>,
                                 public AdNetworks::IAdnetworksManager,
                                 public AdNetworks::IAdnetworksInitializer {
