@@ -8,6 +8,9 @@
 
 namespace QzKit {
 
+// Appends the code point `c` (at most U+10FFFF) in UTF-8.
+void AppendUtf8(std::string& out, char32_t c);
+
 // `bytes` as UTF-8 text: valid sequences unchanged, every maximal invalid subpart (a stray byte,
 // a truncated, overlong or surrogate sequence, a code point past U+10FFFF) replaced by U+FFFD.
 std::string DecodeUtf8(std::string_view bytes);

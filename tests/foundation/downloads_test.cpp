@@ -37,6 +37,20 @@ std::string Bytes(size_t n) {
   return bytes;
 }
 
+// Answers that every operation must report as failures.
+struct Failure {
+  const char* name;
+  RouteAnswer answer;
+  bool reachable;  // else the address names a port nothing listens on
+  int status;
+  const char* message;  // part of the error text
+};
+const Failure kFailures[] = {
+    {"404", RouteAnswer::Status(404, "no such file"), true, 404, "(404) Not Found"},
+    {"503", RouteAnswer::Status(503, "down"), true, 503, "(503) Service Unavailable"},
+    {"unreachable", RouteAnswer::Ok("never sent"), false, 0, ""},
+};
+
 class Downloads : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -46,6 +60,11 @@ class Downloads : public ::testing::Test {
   }
 
   std::string Url() const { return loopback.UrlOf(kFile); }
+  // Sets the failure's answer and returns the address to ask.
+  std::string Fail(const Failure& f) {
+    servers.SetAnswer(kFile, f.answer);
+    return f.reachable ? Url() : UnreachableUrl();
+  }
   std::string UnreachableUrl() const {
     return "http://127.0.0.1:" + std::to_string(sim::UnusedLoopbackPort()) + "/data/file.bin";
   }
@@ -148,18 +167,6 @@ TEST_F(Downloads, SaveLinkToFileCutsALongerFileToTheBody) {
 TEST_F(Downloads, EveryOperationRaisesTheClientsErrorsAndLeavesTheFileAlone) {
   const std::string path = dir.File("keep.txt");
   TempDir::Write(path, "earlier");
-  struct Case {
-    const char* name;
-    RouteAnswer answer;
-    bool reachable;
-    int status;
-    const char* message;
-  };
-  const Case cases[] = {
-      {"404", RouteAnswer::Status(404, "no such file"), true, 404, "(404) Not Found"},
-      {"500", RouteAnswer::Status(500), true, 500, "(500) Internal Server Error"},
-      {"unreachable", RouteAnswer::Ok("never sent"), false, 0, ""},
-  };
   using Operation = void (*)(platform::HttpClient&, const std::string&, const std::string&);
   const Operation operations[] = {
       [](platform::HttpClient& c, const std::string& u, const std::string&) { NetworkManager::GetWWW(c, u); },
@@ -169,12 +176,11 @@ TEST_F(Downloads, EveryOperationRaisesTheClientsErrorsAndLeavesTheFileAlone) {
         NetworkManager::SaveLinkToFile(c, u, p);
       },
   };
-  for (const Case& c : cases) {
-    servers.SetAnswer(kFile, c.answer);
+  for (const Failure& c : kFailures) {
     for (size_t op = 0; op < std::size(operations); ++op) {
       SCOPED_TRACE(std::string(c.name) + ", operation " + std::to_string(op));
       try {
-        operations[op](*client, c.reachable ? Url() : UnreachableUrl(), path);
+        operations[op](*client, Fail(c), path);
         ADD_FAILURE() << "no error raised";
       } catch (const WebException& e) {
         EXPECT_EQ(e.status(), c.status);
@@ -248,28 +254,17 @@ TEST_F(Downloads, FileDownloadReportsProgressThenCompletionOnAWorkerThread) {
 TEST_F(Downloads, FileDownloadFailuresComeThroughTheCompletion) {
   const std::string path = dir.File("kept.bin");
   TempDir::Write(path, "earlier");
-  struct Case {
-    const char* name;
-    RouteAnswer answer;
-    bool reachable;
-    int status;
-  };
-  const Case cases[] = {
-      {"404", RouteAnswer::Status(404), true, 404},
-      {"503", RouteAnswer::Status(503, "down"), true, 503},
-      {"unreachable", RouteAnswer::Ok("never sent"), false, 0},
-  };
   FileDownloader downloader(*client);  // one object for several downloads in turn
-  for (const Case& c : cases) {
+  for (const Failure& c : kFailures) {
     SCOPED_TRACE(c.name);
-    servers.SetAnswer(kFile, c.answer);
     Reports reports;
-    downloader.DownloadFile(c.reachable ? Url() : UnreachableUrl(), path, reports.OnProgress(), reports.OnDone());
+    downloader.DownloadFile(Fail(c), path, reports.OnProgress(), reports.OnDone());
     downloader.WaitCompleted();
     EXPECT_TRUE(downloader.DownloadCompleted());
     std::lock_guard lock(reports.mutex);
     ASSERT_EQ(reports.done.size(), 1u);
     EXPECT_FALSE(reports.done[0].ok());
+    EXPECT_NE(reports.done[0].error.find(c.message), std::string::npos) << reports.done[0].error;
     EXPECT_FALSE(reports.done[0].error.empty());
     EXPECT_FALSE(reports.done[0].cancelled);
     EXPECT_EQ(reports.done[0].statusCode, c.status);
