@@ -27,7 +27,7 @@ struct Encryptor {
   Key key{};
 };
 
-// Process-wide: the cipher of every pass phrase used so far.
+// Per World: the cipher of every pass phrase used so far.
 struct CryptographyState {
   std::map<std::string, Encryptor, std::less<>> _encryptors;
 };
