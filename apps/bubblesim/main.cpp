@@ -12,6 +12,7 @@
 
 #include "engine/culture.h"
 #include "engine/log.h"
+#include "sim/phone_prefs.h"
 #include "sim/scenario.h"
 #include "sim/scenario_runner.h"
 #include "sim/session_report.h"
@@ -20,6 +21,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: bubblesim [SCENARIO.json] [--seed N] [--json] [--log] [--no-timeline] [--progress|--no-progress]\n"
+    "                 [--keep-prefs DIR] [--trace-prefs]\n"
     "       bubblesim --print-default\n"
     "\n"
     "Plays a session of the game on the simulated device and prints its timeline (one line per\n"
@@ -35,6 +37,10 @@ constexpr const char* kUsage =
     "  --no-timeline    print the summary only\n"
     "  --progress       a progress bar on standard error (default: when it is a terminal)\n"
     "  --no-progress    no progress bar\n"
+    "  --keep-prefs DIR keep the preference file in DIR (DIR/prefs.sqlite); a file already there\n"
+    "                   is what the first launch finds. Without it the file is a temporary one\n"
+    "  --trace-prefs    write every preference change to standard error: \"prefs write {...}\"\n"
+    "                   before the store is asked, \"prefs done\" once it has acknowledged it\n"
     "  --print-default  print the built-in default scenario and exit\n"
     "  --help           this text\n"
     "\n"
@@ -52,7 +58,24 @@ struct Args {
   bool log = false;
   bool timeline = true;
   std::optional<bool> progress;
+  std::string keepPrefs;
+  bool tracePrefs = false;
 };
+
+// One line on standard error in a single write, so that a line is either all there or missing
+// when the process is killed.
+void WriteErrorLine(const std::string& text) {
+  std::string line = text + '\n';
+  const char* data = line.data();
+  size_t left = line.size();
+  while (left > 0) {
+    const ssize_t n = write(STDERR_FILENO, data, left);
+    if (n <= 0) return;
+    data += n;
+    left -= static_cast<size_t>(n);
+  }
+}
+
 
 // One line redrawn in place on standard error.
 class ProgressBar {
@@ -94,6 +117,11 @@ int main(int argc, char** argv) {
       const auto n = engine::ParseInt64(text);
       if (!n || *n < 0) return UsageError("--seed must be a non-negative integer, not '" + text + "'");
       args.seed = static_cast<uint64_t>(*n);
+    } else if (arg == "--keep-prefs") {
+      if (i + 1 >= argc || argv[i + 1][0] == '\0') return UsageError("--keep-prefs needs a folder");
+      args.keepPrefs = argv[++i];
+    } else if (arg == "--trace-prefs") {
+      args.tracePrefs = true;
     } else if (arg == "--json") {
       args.json = true;
     } else if (arg == "--log") {
@@ -140,6 +168,10 @@ int main(int argc, char** argv) {
   }
   if (args.log) {
     options.onLog = [](const engine::LogLine& line) { std::cout << "  | " << engine::FormatLogLine(line) << '\n'; };
+  }
+  options.keepPrefsDirectory = args.keepPrefs;
+  if (args.tracePrefs) {
+    options.onPrefsWrite = [](const sim::PrefsWrite& w, bool done) { WriteErrorLine(done ? "prefs done" : "prefs write " + sim::PrefsWriteJson(w)); };
   }
   ProgressBar progress;
   const bool showProgress = args.progress.value_or(isatty(STDERR_FILENO) == 1);

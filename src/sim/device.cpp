@@ -29,6 +29,35 @@ class DeliverySettler final : public engine::Component {
 
 }  // namespace
 
+// The device clock of a phone whose time zone changes: UTC runs with the World's real time from
+// the clock's start; the local offset is the one in force at that instant.
+class Device::ZoneClock final : public engine::DeviceClock {
+ public:
+  ZoneClock(engine::DateTime start, int64_t offset, std::vector<TimeZoneChange> changes)
+      : start_(start), offset_(offset), changes_(std::move(changes)) {}
+  void SetWorld(const engine::World* world) { world_ = world; }
+  engine::DateTime UtcNow() const override {
+    engine::DateTime now = start_.AddSeconds(world_ ? world_->realtimeSinceStartup() : 0.0);
+    now.kind = engine::DateTimeKind::Utc;
+    return now;
+  }
+  int64_t LocalOffsetSeconds() const override {
+    const engine::DateTime now = UtcNow();
+    int64_t offset = offset_;
+    for (const TimeZoneChange& c : changes_) {
+      if (c.at > now) break;
+      offset = c.offsetSeconds;
+    }
+    return offset;
+  }
+
+ private:
+  const engine::World* world_ = nullptr;
+  engine::DateTime start_;
+  int64_t offset_;
+  std::vector<TimeZoneChange> changes_;
+};
+
 scene::StartupSceneSettings SimStartupScene() {
   scene::StartupSceneSettings s;
   s.defaultUnits = SimUnits("");
@@ -55,6 +84,9 @@ Device::Device(DeviceOptions options) : options_(std::move(options)) {
       e.time = pumpTime_.load(std::memory_order_relaxed);
       e.frame = pumpFrame_.load(std::memory_order_relaxed);
     }
+    // On the phone's timeline: after the launches before this World.
+    e.time += options_.launchAt;
+    e.frame += options_.framesBefore;
   });
   mediation_.SetSessionEvents(&events_);
   http_.SetSessionEvents(&events_);
@@ -91,12 +123,23 @@ Device::Device(DeviceOptions options) : options_(std::move(options)) {
     }
   }
   engine::WorldOptions w;
-  if (!options_.prefsPath.empty()) w.prefs = engine::OpenSqlitePrefs(options_.prefsPath);
+  if (options_.openPrefs) {
+    w.prefs = options_.openPrefs();
+  } else if (!options_.prefsPath.empty()) {
+    w.prefs = engine::OpenSqlitePrefs(options_.prefsPath);
+  }
   w.clockStart = options_.clockStart;
   w.localOffsetSeconds = options_.localOffsetSeconds;
+  if (!options_.timeZoneChanges.empty()) {
+    auto clock =
+        std::make_unique<ZoneClock>(options_.clockStart, options_.localOffsetSeconds, options_.timeZoneChanges);
+    zoneClock_ = clock.get();
+    w.clock = std::move(clock);
+  }
   w.platform = &platform_;
   w.seed = options_.seed;
   world_ = std::make_unique<engine::World>(std::move(w));
+  if (zoneClock_) zoneClock_->SetWorld(world_.get());
   clockWorld_.store(world_.get(), std::memory_order_release);
   world_->screen() = options_.screen;
   world_->culture() = options_.culture;
@@ -145,6 +188,7 @@ Device::~Device() { EndWorld(); }
 void Device::EndWorld() {
   // The delivery threads stop reading the World before it goes.
   clockWorld_.store(nullptr, std::memory_order_release);
+  zoneClock_ = nullptr;
   world_.reset();
 }
 

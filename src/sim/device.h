@@ -32,12 +32,28 @@ namespace sim {
 // units and header-bidding slots the simulated services serve.
 scene::StartupSceneSettings SimStartupScene();
 
+// From `at` (UTC) on, the device's time zone is `offsetSeconds` from UTC (a daylight-saving
+// change, or the phone taken to another zone).
+struct TimeZoneChange {
+  engine::DateTime at;
+  int64_t offsetSeconds = 0;
+};
+
 struct DeviceOptions {
   uint64_t seed = 1;
   engine::DateTime clockStart = engine::DateTime::FromCivil(2026, 1, 1, 9, 0, 0);
+  // The local offset until the first of `timeZoneChanges` (sorted by `at`).
   int64_t localOffsetSeconds = 0;
+  std::vector<TimeZoneChange> timeZoneChanges;
   // An SQLite preference file; empty keeps the preferences in memory.
   std::string prefsPath;
+  // Opens the World's preference store when set (instead of prefsPath): a later launch of the
+  // app opens the store the launches before it wrote.
+  std::function<std::unique_ptr<engine::PrefsBackend>()> openPrefs;
+  // Where the World starts on the phone's timeline (seconds since the first launch, absences
+  // included) and the frames the launches before it ran: session events are stamped from them.
+  double launchAt = 0;
+  int64_t framesBefore = 0;
   // The device-log capture plugin is installed.
   bool logCapturePlugin = true;
   // The diagnostic switches of the services are on.
@@ -144,6 +160,9 @@ class Device {
   SimGaidPlugin gaidPlugin_{options_.gaidPlugin};
   platform::Platform platform_;
   SimNativeDialogs nativeDialogs_{platform_};  // installs itself into platform_
+  // The World's clock when the time zone changes (owned by the World); null otherwise.
+  class ZoneClock;
+  ZoneClock* zoneClock_ = nullptr;
   std::unique_ptr<engine::World> world_;
   // The device's own subscriptions: the template's calls and the session's reports.
   std::vector<engine::Connection> connections_;

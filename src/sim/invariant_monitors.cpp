@@ -18,8 +18,8 @@ namespace {
 constexpr std::string_view kInterstitial = "interstitial";
 constexpr std::string_view kRewarded = "rewarded";
 
-bool IsProcessStart(const SessionEvent& event) { return event.Is(ev::kApp, "boot") || event.Is(ev::kApp, "relaunch"); }
-bool IsRelaunch(const SessionEvent& event) { return event.Is(ev::kApp, "relaunch"); }
+bool IsProcessStart(const SessionEvent& event) { return event.Is(ev::kApp, "boot") || event.Is(ev::kApp, "launch"); }
+bool IsRelaunch(const SessionEvent& event) { return event.Is(ev::kApp, "launch"); }
 
 std::string Seconds(double seconds) {
   char text[32];
@@ -259,6 +259,34 @@ class RewardMonitor final : public InvariantMonitor {
   std::unordered_map<std::string, SessionEvent> firstCallback_;  // by show number, this process
 };
 
+// Once the player's answer to the consent panel is stored, no later launch asks again, until a
+// launch clears the app's data.
+class ConsentPanelMonitor final : public InvariantMonitor {
+ public:
+  ConsentPanelMonitor()
+      : InvariantMonitor("consent_panel_again", "the consent panel is never shown again once a decision was stored") {}
+
+  void Observe(const SessionEvent& event, std::vector<Violation>& out) override {
+    if (IsRelaunch(event)) {
+      answer_.reset();
+      if (event.Field("cleared") == "true") stored_.reset();
+    } else if (event.Is(ev::kPlayer, "consent") && event.Has("ads")) {
+      answer_ = event;
+    } else if (event.Is(ev::kConsent, "decision") && answer_) {
+      // The decisions that follow the player's answer are the ones the consent stores.
+      stored_ = event;
+    } else if (event.Is(ev::kConsent, "panel") && event.Field("state") == "shown" && stored_) {
+      Flag(event, "consent panel shown although a decision was stored (" + OrNone(stored_->Field("kind")) + "=" +
+                      OrNone(stored_->Field("value")) + ")",
+           {Ptr(stored_)}, out);
+    }
+  }
+
+ private:
+  std::optional<SessionEvent> answer_;  // the player's answer in this process
+  std::optional<SessionEvent> stored_;  // a decision stored by an answer, across launches
+};
+
 }  // namespace
 }  // namespace detail
 
@@ -270,6 +298,7 @@ InvariantMonitors::InvariantMonitors(MonitorOptions options) {
   monitors_.push_back(std::move(interval));
   monitors_.push_back(std::make_unique<detail::DialogMonitor>());
   monitors_.push_back(std::make_unique<detail::RewardMonitor>());
+  monitors_.push_back(std::make_unique<detail::ConsentPanelMonitor>());
 }
 
 InvariantMonitors::~InvariantMonitors() = default;

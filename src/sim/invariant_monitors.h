@@ -1,6 +1,6 @@
 #pragma once
 // Invariant monitors: they watch the session events of one run and record every moment a rule
-// that must always hold was broken. Five independent monitors, each with a short stable id:
+// that must always hold was broken. Six independent monitors, each with a short stable id:
 //
 //   "gaid_without_consent"   an HTTP request carried the advertising identifier while the ads or
 //                            the analytics consent was not given
@@ -9,10 +9,13 @@
 //                            were asked for with the timers skipped are exempt)
 //   "two_dialogs"            a native dialog opened while another one was open
 //   "double_reward"          the rewarded callback was called twice for one show
+//   "consent_panel_again"    the consent panel was shown after the player's answer had been
+//                            stored (a later launch asked again)
 //
-// An `app`/`relaunch` event starts a new process: consent decisions are unknown again until
+// An `app`/`launch` event starts a new process: consent decisions are unknown again until
 // announced, the VPN test has not passed, no dialog is open, the interval clock starts at that
-// time and no interstitial has been shown in the new run.
+// time and no interstitial has been shown in the new run. What the app stored outlives it: a
+// stored consent answer is forgotten only by a launch with `cleared` = "true".
 //
 // Not thread-safe: Observe and SetIntervalRule run on the main thread or under the lock of the
 // SessionEvents sink the monitors listen to; read the results the same way or after the run.

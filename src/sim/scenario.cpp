@@ -1,6 +1,8 @@
 #include "sim/scenario.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstdio>
 #include <fstream>
 #include <limits>
@@ -142,6 +144,16 @@ void ReadDevice(Fields& r, Scenario& s) {
   }
   s.device.localOffsetSeconds = 60 * r.Integer("timeZoneMinutes", -14 * 60, 14 * 60).value_or(0);
   s.device.clockStart = ParseClock(r, "clockStart");
+  Objects(r, "timeZoneChanges", [&](Fields& f, const JsonValue& v) {
+    if (!f.Has("at")) f.Fail(v, "at", "a change needs its UTC time, like \"2026-03-29T01:00:00Z\"");
+    if (!f.Has("minutes")) f.Fail(v, "minutes", "a change needs the new offset from UTC in minutes");
+    TimeZoneChange c;
+    c.at = ParseClock(f, "at");
+    c.offsetSeconds = 60 * *f.Integer("minutes", -14 * 60, 14 * 60);
+    s.device.timeZoneChanges.push_back(c);
+  });
+  std::stable_sort(s.device.timeZoneChanges.begin(), s.device.timeZoneChanges.end(),
+                   [](const TimeZoneChange& a, const TimeZoneChange& b) { return a.at < b.at; });
   Objects(r, "network", [&](Fields& f, const JsonValue&) {
     ReachabilityChange c;
     c.at = NumberOr(f, "at", 0);
@@ -356,9 +368,9 @@ RouteAnswer ReadAnswer(Fields& r, const JsonValue& at, bool vpn) {
   return answer;
 }
 
-void ReadServers(Fields& r, Scenario& s) {
-  s.device.http.latencySeconds = NumberOr(r, "latency", s.device.http.latencySeconds);
-  s.device.http.totalTimeoutSeconds = NumberOr(r, "timeout", s.device.http.totalTimeoutSeconds);
+void ReadServers(Fields& r, DeviceOptions& device) {
+  device.http.latencySeconds = NumberOr(r, "latency", device.http.latencySeconds);
+  device.http.totalTimeoutSeconds = NumberOr(r, "timeout", device.http.totalTimeoutSeconds);
   for (const char* endpoint :
        {MakersServers::kVpnValidation, MakersServers::kConsentData, MakersServers::kConsentFallback}) {
     const bool vpn = std::string_view(endpoint) == MakersServers::kVpnValidation;
@@ -367,7 +379,7 @@ void ReadServers(Fields& r, Scenario& s) {
     if (const JsonValue* list = r.Array(endpoint); list && answers.empty()) {
       r.Fail(*list, endpoint, "the list of answers must not be empty");
     }
-    if (!answers.empty()) s.device.serverAnswers[endpoint] = std::move(answers);
+    if (!answers.empty()) device.serverAnswers[endpoint] = std::move(answers);
   }
 }
 
@@ -379,12 +391,12 @@ void ReadIdentifier(Fields& r, SimGaidOptions& g) {
   if (const JsonValue* errors = r.Array("errors")) g.gaidErrors = Strings(r, "errors", *errors);
 }
 
-void ReadServices(Fields& r, Scenario& s) {
-  Section(r, "mediation", [&](Fields& f) { ReadMediation(f, s.device.mediation); });
-  Section(r, "headerBidding", [&](Fields& f) { ReadHeaderBidding(f, s.device.headerBidding); });
-  Section(r, "analytics", [&](Fields& f) { ReadAnalytics(f, s.device.analytics); });
-  Section(r, "servers", [&](Fields& f) { ReadServers(f, s); });
-  Section(r, "identifier", [&](Fields& f) { ReadIdentifier(f, s.device.gaidPlugin); });
+void ReadServices(Fields& r, DeviceOptions& device) {
+  Section(r, "mediation", [&](Fields& f) { ReadMediation(f, device.mediation); });
+  Section(r, "headerBidding", [&](Fields& f) { ReadHeaderBidding(f, device.headerBidding); });
+  Section(r, "analytics", [&](Fields& f) { ReadAnalytics(f, device.analytics); });
+  Section(r, "servers", [&](Fields& f) { ReadServers(f, device); });
+  Section(r, "identifier", [&](Fields& f) { ReadIdentifier(f, device.gaidPlugin); });
 }
 
 void ReadScene(Fields& r, Scenario& s) {
@@ -457,9 +469,54 @@ ReviveChoice Revive(const std::string& text) {
   return ReviveChoice::None;
 }
 
-// One action: exactly one of the action keys, with the options of that action.
-PlayerAction ReadAction(Fields& f, const JsonValue& at) {
-  static constexpr std::string_view kKeys[] = {"wait", "play", "consent", "rewarded", "background", "quit", "kill"};
+// An absence: seconds as a number, or a text of parts in the order d, h, m, s ("3d2h", "90m",
+// "1d12h30m", "45.5s"); nothing when the text is not one.
+std::optional<double> AbsenceSeconds(const std::string& text) {
+  static constexpr struct {
+    char unit;
+    double seconds;
+  } kUnits[] = {{'d', kDay}, {'h', 3600}, {'m', 60}, {'s', 1}};
+  double total = 0;
+  size_t at = 0;
+  size_t unit = 0;
+  while (at < text.size()) {
+    const size_t begin = at;
+    while (at < text.size() && ((text[at] >= '0' && text[at] <= '9') || text[at] == '.')) ++at;
+    if (at == begin || at == text.size()) return std::nullopt;
+    double value = 0;
+    std::istringstream number(text.substr(begin, at - begin));
+    number.imbue(std::locale::classic());
+    if (!(number >> value) || !number.eof()) return std::nullopt;
+    while (unit < std::size(kUnits) && kUnits[unit].unit != text[at]) ++unit;
+    if (unit == std::size(kUnits)) return std::nullopt;
+    total += value * kUnits[unit++].seconds;
+    ++at;
+  }
+  if (text.empty()) return std::nullopt;
+  return total;
+}
+
+// A launch's absence: `true` (none), seconds, or a text like "3d2h".
+double ReadAbsence(Fields& f) {
+  const JsonValue* v = f.Value("launch");
+  constexpr const char* kExpected = "expected true, seconds, or a text of days, hours, minutes and seconds like \"3d2h\"";
+  if (v->kind() == JsonValue::Kind::Bool) {
+    if (!v->boolean()) f.Fail(*v, "launch", "write true (or leave the action out)");
+    return 0;
+  }
+  if (v->kind() == JsonValue::Kind::Number) return *f.Number("launch", 0, kMaxSeconds);
+  if (v->kind() != JsonValue::Kind::String) f.Fail(*v, "launch", kExpected);
+  const std::optional<double> seconds = AbsenceSeconds(v->string());
+  if (!seconds) f.Fail(*v, "launch", std::string(kExpected) + ", not \"" + v->string() + "\"");
+  if (*seconds > kMaxSeconds) f.Fail(*v, "launch", "an absence is at most 365 days");
+  return *seconds;
+}
+
+// One action: exactly one of the action keys, with the options of that action. A launch's
+// services start from those of the launch before it.
+PlayerAction ReadAction(Fields& f, const JsonValue& at, Scenario& s) {
+  static constexpr std::string_view kKeys[] = {"wait",       "play", "consent", "rewarded",
+                                               "background", "quit", "kill",    "launch"};
   PlayerAction a;
   a.line = at.line();
   int found = 0;
@@ -471,14 +528,24 @@ PlayerAction ReadAction(Fields& f, const JsonValue& at) {
     }
   }
   if (found != 1) {
-    f.Fail(
-        at, "",
-        found == 0
-            ? "an action needs one of \"wait\", \"play\", \"consent\", \"rewarded\", \"background\", \"quit\", \"kill\""
-            : "an action has exactly one of \"wait\", \"play\", \"consent\", \"rewarded\", \"background\", \"quit\", "
-              "\"kill\"");
+    f.Fail(at, "",
+           found == 0 ? "an action needs one of \"wait\", \"play\", \"consent\", \"rewarded\", \"background\", "
+                        "\"quit\", \"kill\", \"launch\""
+                      : "an action has exactly one of \"wait\", \"play\", \"consent\", \"rewarded\", \"background\", "
+                        "\"quit\", \"kill\", \"launch\"");
   }
-  if (key == "wait") {
+  if (key == "launch") {
+    a.kind = PlayerActionKind::Launch;
+    LaunchPlan plan;
+    plan.after = ReadAbsence(f);
+    plan.clearData = f.Bool("clearData").value_or(false);
+    DeviceOptions device = s.device;
+    if (!s.launches.empty()) s.launches.back().services.ApplyTo(device);
+    Section(f, "services", [&](Fields& services) { ReadServices(services, device); });
+    plan.services = LaunchServices::Of(device);
+    a.launch = s.launches.size();
+    s.launches.push_back(std::move(plan));
+  } else if (key == "wait") {
     a.kind = PlayerActionKind::Wait;
     a.seconds = *f.Number("wait", 0, kMaxSeconds);
   } else if (key == "background") {
@@ -531,10 +598,20 @@ void ReadPlayer(Fields& r, Scenario& s) {
     }
   });
   Objects(r, "actions", [&](Fields& f, const JsonValue& v) {
-    s.actions.push_back(ReadAction(f, v));
+    const bool ended = !s.actions.empty() && (s.actions.back().kind == PlayerActionKind::Quit ||
+                                              s.actions.back().kind == PlayerActionKind::Kill);
+    s.actions.push_back(ReadAction(f, v, s));
+    const PlayerAction& a = s.actions.back();
     const int levels = s.device.gameTemplate.levelCount;
-    if (s.actions.back().kind == PlayerActionKind::Play && s.actions.back().level > levels) {
+    if (a.kind == PlayerActionKind::Play && a.level > levels) {
       f.Fail(*f.Value("play"), "play", "the level map has " + std::to_string(levels) + " levels");
+    }
+    // A launch starts the app that a quit or a kill ended; nothing else happens without the app.
+    if (a.kind == PlayerActionKind::Launch && !ended) {
+      f.Fail(v, "", "a launch follows a quit or a kill (the app is still running)");
+    }
+    if (a.kind != PlayerActionKind::Launch && ended) {
+      f.Fail(v, "", "after a quit or a kill the next action is a launch");
     }
   });
 }
@@ -554,6 +631,20 @@ ScenarioError::ScenarioError(std::string source, int line, std::string path, std
       path_(std::move(path)),
       message_(std::move(message)) {}
 
+LaunchServices LaunchServices::Of(const DeviceOptions& device) {
+  return {device.mediation, device.headerBidding, device.analytics,
+          device.http,      device.serverAnswers, device.gaidPlugin};
+}
+
+void LaunchServices::ApplyTo(DeviceOptions& device) const {
+  device.mediation = mediation;
+  device.headerBidding = headerBidding;
+  device.analytics = analytics;
+  device.http = http;
+  device.serverAnswers = serverAnswers;
+  device.gaidPlugin = gaidPlugin;
+}
+
 const char* PlayerActionName(PlayerActionKind kind) {
   switch (kind) {
     case PlayerActionKind::Wait: return "wait";
@@ -563,6 +654,7 @@ const char* PlayerActionName(PlayerActionKind kind) {
     case PlayerActionKind::Background: return "background";
     case PlayerActionKind::Quit: return "quit";
     case PlayerActionKind::Kill: return "kill";
+    case PlayerActionKind::Launch: return "launch";
   }
   return "unknown";
 }
@@ -586,7 +678,7 @@ Scenario ParseScenario(std::string_view text, const std::string& source) {
     s.device.verbose = false;
     Section(r, "run", [&](Fields& f) { ReadRun(f, s); });
     Section(r, "device", [&](Fields& f) { ReadDevice(f, s); });
-    Section(r, "services", [&](Fields& f) { ReadServices(f, s); });
+    Section(r, "services", [&](Fields& f) { ReadServices(f, s.device); });
     Section(r, "scene", [&](Fields& f) { ReadScene(f, s); });
     Section(r, "game", [&](Fields& f) { ReadGame(f, s.device.gameTemplate); });
     Section(r, "player", [&](Fields& f) { ReadPlayer(f, s); });

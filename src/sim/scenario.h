@@ -5,6 +5,7 @@
 // that names the field and its line. The format is documented in docs/scenarios.md.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -56,8 +57,9 @@ enum class PlayerActionKind {
   Consent,         // answer the consent panel when it shows: ads, analytics, after
   RewardedButton,  // press a rewarded-ads button of the menus
   Background,      // send the app to the background for `seconds`
-  Quit,            // quit the app; the session ends
-  Kill,            // the system ends the app while it is in the background; the session ends
+  Quit,            // quit the app; the launch ends
+  Kill,            // the system ends the app at once; the launch ends
+  Launch,          // start the app again after an absence of `seconds`: launches[launch]
 };
 
 const char* PlayerActionName(PlayerActionKind kind);
@@ -80,6 +82,30 @@ struct PlayerAction {
   bool consentAnalytics = true;
   double after = 2;      // seconds the player takes to answer
   double timeout = 120;  // the player gives up waiting for the panel after this long
+  // Launch: its index in Scenario::launches.
+  size_t launch = 0;
+};
+
+// The services' answers of one launch (the device options under the scenario's "services").
+struct LaunchServices {
+  SimMediationOptions mediation;
+  SimHeaderBiddingOptions headerBidding;
+  SimAnalyticsOptions analytics;
+  SimHttpOptions http;
+  std::map<std::string, std::vector<RouteAnswer>> serverAnswers;
+  SimGaidOptions gaidPlugin;
+
+  static LaunchServices Of(const DeviceOptions& device);
+  void ApplyTo(DeviceOptions& device) const;
+};
+
+// A launch after the first: a new process on the same phone, whose services answer as those of
+// the launch before it with the changes the launch gives.
+struct LaunchPlan {
+  double after = 0;  // seconds the phone spends without the app before it starts again
+  // The player clears the app's stored data before this launch.
+  bool clearData = false;
+  LaunchServices services;
 };
 
 struct Scenario {
@@ -90,7 +116,7 @@ struct Scenario {
   // The session ends this long after the last action (unless it quit or was killed first), and
   // at the latest at `maxSeconds` of real time.
   double tailSeconds = 10;
-  double maxSeconds = 2 * 24 * 3600.0;
+  double maxSeconds = 2 * 24 * 3600.0;  // of each launch
   double frameSeconds = 1.0 / 60.0;
 
   DeviceOptions device;
@@ -98,7 +124,10 @@ struct Scenario {
   std::vector<InterfacesChange> interfaces;
   std::vector<DialogRule> dialogs;
   std::optional<DialogScript> defaultDialog;
+  // The actions of every launch, in order; a Launch action separates one launch from the next
+  // and follows a Quit or a Kill.
   std::vector<PlayerAction> actions;
+  std::vector<LaunchPlan> launches;
 };
 
 // Reads a scenario; raises ScenarioError naming the field and its line.

@@ -41,6 +41,19 @@ SimLevelPlan PlanOf(const PlayerAction& a) {
   return plan;
 }
 
+// "2026-03-29T10:00:00Z" for UTC, "2026-03-29T12:00:00+02:00" for a local time `offset` seconds
+// ahead of UTC.
+std::string ClockText(const engine::DateTime& t, int64_t offset, bool utc) {
+  std::string text = t.ToString();
+  std::replace(text.begin(), text.end(), ' ', 'T');
+  if (utc) return text + "Z";
+  const int64_t minutes = (offset < 0 ? -offset : offset) / 60;
+  char zone[16];
+  std::snprintf(zone, sizeof zone, "%c%02d:%02d", offset < 0 ? '-' : '+', static_cast<int>(minutes / 60),
+                static_cast<int>(minutes % 60));
+  return text + zone;
+}
+
 const char* ReachabilityText(engine::NetworkReachability r) {
   switch (r) {
     case engine::NetworkReachability::NotReachable: return "none";
@@ -76,14 +89,12 @@ double ExpectedPlaySeconds(const Scenario& scenario) {
 // World's scheduler.
 class ScenarioRunner::Player {
  public:
-  explicit Player(ScenarioRunner& runner) : runner_(runner), device_(runner.device()), world_(device_.world()) {
-    const Scenario& s = runner.scenario();
-    reachability_ = s.reachability;
-    std::stable_sort(reachability_.begin(), reachability_.end(),
-                     [](const ReachabilityChange& a, const ReachabilityChange& b) { return a.at < b.at; });
-    interfaces_ = s.interfaces;
-    std::stable_sort(interfaces_.begin(), interfaces_.end(),
-                     [](const InterfacesChange& a, const InterfacesChange& b) { return a.at < b.at; });
+  // Plays the launch whose actions start at `firstAction` and end before the next launch.
+  Player(ScenarioRunner& runner, size_t firstAction)
+      : runner_(runner), device_(runner.device()), world_(device_.world()), first_(firstAction) {
+    const std::vector<PlayerAction>& actions = runner.scenario().actions;
+    end_ = first_;
+    while (end_ < actions.size() && actions[end_].kind != PlayerActionKind::Launch) ++end_;
     idleConnection_ = device_.gameTemplate().onIdle.Subscribe([this] { templateIdle_ = true; });
     script_ = Script().Release();
     resumePoint_ = script_;
@@ -113,6 +124,8 @@ class ScenarioRunner::Player {
 
   const std::string& endReason() const { return endReason_; }
   double suspendedSeconds() const { return suspended_; }
+  // The index of the action after this launch's: the next launch, or the end of the list.
+  size_t endAction() const { return end_; }
 
  private:
   // Suspends the script until the runner's next Tick, just before the next frame.
@@ -128,7 +141,8 @@ class ScenarioRunner::Player {
 
   engine::Task Script() {
     // The actions belong to the runner's scenario, which outlives the script.
-    for (const PlayerAction& a : runner_.scenario_.actions) {
+    for (size_t i = first_; i < end_; ++i) {
+      const PlayerAction& a = runner_.scenario_.actions[i];
       switch (a.kind) {
         case PlayerActionKind::Wait:
           Report(ev::kPlayer, "wait", {{"seconds", Number(a.seconds)}});
@@ -148,13 +162,12 @@ class ScenarioRunner::Player {
           End("quit");
           co_return;
         case PlayerActionKind::Kill:
-          Report(ev::kPlayer, "background", {{"seconds", "0"}});
-          world_.SetFocus(false);
-          world_.SetPaused(true);
-          Report(ev::kApp, "pause");
+          // The system ends the process at once: no quit, pause or focus notification; the
+          // runner ends the World before another frame.
           Report(ev::kApp, "killed");
           End("killed");
           co_return;
+        case PlayerActionKind::Launch: break;  // the runner's: a launch ends the list
       }
     }
     co_await WaitUntilTime(std::max(Now() + runner_.scenario_.tailSeconds, runner_.options_.minSeconds));
@@ -263,18 +276,22 @@ class ScenarioRunner::Player {
     }
   }
 
+  // The phone's network changes that are due, on the phone's timeline.
   void ApplyTimedChanges() {
-    const double now = Now();
-    while (nextReachability_ < reachability_.size() && reachability_[nextReachability_].at <= now + 1e-9) {
-      const engine::NetworkReachability r = reachability_[nextReachability_++].reachability;
+    NetworkSchedule& n = runner_.network_;
+    const double now = device_.options().launchAt + Now();
+    while (n.nextReachability < n.reachability.size() && n.reachability[n.nextReachability].at <= now + 1e-9) {
+      const engine::NetworkReachability r = n.reachability[n.nextReachability++].reachability;
+      n.current = r;
       world_.application().internetReachability = r;
       Report(ev::kNetwork, "reachability", {{"state", ReachabilityText(r)}});
     }
-    while (nextInterfaces_ < interfaces_.size() && interfaces_[nextInterfaces_].at <= now + 1e-9) {
-      const std::vector<std::string>& names = interfaces_[nextInterfaces_++].names;
+    while (n.nextInterfaces < n.interfaces.size() && n.interfaces[n.nextInterfaces].at <= now + 1e-9) {
+      const std::vector<std::string>& names = n.interfaces[n.nextInterfaces++].names;
+      n.currentNames = names;
       device_.networkInterfaces().SetNames(names);
       std::string text;
-      for (const std::string& n : names) text += (text.empty() ? "" : ",") + n;
+      for (const std::string& name : names) text += (text.empty() ? "" : ",") + name;
       Report(ev::kNetwork, "interfaces", {{"names", text}});
     }
   }
@@ -294,65 +311,123 @@ class ScenarioRunner::Player {
   engine::Connection idleConnection_;
   std::string endReason_ = "finished";
   double suspended_ = 0;
-  std::vector<ReachabilityChange> reachability_;
-  size_t nextReachability_ = 0;
-  std::vector<InterfacesChange> interfaces_;
-  size_t nextInterfaces_ = 0;
+  size_t first_ = 0;
+  size_t end_ = 0;
   bool panelSearched_ = false;
   engine::Ref<GDPRPanel> panel_;
   bool panelOpen_ = false;
 };
 
 ScenarioRunner::ScenarioRunner(Scenario scenario, RunOptions options)
-    : scenario_(std::move(scenario)), options_(std::move(options)) {
+    : scenario_(std::move(scenario)),
+      options_(std::move(options)),
+      prefs_(options_.prefsStore, options_.keepPrefsDirectory, options_.onPrefsWrite) {
   MonitorOptions m;
   m.vpnCheckPresent = scenario_.device.scene.Has("VpnCheckerController");
   m.firstDelay = scenario_.device.scene.interstitialDelayFirst;
   m.betweenDelay = scenario_.device.scene.interstitialDelayBetween;
   monitors_ = InvariantMonitors(m);
 
+  network_.reachability = scenario_.reachability;
+  std::stable_sort(network_.reachability.begin(), network_.reachability.end(),
+                   [](const ReachabilityChange& a, const ReachabilityChange& b) { return a.at < b.at; });
+  network_.interfaces = scenario_.interfaces;
+  std::stable_sort(network_.interfaces.begin(), network_.interfaces.end(),
+                   [](const InterfacesChange& a, const InterfacesChange& b) { return a.at < b.at; });
+  network_.currentNames = scenario_.device.networkInterfaces;
+  StartLaunch(1, 0, 0, 0);
+}
+
+ScenarioRunner::~ScenarioRunner() = default;
+
+void ScenarioRunner::StartLaunch(int n, size_t firstAction, double launchAt, int64_t framesBefore) {
+  player_.reset();
+  device_.reset();  // the launch before, ended
   DeviceOptions d = scenario_.device;
-  d.seed = scenario_.seed;
+  const LaunchPlan* plan = n > 1 ? &scenario_.launches[scenario_.actions[firstAction - 1].launch] : nullptr;
+  if (plan) plan->services.ApplyTo(d);
+  // Each process draws other numbers; the first launch keeps the scenario's seed.
+  d.seed = scenario_.seed + 0x9E3779B97F4A7C15ull * static_cast<uint64_t>(n - 1);
+  d.clockStart = scenario_.device.clockStart.AddSeconds(launchAt);
+  d.launchAt = launchAt;
+  d.framesBefore = framesBefore;
+  d.networkInterfaces = network_.currentNames;
+  d.openPrefs = [this] { return prefs_.Open(); };
   device_ = std::make_unique<Device>(std::move(d));
+  device_->world().application().internetReachability = network_.current;
   device_->events().AddListener([this](const SessionEvent& e) {
     summary_.Observe(e);
+    launchSummary_.Observe(e);
     monitors_.Observe(e);
     if (options_.onEvent) options_.onEvent(e);
   });
   SimNativeDialogs& dialogs = device_->nativeDialogs();
   for (const DialogRule& rule : scenario_.dialogs) dialogs.AddScriptRule(rule.match, rule.script);
   if (scenario_.defaultDialog) dialogs.SetDefaultScript(*scenario_.defaultDialog);
-  player_ = std::make_unique<Player>(*this);
+  if (plan) {
+    const engine::DeviceClock& clock = device_->world().clock();
+    std::vector<std::pair<std::string, std::string>> fields{
+        {"n", std::to_string(n)}, {"after", AbsenceText(plan->after)}, {"utc", ClockText(clock.UtcNow(), 0, true)},
+        {"local", ClockText(clock.Now(), clock.LocalOffsetSeconds(), false)}};
+    if (plan->clearData) fields.emplace_back("cleared", "true");
+    device_->events().Report(ev::kApp, "launch", std::move(fields));
+  }
+  player_ = std::make_unique<Player>(*this, firstAction);
 }
 
-ScenarioRunner::~ScenarioRunner() = default;
-
 SessionReport ScenarioRunner::Run() {
-  engine::World& world = device_->world();
-  engine::Connection logConnection;
-  if (options_.onLog) logConnection = world.log().onLine.Subscribe(options_.onLog);
-  device_->Boot();
   const double total = std::max(ExpectedPlaySeconds(scenario_), options_.minSeconds);
+  double playedBefore = 0;  // play time of the launches before the current one
   double nextProgress = kProgressEverySeconds;
-  while (player_->Tick()) {
-    world.Step(scenario_.frameSeconds);
-    if (options_.onProgress) {
-      const double played = world.realtimeSinceStartup() - player_->suspendedSeconds();
-      if (played >= nextProgress) {
-        nextProgress = played + kProgressEverySeconds;
-        options_.onProgress(played, std::max(total, played));
+  double launchAt = 0;
+  double after = 0;
+  int64_t framesBefore = 0;
+  std::vector<LaunchLine> launches;
+  for (int n = 1;; ++n) {
+    engine::World& world = device_->world();
+    engine::Connection logConnection;
+    if (options_.onLog) logConnection = world.log().onLine.Subscribe(options_.onLog);
+    device_->Boot();
+    while (player_->Tick()) {
+      world.Step(scenario_.frameSeconds);
+      if (options_.onProgress) {
+        const double played = playedBefore + world.realtimeSinceStartup() - player_->suspendedSeconds();
+        if (played >= nextProgress) {
+          nextProgress = played + kProgressEverySeconds;
+          options_.onProgress(played, std::max(total, played));
+        }
       }
     }
-  }
-  logConnection.Disconnect();
+    logConnection.Disconnect();
+    const double seconds = world.realtimeSinceStartup();
+    const int64_t frames = world.frameCount();
+    // Killed: the process ends here, before anything else of it runs.
+    if (player_->endReason() == "killed") device_->EndWorld();
+    launches.push_back({n, after, launchAt, seconds, frames, player_->endReason(), std::move(launchSummary_)});
+    launchSummary_ = {};
+    playedBefore += seconds - player_->suspendedSeconds();
 
+    const size_t next = player_->endAction();
+    if (player_->endReason() == "time limit" || next >= scenario_.actions.size()) break;
+    const LaunchPlan& plan = scenario_.launches[scenario_.actions[next].launch];
+    after = plan.after;
+    launchAt += seconds + plan.after;
+    framesBefore += frames;
+    player_.reset();
+    device_.reset();
+    if (plan.clearData) prefs_.Clear();
+    StartLaunch(n + 1, next + 1, launchAt, framesBefore);
+  }
+
+  const LaunchLine& last = launches.back();
   SessionReport report;
   report.scenario = scenario_.name;
   report.seed = scenario_.seed;
   report.summary = summary_;
-  report.summary.seconds = world.realtimeSinceStartup();
-  report.summary.frames = world.frameCount();
-  report.endReason = player_->endReason();
+  report.summary.seconds = last.at + last.seconds;
+  report.summary.frames = framesBefore + last.frames;
+  report.endReason = last.endReason;
+  report.launches = std::move(launches);
   for (const InvariantMonitors::Status& s : monitors_.statuses())
     report.monitors.push_back({s.id, s.description, s.violations});
   for (const Violation& v : monitors_.violations())

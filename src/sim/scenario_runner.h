@@ -3,6 +3,12 @@
 // actions one after the other (each starts when the previous one is done), applies the
 // scenario's network changes on time, and watches every session event with the summary and the
 // invariant monitors. A run is a pure function of the scenario: same scenario, same events.
+//
+// A scenario is one or more launches of the app on one phone. Each launch is a new Device and
+// World (the app's process and its services' libraries) on the same preference store, with the
+// phone's clock moved on by the absence before it, the network as the phone has it then, and the
+// services answering as the launch says. The summary and the monitors run across the launches;
+// event times are on the phone's timeline (seconds since the first launch, absences included).
 
 #include <functional>
 #include <memory>
@@ -10,6 +16,7 @@
 #include "engine/log.h"
 #include "sim/device.h"
 #include "sim/invariant_monitors.h"
+#include "sim/phone_prefs.h"
 #include "sim/scenario.h"
 #include "sim/session_report.h"
 
@@ -23,8 +30,15 @@ struct RunOptions {
   // Progress: simulated seconds of play done and the expected total, about once per simulated
   // ten seconds.
   std::function<void(double done, double total)> onProgress;
-  // Keep the session going (the player idle) until this much real time has passed.
+  // Keep the last launch going (the player idle) until this much real time has passed in it.
   double minSeconds = 0;
+  // The launches' preference store: the real SQLite store in a private temporary file (removed
+  // at the end), or memory.
+  PrefsStore prefsStore = PrefsStore::TemporaryFile;
+  // A folder to keep the store's file in (PhonePrefs): the run starts from the file found there.
+  std::string keepPrefsDirectory;
+  // Every change of the preference store, before and once acknowledged (PrefsWriteObserver).
+  PrefsWriteObserver onPrefsWrite;
 };
 
 class ScenarioRunner {
@@ -37,16 +51,34 @@ class ScenarioRunner {
   // Plays the whole session and returns its report. Once.
   SessionReport Run();
 
+  // The current (after Run, the last) launch's device.
   Device& device() { return *device_; }
   const Scenario& scenario() const { return scenario_; }
+  // The preference file the launches share; empty with the memory store.
+  const std::string& prefsPath() const { return prefs_.path(); }
 
  private:
   class Player;
+  // The phone's scheduled network changes, applied across launches.
+  struct NetworkSchedule {
+    std::vector<ReachabilityChange> reachability;
+    size_t nextReachability = 0;
+    engine::NetworkReachability current = engine::NetworkReachability::ReachableViaLocalAreaNetwork;
+    std::vector<InterfacesChange> interfaces;
+    size_t nextInterfaces = 0;
+    std::vector<std::string> currentNames;
+  };
+
+  // Makes the device and player of launch `n` (1-based), whose actions start at `firstAction`.
+  void StartLaunch(int n, size_t firstAction, double launchAt, int64_t framesBefore);
 
   Scenario scenario_;
   RunOptions options_;
   SessionSummary summary_;
+  SessionSummary launchSummary_;  // the current launch's
   InvariantMonitors monitors_;
+  NetworkSchedule network_;
+  PhonePrefs prefs_;
   std::unique_ptr<Device> device_;
   std::unique_ptr<Player> player_;
 };

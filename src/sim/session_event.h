@@ -49,7 +49,9 @@ inline constexpr const char* kPlayer = "player";
 // game: the template. "status" (from, to), "level_start" (level, moves), "level_won" (level),
 // "level_failed" (level), "revived" (level, by), "lives" (lives, reason), "gems" (gems, reason).
 inline constexpr const char* kGame = "game";
-// app: the process. "boot", "pause", "resume", "quit", "killed".
+// app: the process. "boot", "pause", "resume", "quit", "killed"; "launch" (n, after, utc, local,
+// cleared = "true" when the player cleared the app's data before it) starts a launch after the
+// first.
 inline constexpr const char* kApp = "app";
 // ads: "asked" (format, entry, timers = "checked" | "skipped"); "refused" (format, reason);
 // "load" (format, unit); "loaded" (format, unit); "load_failed" (format, unit, code);

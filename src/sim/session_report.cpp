@@ -1,6 +1,7 @@
 #include "sim/session_report.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
@@ -48,6 +49,16 @@ double Rounded(double v, double scale) {
 double Millis(double t) { return Rounded(t, 1e3); }
 double Micros(double v) { return Rounded(v, 1e6); }
 
+// Impressions and revenue of every format.
+std::pair<int, double> AdTotals(const SessionSummary& s) {
+  std::pair<int, double> totals{0, 0.0};
+  for (const auto& [format, f] : s.ads) {
+    totals.first += f.impressions;
+    totals.second += f.revenue;
+  }
+  return totals;
+}
+
 nlohmann::ordered_json EventObject(const SessionEvent& event) {
   nlohmann::ordered_json j;
   j["t"] = Millis(event.time);
@@ -81,6 +92,24 @@ std::string FormatTimelineLine(const SessionEvent& event) {
 }
 
 std::string EventJson(const SessionEvent& event) { return Dump(EventObject(event), -1); }
+
+std::string AbsenceText(double seconds) {
+  std::string text;
+  double rest = seconds;
+  for (const auto& [unit, length] : {std::pair{'d', 86400.0}, std::pair{'h', 3600.0}, std::pair{'m', 60.0}}) {
+    const double whole = std::floor(rest / length);
+    if (whole >= 1) {
+      text += std::to_string(static_cast<int64_t>(whole)) + unit;
+      rest -= whole * length;
+    }
+  }
+  if (rest > 1e-9 || text.empty()) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%gs", rest);
+    text += buffer;
+  }
+  return text;
+}
 
 void SessionSummary::Observe(const SessionEvent& e) {
   seconds = e.time;
@@ -162,6 +191,17 @@ std::string FormatSummaryText(const SessionReport& report) {
 
   line("== summary: " + report.scenario + " (seed " + std::to_string(report.seed) + ") ==");
   line("ended: " + report.endReason + " after " + Seconds(s.seconds) + " s, " + std::to_string(s.frames) + " frames");
+  if (report.launches.size() > 1) {
+    line("launches: " + std::to_string(report.launches.size()));
+    for (const LaunchLine& l : report.launches) {
+      const auto [impressions, revenue] = AdTotals(l.summary);
+      line("  " + std::to_string(l.n) + ": " + (l.n == 1 ? std::string() : "after " + AbsenceText(l.after) + ", ") +
+           "at " + Seconds(l.at) + " s, ran " + Seconds(l.seconds) + " s, " + std::to_string(l.frames) +
+           " frames, ended " + l.endReason + "; levels won " + std::to_string(l.summary.levelsWon) + ", failed " +
+           std::to_string(l.summary.levelsFailed) + "; impressions " + std::to_string(impressions) + ", revenue $" +
+           Money(revenue) + "; consent panels " + std::to_string(l.summary.consentPanelsShown));
+    }
+  }
   line("game: levels started " + std::to_string(s.levelsStarted) + ", won " + std::to_string(s.levelsWon) +
        ", failed " + std::to_string(s.levelsFailed) + ", revived " + std::to_string(s.revives));
   line("adverts:");
@@ -252,6 +292,25 @@ std::string ReportJson(const SessionReport& report) {
     violations.push_back({{"monitor", v.monitor}, {"t", Millis(v.time)}, {"message", v.message}, {"events", events}});
   }
   j["violations"] = std::move(violations);
+  if (report.launches.size() > 1) {
+    nlohmann::ordered_json launches = nlohmann::ordered_json::array();
+    for (const LaunchLine& l : report.launches) {
+      const auto [impressions, revenue] = AdTotals(l.summary);
+      launches.push_back({{"n", l.n},
+                          {"after", Millis(l.after)},
+                          {"at", Millis(l.at)},
+                          {"seconds", Millis(l.seconds)},
+                          {"frames", l.frames},
+                          {"end", l.endReason},
+                          {"levelsStarted", l.summary.levelsStarted},
+                          {"levelsWon", l.summary.levelsWon},
+                          {"levelsFailed", l.summary.levelsFailed},
+                          {"impressions", impressions},
+                          {"revenue", Micros(revenue)},
+                          {"consentPanelsShown", l.summary.consentPanelsShown}});
+    }
+    j["launches"] = std::move(launches);
+  }
   return Dump(j, 2);
 }
 

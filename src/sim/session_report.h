@@ -21,6 +21,9 @@ std::string FormatTimelineLine(const SessionEvent& event);
 // "fields":{"format":"interstitial",...}} (fields in their order).
 std::string EventJson(const SessionEvent& event);
 
+// An absence as the timeline and the summary show it: "3d2h", "45m", "1h30m12.5s", "0s".
+std::string AbsenceText(double seconds);
+
 struct AdFormatCounts {
   int asked = 0;
   int refused = 0;
@@ -77,10 +80,23 @@ struct ViolationLine {
   std::vector<SessionEvent> events;
 };
 
+// One launch of the app in a run.
+struct LaunchLine {
+  int n = 1;
+  double after = 0;    // the absence before it (0 for the first)
+  double at = 0;       // its start on the phone's timeline
+  double seconds = 0;  // how long it ran, background time included
+  int64_t frames = 0;
+  std::string endReason;
+  SessionSummary summary;  // what happened in it
+};
+
 struct SessionReport {
   std::string scenario;
   uint64_t seed = 0;
-  SessionSummary summary;
+  SessionSummary summary;  // every launch's
+  // Every launch, in order; the summary shows them when there are several.
+  std::vector<LaunchLine> launches;
   std::vector<MonitorLine> monitors;
   std::vector<ViolationLine> violations;
   std::string endReason;  // "finished", "quit", "killed", "time limit"

@@ -27,7 +27,7 @@ SessionEvent E(double time, const char* category, const char* name, Fields field
 namespace ev = sim::ev;
 
 SessionEvent Boot(double t) { return E(t, ev::kApp, "boot"); }
-SessionEvent Relaunch(double t) { return E(t, ev::kApp, "relaunch"); }
+SessionEvent Relaunch(double t) { return E(t, ev::kApp, "launch"); }
 SessionEvent Decision(double t, const char* kind, const char* value) {
   return E(t, ev::kConsent, "decision", {{"kind", kind}, {"value", value}});
 }

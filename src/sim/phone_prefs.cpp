@@ -1,0 +1,120 @@
+#include "sim/phone_prefs.h"
+
+#include <bit>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <system_error>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace sim {
+
+namespace {
+
+// The launches' view of the run's in-memory values.
+class SharedMemoryPrefs final : public engine::PrefsBackend {
+ public:
+  explicit SharedMemoryPrefs(std::shared_ptr<engine::MemoryPrefsBackend> values) : values_(std::move(values)) {}
+  std::optional<engine::PrefValue> Get(const std::string& key) const override { return values_->Get(key); }
+  void Set(const std::string& key, const engine::PrefValue& value) override { values_->Set(key, value); }
+  void Delete(const std::string& key) override { values_->Delete(key); }
+  void DeleteAll() override { values_->DeleteAll(); }
+  void Flush() override {}
+
+ private:
+  std::shared_ptr<engine::MemoryPrefsBackend> values_;
+};
+
+// Tells the observer of each change before it is asked and after the store returned.
+class ObservedPrefs final : public engine::PrefsBackend {
+ public:
+  ObservedPrefs(std::unique_ptr<engine::PrefsBackend> store, PrefsWriteObserver observer)
+      : store_(std::move(store)), observer_(std::move(observer)) {}
+  std::optional<engine::PrefValue> Get(const std::string& key) const override { return store_->Get(key); }
+  void Set(const std::string& key, const engine::PrefValue& value) override {
+    Change({PrefsWrite::Op::Set, key, value}, [&] { store_->Set(key, value); });
+  }
+  void Delete(const std::string& key) override {
+    Change({PrefsWrite::Op::Delete, key, std::nullopt}, [&] { store_->Delete(key); });
+  }
+  void DeleteAll() override {
+    Change({PrefsWrite::Op::DeleteAll, "", std::nullopt}, [&] { store_->DeleteAll(); });
+  }
+  void Flush() override { store_->Flush(); }
+
+ private:
+  template <class Apply>
+  void Change(const PrefsWrite& write, Apply apply) {
+    observer_(write, false);
+    apply();
+    observer_(write, true);
+  }
+
+  std::unique_ptr<engine::PrefsBackend> store_;
+  PrefsWriteObserver observer_;
+};
+
+std::string TemporaryDirectory() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/bubblesim-prefs-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  if (!mkdtemp(name.data())) {
+    throw engine::PrefsError("cannot make a temporary folder for the preference file from '" + pattern +
+                             "': " + std::strerror(errno));
+  }
+  return name.data();
+}
+
+}  // namespace
+
+std::string PrefsWriteJson(const PrefsWrite& w) {
+  nlohmann::ordered_json j;
+  j["op"] = w.op == PrefsWrite::Op::Set ? "set" : w.op == PrefsWrite::Op::Delete ? "delete" : "delete_all";
+  if (w.op != PrefsWrite::Op::DeleteAll) j["key"] = w.key;
+  if (w.value) {
+    if (const int32_t* i = std::get_if<int32_t>(&*w.value)) j["int"] = *i;
+    if (const float* f = std::get_if<float>(&*w.value)) j["floatBits"] = std::bit_cast<uint32_t>(*f);
+    if (const std::string* t = std::get_if<std::string>(&*w.value)) j["string"] = *t;
+  }
+  return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+PhonePrefs::PhonePrefs(PrefsStore store, const std::string& keepDirectory, PrefsWriteObserver observer)
+    : observer_(std::move(observer)) {
+  if (!keepDirectory.empty()) {
+    std::error_code error;
+    std::filesystem::create_directories(keepDirectory, error);
+    if (error || !std::filesystem::is_directory(keepDirectory)) {
+      throw engine::PrefsError("cannot use '" + keepDirectory + "' as the folder of the preference file" +
+                               (error ? ": " + error.message() : std::string(": not a folder")));
+    }
+    path_ = (std::filesystem::path(keepDirectory) / kFileName).string();
+  } else if (store == PrefsStore::TemporaryFile) {
+    temporaryDirectory_ = TemporaryDirectory();
+    path_ = temporaryDirectory_ + "/" + kFileName;
+  } else {
+    memory_ = std::make_shared<engine::MemoryPrefsBackend>();
+  }
+}
+
+PhonePrefs::~PhonePrefs() {
+  if (temporaryDirectory_.empty()) return;
+  std::error_code ignored;  // the file, its log and the folder; nothing to report at the end
+  std::filesystem::remove_all(temporaryDirectory_, ignored);
+}
+
+std::unique_ptr<engine::PrefsBackend> PhonePrefs::Open() {
+  std::unique_ptr<engine::PrefsBackend> store =
+      memory_ ? std::make_unique<SharedMemoryPrefs>(memory_) : engine::OpenSqlitePrefs(path_);
+  if (!observer_) return store;
+  return std::make_unique<ObservedPrefs>(std::move(store), observer_);
+}
+
+void PhonePrefs::Clear() { Open()->DeleteAll(); }
+
+}  // namespace sim

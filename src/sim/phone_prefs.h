@@ -1,0 +1,66 @@
+#pragma once
+// The preference store that the launches of one scenario run share, as the app's data on one
+// phone: the real SQLite store in a file that every launch opens anew, or (for comparisons and
+// tests) values in memory that outlive each World.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/prefs.h"
+
+namespace sim {
+
+enum class PrefsStore {
+  // An SQLite file in a private temporary folder, removed with the PhonePrefs.
+  TemporaryFile,
+  // Memory: what the World's own default is, shared by the launches of the run.
+  Memory,
+};
+
+// One change asked of the store.
+struct PrefsWrite {
+  enum class Op { Set, Delete, DeleteAll };
+  Op op = Op::Set;
+  std::string key;                      // empty for DeleteAll
+  std::optional<engine::PrefValue> value;  // Set only
+};
+
+// The change as one JSON object: {"op":"set","key":"c_x","int":3}; "op" is "set", "delete" or
+// "delete_all"; a set value is "int", "floatBits" (the float's bit pattern) or "string".
+std::string PrefsWriteJson(const PrefsWrite& write);
+
+// Told of each change twice: before the store is asked (done false) and once the store has
+// acknowledged it (done true; for the file store, committed). The main thread's, in order; a
+// change that throws is told only once.
+using PrefsWriteObserver = std::function<void(const PrefsWrite& write, bool done)>;
+
+class PhonePrefs {
+ public:
+  // With a folder, the store is the file "prefs.sqlite" in it (the folder is made when missing)
+  // and stays after the run; a file already there is what the first launch finds. Throws
+  // engine::PrefsError when the folder or the temporary folder cannot be made.
+  PhonePrefs(PrefsStore store, const std::string& keepDirectory, PrefsWriteObserver observer = {});
+  ~PhonePrefs();
+  PhonePrefs(const PhonePrefs&) = delete;
+  PhonePrefs& operator=(const PhonePrefs&) = delete;
+
+  // The store as a launch of the app opens it. Throws engine::PrefsError for a file that is not
+  // a preference store.
+  std::unique_ptr<engine::PrefsBackend> Open();
+  // The player clears the app's data: every value goes. No launch may hold the store open.
+  void Clear();
+  // The file, empty for memory.
+  const std::string& path() const { return path_; }
+
+  static constexpr const char* kFileName = "prefs.sqlite";
+
+ private:
+  std::string path_;
+  std::string temporaryDirectory_;  // removed in the destructor
+  std::shared_ptr<engine::MemoryPrefsBackend> memory_;
+  PrefsWriteObserver observer_;
+};
+
+}  // namespace sim
