@@ -76,7 +76,6 @@ void WriteErrorLine(const std::string& text) {
   }
 }
 
-
 // One line redrawn in place on standard error.
 class ProgressBar {
  public:
@@ -171,7 +170,9 @@ int main(int argc, char** argv) {
   }
   options.keepPrefsDirectory = args.keepPrefs;
   if (args.tracePrefs) {
-    options.onPrefsWrite = [](const sim::PrefsWrite& w, bool done) { WriteErrorLine(done ? "prefs done" : "prefs write " + sim::PrefsWriteJson(w)); };
+    options.onPrefsWrite = [](const sim::PrefsWrite& w, bool done) {
+      WriteErrorLine(done ? "prefs done" : "prefs write " + sim::PrefsWriteJson(w));
+    };
   }
   ProgressBar progress;
   const bool showProgress = args.progress.value_or(isatty(STDERR_FILENO) == 1);

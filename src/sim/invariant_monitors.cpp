@@ -276,8 +276,9 @@ class ConsentPanelMonitor final : public InvariantMonitor {
       // The decisions that follow the player's answer are the ones the consent stores.
       stored_ = event;
     } else if (event.Is(ev::kConsent, "panel") && event.Field("state") == "shown" && stored_) {
-      Flag(event, "consent panel shown although a decision was stored (" + OrNone(stored_->Field("kind")) + "=" +
-                      OrNone(stored_->Field("value")) + ")",
+      Flag(event,
+           "consent panel shown although a decision was stored (" + OrNone(stored_->Field("kind")) + "=" +
+               OrNone(stored_->Field("value")) + ")",
            {Ptr(stored_)}, out);
     }
   }

@@ -23,7 +23,7 @@ enum class PrefsStore {
 struct PrefsWrite {
   enum class Op { Set, Delete, DeleteAll };
   Op op = Op::Set;
-  std::string key;                      // empty for DeleteAll
+  std::string key;                         // empty for DeleteAll
   std::optional<engine::PrefValue> value;  // Set only
 };
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <sstream>
@@ -499,7 +499,8 @@ std::optional<double> AbsenceSeconds(const std::string& text) {
 // A launch's absence: `true` (none), seconds, or a text like "3d2h".
 double ReadAbsence(Fields& f) {
   const JsonValue* v = f.Value("launch");
-  constexpr const char* kExpected = "expected true, seconds, or a text of days, hours, minutes and seconds like \"3d2h\"";
+  constexpr const char* kExpected =
+      "expected true, seconds, or a text of days, hours, minutes and seconds like \"3d2h\"";
   if (v->kind() == JsonValue::Kind::Bool) {
     if (!v->boolean()) f.Fail(*v, "launch", "write true (or leave the action out)");
     return 0;
@@ -559,6 +560,7 @@ PlayerAction ReadAction(Fields& f, const JsonValue& at, Scenario& s) {
     a.revive = Revive(f.Enum("revive", {"none", "video", "gems", "decline"}).value_or("none"));
     a.winAfterRevive = f.Enum("afterRevive", {"win", "fail"}).value_or("win") == "win";
     a.afterReviveSeconds = NumberOr(f, "afterReviveSeconds", a.afterReviveSeconds);
+    a.killAfter = NumberOr(f, "killAfter", a.killAfter);
     if (a.win && a.revive != ReviveChoice::None) f.Fail(at, "revive", "only a failed level has a revive offer");
   } else if (key == "consent") {
     a.kind = PlayerActionKind::Consent;
@@ -598,8 +600,7 @@ void ReadPlayer(Fields& r, Scenario& s) {
     }
   });
   Objects(r, "actions", [&](Fields& f, const JsonValue& v) {
-    const bool ended = !s.actions.empty() && (s.actions.back().kind == PlayerActionKind::Quit ||
-                                              s.actions.back().kind == PlayerActionKind::Kill);
+    const bool ended = !s.actions.empty() && s.actions.back().EndsLaunch();
     s.actions.push_back(ReadAction(f, v, s));
     const PlayerAction& a = s.actions.back();
     const int levels = s.device.gameTemplate.levelCount;

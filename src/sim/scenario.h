@@ -77,6 +77,9 @@ struct PlayerAction {
   ReviveChoice revive = ReviveChoice::None;
   bool winAfterRevive = true;
   double afterReviveSeconds = 10;
+  // The system ends the app this many real seconds after the play began (negative: never), a
+  // kill in the middle of the level; the launch ends there.
+  double killAfter = -1;
   // Consent
   bool consentAds = true;
   bool consentAnalytics = true;
@@ -84,6 +87,12 @@ struct PlayerAction {
   double timeout = 120;  // the player gives up waiting for the panel after this long
   // Launch: its index in Scenario::launches.
   size_t launch = 0;
+
+  // A quit, a kill, or a play the system ends: the app is gone after it.
+  bool EndsLaunch() const {
+    return kind == PlayerActionKind::Quit || kind == PlayerActionKind::Kill ||
+           (kind == PlayerActionKind::Play && killAfter >= 0);
+  }
 };
 
 // The services' answers of one launch (the device options under the scenario's "services").
@@ -125,7 +134,7 @@ struct Scenario {
   std::vector<DialogRule> dialogs;
   std::optional<DialogScript> defaultDialog;
   // The actions of every launch, in order; a Launch action separates one launch from the next
-  // and follows a Quit or a Kill.
+  // and follows an action that ends the app (PlayerAction::EndsLaunch).
   std::vector<PlayerAction> actions;
   std::vector<LaunchPlan> launches;
 };

@@ -148,7 +148,10 @@ class ScenarioRunner::Player {
           Report(ev::kPlayer, "wait", {{"seconds", Number(a.seconds)}});
           co_await WaitUntilTime(Now() + a.seconds);
           break;
-        case PlayerActionKind::Play: co_await PlayLevel(a); break;
+        case PlayerActionKind::Play:
+          co_await PlayLevel(a);
+          if (ended_) co_return;  // killed in the level
+          break;
         case PlayerActionKind::Consent: co_await AnswerConsent(a); break;
         case PlayerActionKind::RewardedButton:
           Report(ev::kPlayer, "rewarded_button");
@@ -161,12 +164,7 @@ class ScenarioRunner::Player {
           Report(ev::kApp, "quit");
           End("quit");
           co_return;
-        case PlayerActionKind::Kill:
-          // The system ends the process at once: no quit, pause or focus notification; the
-          // runner ends the World before another frame.
-          Report(ev::kApp, "killed");
-          End("killed");
-          co_return;
+        case PlayerActionKind::Kill: Kill(); co_return;
         case PlayerActionKind::Launch: break;  // the runner's: a launch ends the list
       }
     }
@@ -188,6 +186,7 @@ class ScenarioRunner::Player {
       fields.emplace_back("revive", kRevive[static_cast<int>(a.revive)]);
       if (a.revive != ReviveChoice::None) fields.emplace_back("afterRevive", a.winAfterRevive ? "win" : "fail");
     }
+    if (a.killAfter >= 0) fields.emplace_back("killAfter", Number(a.killAfter));
     Report(ev::kPlayer, "play", std::move(fields));
     // The player starts a level from the map, once the game has left its loading screen.
     while (device_.gameTemplate().gameStatus() == platform::GameStatus::Loading) co_await BeforeNextFrame();
@@ -195,10 +194,21 @@ class ScenarioRunner::Player {
     if (!device_.gameTemplate().PlayLevel(PlanOf(a))) {
       // Refused (no such level, or one in progress): the template says why in the log.
       Report(ev::kPlayer, "play", {{"result", "not started"}});
+      if (a.killAfter >= 0) Kill();
       co_return;
     }
     // The level, its menus and any revive are over when the template is back on the map.
-    while (!templateIdle_) co_await BeforeNextFrame();
+    // A kill in the level comes at its time, or once the level is over when that is sooner.
+    const double killAt = a.killAfter >= 0 ? Now() + a.killAfter : -1;
+    while (!templateIdle_ && !(killAt >= 0 && Now() + 1e-9 >= killAt)) co_await BeforeNextFrame();
+    if (killAt >= 0) Kill();
+  }
+
+  // The system ends the process at once: no quit, pause or focus notification; the runner ends
+  // the World before another frame.
+  void Kill() {
+    Report(ev::kApp, "killed");
+    End("killed");
   }
 
   // Waits up to the action's time-out for the panel to open, then answers it `after` seconds later.
@@ -366,9 +376,11 @@ void ScenarioRunner::StartLaunch(int n, size_t firstAction, double launchAt, int
   if (scenario_.defaultDialog) dialogs.SetDefaultScript(*scenario_.defaultDialog);
   if (plan) {
     const engine::DeviceClock& clock = device_->world().clock();
-    std::vector<std::pair<std::string, std::string>> fields{
-        {"n", std::to_string(n)}, {"after", AbsenceText(plan->after)}, {"utc", ClockText(clock.UtcNow(), 0, true)},
-        {"local", ClockText(clock.Now(), clock.LocalOffsetSeconds(), false)}};
+    std::vector<std::pair<std::string, std::string>> fields{{"n", std::to_string(n)},
+                                                            {"after", AbsenceText(plan->after)},
+                                                            {"utc", ClockText(clock.UtcNow(), 0, true)},
+                                                            {"local", ClockText(clock.Now(), clock.LocalOffsetSeconds(),
+                                                                                false)}};
     if (plan->clearData) fields.emplace_back("cleared", "true");
     device_->events().Report(ev::kApp, "launch", std::move(fields));
   }
@@ -403,6 +415,7 @@ SessionReport ScenarioRunner::Run() {
     const int64_t frames = world.frameCount();
     // Killed: the process ends here, before anything else of it runs.
     if (player_->endReason() == "killed") device_->EndWorld();
+    if (options_.onLaunchEnded) options_.onLaunchEnded(*device_, n);
     launches.push_back({n, after, launchAt, seconds, frames, player_->endReason(), std::move(launchSummary_)});
     launchSummary_ = {};
     playedBefore += seconds - player_->suspendedSeconds();

@@ -30,6 +30,9 @@ struct RunOptions {
   // Progress: simulated seconds of play done and the expected total, about once per simulated
   // ten seconds.
   std::function<void(double done, double total)> onProgress;
+  // After each launch's last frame (launch `n`, 1-based), for tests to look at its device; after
+  // a kill the World has already ended (device.world() must not be used).
+  std::function<void(Device& device, int n)> onLaunchEnded;
   // Keep the last launch going (the player idle) until this much real time has passed in it.
   double minSeconds = 0;
   // The launches' preference store: the real SQLite store in a private temporary file (removed

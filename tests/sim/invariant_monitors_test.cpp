@@ -215,6 +215,26 @@ TEST(InvariantMonitors, OneRewardCallbackPerShow) {
   });
 }
 
+TEST(InvariantMonitors, TheConsentPanelIsNotAskedAgainOnceADecisionIsStored) {
+  const auto panel = [](double t) { return E(t, ev::kConsent, "panel", {{"state", "shown"}}); };
+  const auto answer = [](double t) { return E(t, ev::kPlayer, "consent", {{"ads", "true"}, {"analytics", "true"}}); };
+  const auto cleared = [](double t) { return E(t, ev::kApp, "launch", {{"n", "2"}, {"cleared", "true"}}); };
+  const auto noPanel = [](double t) { return E(t, ev::kPlayer, "consent", {{"result", "no panel"}}); };
+  ExpectCases("consent_panel_again", {
+      {"asked once", {panel(1), answer(2), Decision(3, "ads", "true"), Relaunch(4),
+                      Decision(5, "ads", "true")}, {}, {}},
+      {"asked again in the next launch", {panel(1), answer(2), Decision(3, "ads", "true"), Relaunch(4),
+                                          panel(5)}, {{3, 5}}, {}},
+      {"asked again in the same launch", {panel(1), answer(2), Decision(3, "ads", "false"), panel(4)},
+       {{3, 4}}, {}},
+      {"data cleared", {panel(1), answer(2), Decision(3, "ads", "true"), cleared(4), panel(5)}, {}, {}},
+      {"decisions without an answer store nothing", {Decision(1, "ads", "true"), Relaunch(2), panel(3)}, {}, {}},
+      {"an answer with no panel stores nothing", {noPanel(1), Decision(2, "ads", "true"), Relaunch(3),
+                                                  panel(4)}, {}, {}},
+      {"an answer without decisions stores nothing", {panel(1), answer(2), Relaunch(3), panel(4)}, {}, {}},
+  });
+}
+
 TEST(InvariantMonitors, StatusesListEveryMonitor) {
   InvariantMonitors monitors;
   monitors.Observe(Request(1, "g"));
@@ -227,7 +247,7 @@ TEST(InvariantMonitors, StatusesListEveryMonitor) {
   }
   const std::vector<std::pair<std::string, int>> expected = {
       {"gaid_without_consent", 2}, {"ad_before_vpn", 1}, {"interstitial_interval", 0},
-      {"two_dialogs", 0}, {"double_reward", 0}};
+      {"two_dialogs", 0}, {"double_reward", 0}, {"consent_panel_again", 0}};
   EXPECT_EQ(seen, expected);
 }
 // clang-format on

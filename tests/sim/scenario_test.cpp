@@ -65,6 +65,21 @@ const BadFile kBadFiles[] = {
      "scene.components.VpnCheckerControler", "did you mean \"VpnCheckerController\""},
     {"SyntaxError", "{\n  \"seed\": 1,\n  \"name\" \"x\"\n}", 3, "", "expected ':'"},
     {"NegativeWait", "{\"player\": {\"actions\": [{\"wait\": -1}]}}", 1, "player.actions[0].wait", "between"},
+    {"LaunchWhileRunning", "{\"player\": {\"actions\": [{\"wait\": 1},\n{\"launch\": \"1d\"}]}}", 2,
+     "player.actions[1]", "a launch follows a quit or a kill"},
+    {"ActionAfterAKill", "{\"player\": {\"actions\": [{\"kill\": true},\n{\"wait\": 1}]}}", 2, "player.actions[1]",
+     "the next action is a launch"},
+    {"ActionAfterAKillInALevel", "{\"player\": {\"actions\": [{\"play\": 1, \"killAfter\": 3},\n{\"play\": 2}]}}", 2,
+     "player.actions[1]", "the next action is a launch"},
+    {"BadAbsence", "{\"player\": {\"actions\": [{\"quit\": true},\n{\"launch\": \"2h3d\"}]}}", 2,
+     "player.actions[1].launch", "like \"3d2h\""},
+    {"AbsenceOverAYear", "{\"player\": {\"actions\": [{\"quit\": true}, {\"launch\": \"366d\"}]}}", 1,
+     "player.actions[1].launch", "at most 365 days"},
+    {"UnknownLaunchService",
+     "{\"player\": {\"actions\": [{\"quit\": true},\n{\"launch\": true, \"services\": {\"mediaton\": {}}}]}}", 2,
+     "player.actions[1].services.mediaton", "did you mean \"mediation\""},
+    {"TimeZoneChangeWithoutOffset", "{\"device\": {\"timeZoneChanges\": [\n{\"at\": \"2026-03-29T01:00:00Z\"}]}}", 2,
+     "device.timeZoneChanges[0].minutes", "offset"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ScenarioParseErrors, testing::ValuesIn(kBadFiles),
@@ -189,7 +204,7 @@ TEST(ScenarioSession, EveryShippedScenarioRunsWithoutAViolation) {
     ++count;
     const Session s = Play(sim::LoadScenarioFile(entry.path().string()));
     EXPECT_TRUE(s.report.violations.empty()) << entry.path() << "\n" << ViolationsText(s.report);
-    EXPECT_EQ(s.report.monitors.size(), 5u) << entry.path();
+    EXPECT_EQ(s.report.monitors.size(), 6u) << entry.path();
   }
   EXPECT_GE(count, 6);
 }
@@ -458,12 +473,14 @@ const PlayerTimingCase kPlayerTiming[] = {
 INSTANTIATE_TEST_SUITE_P(Table, PlayerTiming, testing::ValuesIn(kPlayerTiming),
                          [](const testing::TestParamInfo<PlayerTimingCase>& p) { return std::string(p.param.name); });
 
-TEST(ScenarioSession, AKilledAppEndsTheSessionWithoutQuitting) {
-  sim::Scenario s =
-      sim::ParseScenario(R"({"player": {"actions": [{"wait": 5}, {"kill": true}, {"wait": 100}]}})", "k.json");
+TEST(ScenarioSession, AKilledAppEndsTheSessionWithoutQuittingOrPausing) {
+  sim::Scenario s = sim::ParseScenario(R"({"player": {"actions": [{"wait": 5}, {"kill": true}]}})", "k.json");
   const Session run = Play(std::move(s));
   EXPECT_EQ(run.report.endReason, "killed");
   EXPECT_TRUE(run.All(sim::ev::kApp, "quit").empty());
+  EXPECT_TRUE(run.All(sim::ev::kApp, "pause").empty());
+  ASSERT_FALSE(run.events.empty());
+  EXPECT_TRUE(run.events.back().Is(sim::ev::kApp, "killed"));
   EXPECT_LT(run.report.summary.seconds, 6);
 }
 
