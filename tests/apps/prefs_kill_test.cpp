@@ -1,0 +1,224 @@
+// bubblesim killed by SIGKILL while it writes its preference file: every write the store had
+// acknowledged before the kill is in the file at the next launch, and the next launch opens it.
+//
+// The child runs with --trace-prefs, which writes "prefs write {...}" to standard error before
+// each change is asked of the store and "prefs done" once the store returned (committed). A write
+// followed by "done" is acknowledged. At most one write is in flight when the kill lands (the
+// store is the main thread's); it may or may not have reached the file.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/prefs.h"
+
+extern char** environ;
+
+namespace {
+
+// What the store holds for a key after a change: a value, or nothing (deleted).
+using Stored = std::optional<engine::PrefValue>;
+
+struct Write {
+  std::string op;
+  std::string key;
+  Stored value;
+};
+
+Write ParseWrite(const std::string& json) {
+  const nlohmann::json j = nlohmann::json::parse(json);
+  Write w{j.at("op").get<std::string>(), j.value("key", ""), std::nullopt};
+  if (j.contains("int")) w.value = j["int"].get<int32_t>();
+  if (j.contains("floatBits")) w.value = std::bit_cast<float>(j["floatBits"].get<uint32_t>());
+  if (j.contains("string")) w.value = j["string"].get<std::string>();
+  return w;
+}
+
+// The child's trace: the acknowledged state of every key it touched, and the write in flight.
+struct Trace {
+  std::map<std::string, Stored> acknowledged;
+  int acknowledgedWrites = 0;
+  std::optional<Write> inFlight;
+  bool sawDeleteAll = false;
+
+  void Line(const std::string& line) {
+    static const std::string kWrite = "prefs write ";
+    if (line.rfind(kWrite, 0) == 0) {
+      inFlight = ParseWrite(line.substr(kWrite.size()));
+    } else if (line == "prefs done" && inFlight) {
+      if (inFlight->op == "delete_all") {
+        sawDeleteAll = true;
+        for (auto& [key, value] : acknowledged) value.reset();
+      } else {
+        acknowledged[inFlight->key] = inFlight->value;
+      }
+      ++acknowledgedWrites;
+      inFlight.reset();
+    }
+  }
+};
+
+struct Child {
+  pid_t pid = -1;
+  int errFd = -1;
+};
+
+Child Spawn(const std::vector<std::string>& args) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  posix_spawn_file_actions_addclose(&actions, fds[1]);
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  if (rc != 0) {
+    close(fds[0]);
+    return {};
+  }
+  return {pid, fds[0]};
+}
+
+// A scenario that writes the store all along: the consent answer, then levels (gems), adverts
+// (unit counters, daily-cap counts) and rewarded videos.
+std::string WriterScenario() {
+  nlohmann::json actions = nlohmann::json::array();
+  actions.push_back({{"consent", "accept"}, {"after", 1}});
+  actions.push_back({{"wait", 2}});
+  for (int level = 1; level <= 120; ++level) {
+    actions.push_back({{"play", level}, {"seconds", 5}});
+    if (level % 10 == 0) {
+      actions.push_back({{"rewarded", true}});
+      actions.push_back({{"wait", 35}});
+    }
+  }
+  nlohmann::json s = {{"name", "store_writer"},
+                      {"services", {{"mediation", {{"consentDialog", "applies"}}}}},
+                      {"game", {{"levels", 200}}},
+                      {"scene",
+                       {{"components", {{"AdNetworksManagerCap", true}}},
+                        {"adEvents",
+                         nlohmann::json::array({{{"state", "Map"}, {"ad", "interstitial"}, {"every", 1}}})}}},
+                      {"player", {{"actions", actions}}}};
+  return s.dump();
+}
+
+struct KillMoment {
+  int afterLines;  // kill once this many trace lines were read
+  bool held = false;
+};
+
+TEST(BubblesimKill, EveryAcknowledgedWriteSurvivesASigkillAndTheNextLaunchOpensTheFile) {
+  const std::filesystem::path root = testing::TempDir() + "bubblesim_kill";
+  std::filesystem::remove_all(root);
+  std::filesystem::create_directories(root);
+  const std::string writer = (root / "writer.json").string();
+  const std::string next = (root / "next.json").string();
+  std::ofstream(writer) << WriterScenario();
+  // The next launch: a panel would show within its time-out if the consent were not stored.
+  std::ofstream(next) << R"({"services": {"mediation": {"consentDialog": "applies"}},
+    "player": {"actions": [{"consent": "accept", "timeout": 15}, {"wait": 5}]}})";
+
+  // Kill moments spread over the run (about 600 trace lines), odd counts landing between a write
+  // and its acknowledgement.
+  std::vector<KillMoment> moments = {{1}, {2}, {5}, {8}, {13}, {21}, {34}, {55}, {89}, {144}, {233}, {377}, {450}};
+  int tried = 0;
+  int held = 0;
+  std::set<int> acknowledgedCounts;
+  for (KillMoment& moment : moments) {
+    SCOPED_TRACE("kill after " + std::to_string(moment.afterLines) + " trace lines");
+    const std::string dir = (root / ("k" + std::to_string(moment.afterLines))).string();
+    Child child =
+        Spawn({BUBBLESIM_BIN, writer, "--no-timeline", "--no-progress", "--trace-prefs", "--keep-prefs", dir});
+    ASSERT_GT(child.pid, 0);
+    Trace trace;
+    std::string pending;
+    int lines = 0;
+    bool sent = false;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(child.errFd, buffer, sizeof buffer)) > 0) {
+      pending.append(buffer, static_cast<size_t>(n));
+      size_t end;
+      while ((end = pending.find('\n')) != std::string::npos) {
+        trace.Line(pending.substr(0, end));
+        pending.erase(0, end + 1);
+        if (++lines == moment.afterLines && !sent) {
+          kill(child.pid, SIGKILL);
+          sent = true;
+        }
+      }
+    }
+    // Whatever the child wrote before it died has been read: a torn last line is not counted.
+    close(child.errFd);
+    int status = 0;
+    ASSERT_EQ(waitpid(child.pid, &status, 0), child.pid);
+    ASSERT_TRUE(sent) << "the run ended after " << lines << " trace lines, before its kill";
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+    ++tried;
+    acknowledgedCounts.insert(trace.acknowledgedWrites);
+
+    // The file opens, and holds each acknowledged value (or the write in flight, which may have
+    // been committed before the kill).
+    std::unique_ptr<engine::PrefsBackend> store;
+    ASSERT_NO_THROW(store = engine::OpenSqlitePrefs(dir + "/prefs.sqlite"));
+    bool allHeld = true;
+    for (const auto& [key, expected] : trace.acknowledged) {
+      const Stored actual = store->Get(key);
+      bool ok = actual == expected;
+      if (!ok && trace.inFlight && (trace.inFlight->key == key || trace.inFlight->op == "delete_all")) {
+        ok = actual == trace.inFlight->value;
+      }
+      EXPECT_TRUE(ok) << "key " << key << " lost its acknowledged value";
+      allHeld = allHeld && ok;
+    }
+    store.reset();
+
+    // The next launch starts from the same file.
+    const std::string command = std::string(BUBBLESIM_BIN) + " " + next + " --no-progress --keep-prefs " + dir;
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    while ((n = static_cast<ssize_t>(fread(buffer, 1, sizeof buffer, pipe))) > 0) out.append(buffer, n);
+    const int raw = pclose(pipe);
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << out;
+    const auto saved = trace.acknowledged.find("_isConsentSaved");
+    if (saved != trace.acknowledged.end() && saved->second == Stored(int32_t{1})) {
+      EXPECT_EQ(out.find("consent      panel          state=shown"), std::string::npos) << out;
+    }
+    moment.held = allHeld && WIFEXITED(raw) && WEXITSTATUS(raw) == 0;
+    held += moment.held ? 1 : 0;
+  }
+  std::printf("kills tried %d, held every acknowledged write %d\n", tried, held);
+  RecordProperty("kills_tried", tried);
+  RecordProperty("kills_held", held);
+  EXPECT_EQ(tried, static_cast<int>(moments.size()));
+  EXPECT_EQ(held, tried);
+  // Not vacuous: the kills came at many different points of the run, after writes had landed.
+  EXPECT_GE(acknowledgedCounts.size(), moments.size() / 2);
+  EXPECT_GE(*acknowledgedCounts.rbegin(), 100);
+  std::filesystem::remove_all(root);
+}
+
+}  // namespace
