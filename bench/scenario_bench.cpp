@@ -10,6 +10,9 @@
 // BM_DefaultScenarioDay plays the default session's actions over and over (levels numbered on)
 // for 24 simulated hours of play, once, and reports the process's peak resident memory (getrusage) after hours 1, 6 and
 // 12 of play and at the end as counters; flat memory means the later figures equal the first.
+// It runs on the SQLite preference file that bubblesim uses (each write its own commit, no sync
+// per write); BM_DefaultScenarioDayInMemory plays the same day on the in-memory store, and the
+// file store's time should stay within a tenth of it.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -80,12 +83,13 @@ BENCHMARK(BM_DefaultScenarioHour)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 void BM_DefaultScenarioHourOfFrames(benchmark::State& state) { RunFor(state, 3600 + 1860); }
 BENCHMARK(BM_DefaultScenarioHourOfFrames)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-void BM_DefaultScenarioDay(benchmark::State& state) {
+void PlayDay(benchmark::State& state, sim::PrefsStore store) {
   for (auto _ : state) {
     double nextMark = 3600;
     const double marks[] = {1, 6, 12};
     size_t mark = 0;
     sim::RunOptions options;
+    options.prefsStore = store;
     options.onEvent = [](const sim::SessionEvent& e) { benchmark::DoNotOptimize(sim::FormatTimelineLine(e)); };
     options.onProgress = [&](double done, double) {
       while (mark < std::size(marks) && done >= nextMark) {
@@ -103,7 +107,11 @@ void BM_DefaultScenarioDay(benchmark::State& state) {
     state.counters["frames"] = static_cast<double>(report.summary.frames);
   }
 }
+void BM_DefaultScenarioDay(benchmark::State& state) { PlayDay(state, sim::PrefsStore::TemporaryFile); }
 BENCHMARK(BM_DefaultScenarioDay)->Unit(benchmark::kSecond)->Iterations(1);
+
+void BM_DefaultScenarioDayInMemory(benchmark::State& state) { PlayDay(state, sim::PrefsStore::Memory); }
+BENCHMARK(BM_DefaultScenarioDayInMemory)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 

@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <string>
 
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -18,8 +20,9 @@ struct CliRun {
   std::string out;  // standard output and standard error together
 };
 
-CliRun Bubblesim(const std::string& args) {
-  const std::string command = std::string(BUBBLESIM_BIN) + " " + args + " 2>&1";
+// `environment` ("NAME=value ...") is set for the program only.
+CliRun Bubblesim(const std::string& environment, const std::string& args) {
+  const std::string command = environment + " " + std::string(BUBBLESIM_BIN) + " " + args + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return {-1, ""};
   std::string out;
@@ -29,6 +32,8 @@ CliRun Bubblesim(const std::string& args) {
   const int raw = pclose(pipe);
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, out};
 }
+
+CliRun Bubblesim(const std::string& args) { return Bubblesim("", args); }
 
 // The body of the first code block after `marker` in `text`; empty when there is none.
 std::string CodeBlockAfter(const std::string& text, const std::string& marker) {
@@ -44,7 +49,7 @@ std::string CodeBlockAfter(const std::string& text, const std::string& marker) {
 }  // namespace
 
 TEST(BubblesimCli, BadArgumentsAreUsageErrorsWithStatusTwo) {
-  const char* bad[] = {"--bogus", "--seed", "--seed x", "--seed -1", "a.json b.json", "--json --log"};
+  const char* bad[] = {"--bogus", "--seed", "--seed x", "--seed -1", "a.json b.json", "--json --log", "--keep-prefs"};
   for (const char* args : bad) {
     const CliRun run = Bubblesim(args);
     EXPECT_EQ(run.status, 2) << args;
@@ -91,7 +96,7 @@ TEST(BubblesimCli, JsonOutputIsOneDocumentWithTimelineAndSummary) {
   EXPECT_EQ(doc["timeline"][0]["category"], "app");
   EXPECT_EQ(doc["timeline"][0]["name"], "boot");
   EXPECT_EQ(doc["summary"]["scenario"], "default");
-  EXPECT_EQ(doc["summary"]["monitors"].size(), 5u);
+  EXPECT_EQ(doc["summary"]["monitors"].size(), 6u);
   EXPECT_TRUE(doc["summary"]["violations"].empty());
   EXPECT_EQ(doc["summary"]["game"]["levelsWon"], 12);
   const nlohmann::json summaryOnly = nlohmann::json::parse(Bubblesim("--json --no-timeline --no-progress").out);
@@ -131,4 +136,43 @@ TEST(BubblesimCli, TheDocumentedDefaultRunIsTheRealOne) {
   const size_t at = run.out.find("\n\n== summary: ");
   ASSERT_NE(at, std::string::npos);
   EXPECT_EQ(run.out.substr(at + 2), summary);
+}
+
+// The preference file: temporary unless kept; a kept one is where the next run starts; one that is
+// not a preference store stops the run and is left as it was.
+TEST(BubblesimCli, ThePreferenceFileIsTemporaryUnlessKept) {
+  const std::string root = testing::TempDir() + "bubblesim_prefs_cli";
+  std::filesystem::remove_all(root);
+  std::filesystem::create_directories(root + "/tmp");
+  const std::string scenario = root + "/consent.json";
+  std::ofstream(scenario) << R"({"services": {"mediation": {"consentDialog": "applies"}},
+    "player": {"actions": [{"consent": "accept", "timeout": 10}, {"wait": 3}]}})";
+
+  const CliRun temporary = Bubblesim("TMPDIR=" + root + "/tmp", scenario + " --no-progress");
+  ASSERT_EQ(temporary.status, 0) << temporary.out;
+  EXPECT_TRUE(std::filesystem::is_empty(root + "/tmp")) << "the temporary file was left behind";
+
+  const std::string kept = root + "/kept";
+  const CliRun first = Bubblesim(scenario + " --no-progress --keep-prefs " + kept);
+  ASSERT_EQ(first.status, 0) << first.out;
+  EXPECT_EQ(first.out, temporary.out);
+  EXPECT_TRUE(std::filesystem::exists(kept + "/prefs.sqlite"));
+  EXPECT_NE(first.out.find("consent      panel          state=shown"), std::string::npos);
+  // The next run finds the stored decision: no panel, and the player's wait for it times out.
+  const CliRun second = Bubblesim(scenario + " --no-progress --keep-prefs " + kept);
+  ASSERT_EQ(second.status, 0) << second.out;
+  EXPECT_EQ(second.out.find("consent      panel          state=shown"), std::string::npos) << second.out;
+  EXPECT_NE(second.out.find("player       consent        result=\"no panel\""), std::string::npos) << second.out;
+
+  const std::string foreign = root + "/foreign";
+  std::filesystem::create_directories(foreign);
+  std::ofstream(foreign + "/prefs.sqlite") << "not a database, but somebody's file";
+  const CliRun bad = Bubblesim(scenario + " --no-progress --keep-prefs " + foreign);
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.out.find("bubblesim: the run failed: preference file '" + foreign + "/prefs.sqlite'"),
+            std::string::npos)
+      << bad.out;
+  std::ifstream left(foreign + "/prefs.sqlite");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(left), {}), "not a database, but somebody's file");
+  std::filesystem::remove_all(root);
 }

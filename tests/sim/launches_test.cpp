@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -264,6 +266,24 @@ TEST(Launches, SeveralLaunchesAreStillAPureFunctionOfTheScenario) {
   sim::RunOptions memory;
   memory.prefsStore = sim::PrefsStore::Memory;
   EXPECT_EQ(Play(sim::LoadScenarioFile(path), std::move(memory)).timeline, a.timeline);
+}
+
+TEST(Launches, TheDocumentedExampleRunsItsFiveLaunches) {
+  std::ifstream file(BUBBLE_DOCS_DIR "/scenarios.md");
+  const std::string doc((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const size_t name = doc.find("\"name\": \"launches_example\"");
+  ASSERT_NE(name, std::string::npos);
+  const size_t begin = doc.rfind("```json\n", name) + 8;
+  const std::string text = doc.substr(begin, doc.find("\n```", name) - begin);
+  const Played run = Play(text);
+  ASSERT_EQ(run.launches.size(), 5u);
+  EXPECT_TRUE(run.report.violations.empty()) << Violations(run.report);
+  EXPECT_EQ(run.report.launches[1].endReason, "killed");
+  EXPECT_EQ(run.Count(3, ev::kRemote, "updated"), 0);  // the configuration did not answer
+  EXPECT_GE(run.Count(4, ev::kRemote, "updated"), 1);
+  // The cleared launch asks again, and the consent document is refused.
+  EXPECT_GE(run.Count(5, ev::kHttp, "answer", "endpoint", "consent_data"), 1);
+  EXPECT_EQ(run.Count(5, ev::kConsent, "panel", "state", "shown"), 0);
 }
 
 }  // namespace
