@@ -15,20 +15,6 @@ namespace sim {
 
 namespace {
 
-// The launches' view of the run's in-memory values.
-class SharedMemoryPrefs final : public engine::PrefsBackend {
- public:
-  explicit SharedMemoryPrefs(std::shared_ptr<engine::MemoryPrefsBackend> values) : values_(std::move(values)) {}
-  std::optional<engine::PrefValue> Get(const std::string& key) const override { return values_->Get(key); }
-  void Set(const std::string& key, const engine::PrefValue& value) override { values_->Set(key, value); }
-  void Delete(const std::string& key) override { values_->Delete(key); }
-  void DeleteAll() override { values_->DeleteAll(); }
-  void Flush() override {}
-
- private:
-  std::shared_ptr<engine::MemoryPrefsBackend> values_;
-};
-
 // Tells the observer of each change before it is asked and after the store returned.
 class ObservedPrefs final : public engine::PrefsBackend {
  public:
@@ -71,6 +57,12 @@ std::string TemporaryDirectory() {
 }
 
 }  // namespace
+
+SharedMemoryPrefs::SharedMemoryPrefs(std::shared_ptr<engine::MemoryPrefsBackend> values) : values_(std::move(values)) {}
+std::optional<engine::PrefValue> SharedMemoryPrefs::Get(const std::string& key) const { return values_->Get(key); }
+void SharedMemoryPrefs::Set(const std::string& key, const engine::PrefValue& value) { values_->Set(key, value); }
+void SharedMemoryPrefs::Delete(const std::string& key) { values_->Delete(key); }
+void SharedMemoryPrefs::DeleteAll() { values_->DeleteAll(); }
 
 std::string PrefsWriteJson(const PrefsWrite& w) {
   nlohmann::ordered_json j;

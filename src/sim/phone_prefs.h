@@ -19,6 +19,21 @@ enum class PrefsStore {
   Memory,
 };
 
+// A view of in-memory values that outlive it: each World (launch) gets one of its own over the
+// same values.
+class SharedMemoryPrefs final : public engine::PrefsBackend {
+ public:
+  explicit SharedMemoryPrefs(std::shared_ptr<engine::MemoryPrefsBackend> values);
+  std::optional<engine::PrefValue> Get(const std::string& key) const override;
+  void Set(const std::string& key, const engine::PrefValue& value) override;
+  void Delete(const std::string& key) override;
+  void DeleteAll() override;
+  void Flush() override {}
+
+ private:
+  std::shared_ptr<engine::MemoryPrefsBackend> values_;
+};
+
 // One change asked of the store.
 struct PrefsWrite {
   enum class Op { Set, Delete, DeleteAll };
