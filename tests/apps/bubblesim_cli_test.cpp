@@ -13,6 +13,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "temp_dir.h"
+
 namespace {
 
 struct CliRun {
@@ -141,8 +143,8 @@ TEST(BubblesimCli, TheDocumentedDefaultRunIsTheRealOne) {
 // The preference file: temporary unless kept; a kept one is where the next run starts; one that is
 // not a preference store stops the run and is left as it was.
 TEST(BubblesimCli, ThePreferenceFileIsTemporaryUnlessKept) {
-  const std::string root = testing::TempDir() + "bubblesim_prefs_cli";
-  std::filesystem::remove_all(root);
+  const testing_support::TempDir temp("bubblesim_prefs_cli");
+  const std::string root = temp.path();
   std::filesystem::create_directories(root + "/tmp");
   const std::string scenario = root + "/consent.json";
   std::ofstream(scenario) << R"({"services": {"mediation": {"consentDialog": "applies"}},
@@ -166,13 +168,11 @@ TEST(BubblesimCli, ThePreferenceFileIsTemporaryUnlessKept) {
 
   const std::string foreign = root + "/foreign";
   std::filesystem::create_directories(foreign);
-  std::ofstream(foreign + "/prefs.sqlite") << "not a database, but somebody's file";
+  testing_support::TempDir::Write(foreign + "/prefs.sqlite", "not a database, but somebody's file");
   const CliRun bad = Bubblesim(scenario + " --no-progress --keep-prefs " + foreign);
   EXPECT_EQ(bad.status, 2);
   EXPECT_NE(bad.out.find("bubblesim: the run failed: preference file '" + foreign + "/prefs.sqlite'"),
             std::string::npos)
       << bad.out;
-  std::ifstream left(foreign + "/prefs.sqlite");
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(left), {}), "not a database, but somebody's file");
-  std::filesystem::remove_all(root);
+  EXPECT_EQ(testing_support::TempDir::Read(foreign + "/prefs.sqlite"), "not a database, but somebody's file");
 }

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "engine/prefs.h"
+#include "temp_dir.h"
 
 extern char** environ;
 
@@ -130,9 +131,8 @@ struct KillMoment {
 };
 
 TEST(BubblesimKill, EveryAcknowledgedWriteSurvivesASigkillAndTheNextLaunchOpensTheFile) {
-  const std::filesystem::path root = testing::TempDir() + "bubblesim_kill";
-  std::filesystem::remove_all(root);
-  std::filesystem::create_directories(root);
+  const testing_support::TempDir temp("bubblesim_kill");
+  const std::filesystem::path root = temp.path();
   const std::string writer = (root / "writer.json").string();
   const std::string next = (root / "next.json").string();
   std::ofstream(writer) << WriterScenario();
@@ -218,7 +218,6 @@ TEST(BubblesimKill, EveryAcknowledgedWriteSurvivesASigkillAndTheNextLaunchOpensT
   // Not vacuous: the kills came at many different points of the run, after writes had landed.
   EXPECT_GE(acknowledgedCounts.size(), moments.size() / 2);
   EXPECT_GE(*acknowledgedCounts.rbegin(), 100);
-  std::filesystem::remove_all(root);
 }
 
 }  // namespace

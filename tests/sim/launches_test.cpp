@@ -17,6 +17,7 @@
 #include "sim/scenario.h"
 #include "sim/scenario_runner.h"
 #include "sim/session_report.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -74,15 +75,6 @@ std::string Violations(const sim::SessionReport& report) {
   for (const auto& v : report.violations) text += v.monitor + ": " + v.message + "\n";
   return text;
 }
-
-// A folder of the test's own, removed at the end.
-struct TempFolder {
-  std::string path;
-  explicit TempFolder(const std::string& name) : path(testing::TempDir() + "launches_" + name) {
-    std::filesystem::remove_all(path);
-  }
-  ~TempFolder() { std::filesystem::remove_all(path); }
-};
 
 struct ConsentCase {
   const char* name;
@@ -191,10 +183,10 @@ INSTANTIATE_TEST_SUITE_P(Table, LaunchDailyCaps, testing::ValuesIn(kCapCases),
                          [](const testing::TestParamInfo<CapCase>& p) { return std::string(p.param.name); });
 
 TEST(Launches, UnitCountersAndTheFirstLaunchDateCarryOver) {
-  TempFolder folder("counters");
+  testing_support::TempDir folder("launches_counters");
   std::map<int, double> sinceFirstLaunch;  // by launch: as the app reads it at the launch's end
   sim::RunOptions options;
-  options.keepPrefsDirectory = folder.path;
+  options.keepPrefsDirectory = folder.path();
   options.onLaunchEnded = [&](sim::Device& device, int n) {
     engine::World::Scope scope(device.world());
     sinceFirstLaunch[n] = AdNetworks::AdsIntervals::secondsAfterFirstLaunch();
@@ -209,7 +201,7 @@ TEST(Launches, UnitCountersAndTheFirstLaunchDateCarryOver) {
   EXPECT_NEAR(sinceFirstLaunch[1], run.report.launches[0].seconds, 0.05);
   EXPECT_NEAR(sinceFirstLaunch[2], run.report.summary.seconds, 0.05);
 
-  std::unique_ptr<engine::PrefsBackend> store = engine::OpenSqlitePrefs(folder.path + "/" + sim::PhonePrefs::kFileName);
+  std::unique_ptr<engine::PrefsBackend> store = engine::OpenSqlitePrefs(folder.File(sim::PhonePrefs::kFileName));
   const std::optional<engine::PrefValue> first = store->Get(AdNetworks::AdsIntervals::FIRST_LAUNCH_DATE_KEY);
   ASSERT_TRUE(first);
   EXPECT_EQ(std::get<std::string>(*first).substr(0, 10), "2026-01-01");
