@@ -64,10 +64,12 @@ struct Spawned {
 // Runs `prefix` + bubblesim + `args` directly (no shell), standard output to `sink`.
 Spawned Spawn(const std::vector<std::string>& args, Sink sink = Sink::Files,
               const std::vector<std::string>& prefix = {}) {
-  const std::string outPath = testing::TempDir() + "bubblesim_cli_out.txt";
-  const std::string errPath = testing::TempDir() + "bubblesim_cli_err.txt";
-  std::remove(outPath.c_str());
-  std::remove(errPath.c_str());
+  // Names of this process's own: ctest runs the tests of this file side by side.
+  static int spawns = 0;
+  const std::string stem =
+      testing::TempDir() + "bubblesim_cli_" + std::to_string(getpid()) + "_" + std::to_string(++spawns);
+  const std::string outPath = stem + ".out";
+  const std::string errPath = stem + ".err";
   std::vector<std::string> argv = prefix;
   argv.push_back(BUBBLESIM_BIN);
   argv.insert(argv.end(), args.begin(), args.end());
@@ -104,6 +106,8 @@ Spawned Spawn(const std::vector<std::string>& args, Sink sink = Sink::Files,
   result.err = ReadFile(errPath);
   result.out = sink == Sink::Shared ? result.err : ReadFile(outPath);
   if (sink == Sink::Shared) result.err.clear();
+  std::remove(outPath.c_str());
+  std::remove(errPath.c_str());
   return result;
 }
 
@@ -123,7 +127,9 @@ std::string CodeBlockAfter(const std::string& text, const std::string& marker) {
 // What a user's command line, file or output gets: one case per row. `err` is the whole of
 // standard error; `out` a part of standard output ("" asks for none at all).
 TEST(BubblesimCli, TheCommandLineTable) {
-  const std::string dir = testing::TempDir();
+  // A folder of this process's own: other test runs may share the temporary folder.
+  const std::string dir = testing::TempDir() + "bubblesim_cli_" + std::to_string(getpid()) + "/";
+  std::filesystem::create_directories(dir);
   WriteFile(dir + "cli_seed.json", "{\"seed\": 1e30}");
   WriteFile(dir + "cli_year.json", "{\"device\": {\"clockStart\": \"1969-12-31T23:00:00Z\"}}");
   WriteFile(dir + "cli_consent.json", "{\"player\": {\"actions\": [{\"wait\": 1}, {\"consent\": \"accept\"}]}}");
@@ -246,7 +252,7 @@ TEST(BubblesimCli, TheCommandLineTable) {
       EXPECT_NE(run.out.find(c.out), std::string::npos) << c.name << "\n" << run.out.substr(0, 2000);
     }
   }
-  chmod(locked.c_str(), 0600);
+  std::filesystem::remove_all(dir);
 }
 
 // `text` without each drawn progress bar ("\r[#...] 12%  34 s simulated") and the clearing that
@@ -288,7 +294,7 @@ TEST(BubblesimCli, AnAllocationFailureIsReported) {
   std::string text = "{\"x\": [0";
   while (text.size() < (4u << 20) - 8) text += ",0";
   text += "]}";
-  const std::string path = testing::TempDir() + "cli_big_array.json";
+  const std::string path = testing::TempDir() + "bubblesim_cli_big_" + std::to_string(getpid()) + ".json";
   WriteFile(path, text);
   const Spawned run = Spawn({path}, Sink::Files, {"sh", "-c", "ulimit -v 300000 && exec \"$0\" \"$@\""});
   EXPECT_EQ(run.status, 2);

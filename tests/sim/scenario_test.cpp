@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -121,11 +123,11 @@ TEST(Scenario, TheComponentSwitchesAreTheStartupScenesEntries) {
 
 // Each way a file can fail to be a scenario says which it is, at line 0.
 TEST(Scenario, AFileThatCannotBeReadIsAnErrorSayingWhy) {
-  const std::string big = testing::TempDir() + "scenario_too_large.json";
-  std::filesystem::remove(big);
+  const std::string stem = testing::TempDir() + "scenario_file_" + std::to_string(getpid());
+  const std::string big = stem + "_too_large.json";
   std::ofstream(big) << "{}";
   std::filesystem::resize_file(big, sim::kMaxScenarioFileBytes + 1);  // sparse: no disk used
-  const std::string atLimit = testing::TempDir() + "scenario_at_limit.json";
+  const std::string atLimit = stem + "_at_limit.json";
   {
     std::ofstream out(atLimit);
     out << "{\"name\": \"padded\"}";
