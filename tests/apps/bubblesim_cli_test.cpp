@@ -10,12 +10,13 @@
 
 #include <array>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "temp_dir.h"
 
 extern char** environ;
 
@@ -38,14 +39,7 @@ CliRun Bubblesim(const std::string& args) {
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, out};
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+using testing_support::TempDir;
 
 // Where bubblesim's standard output goes.
 enum class Sink {
@@ -64,12 +58,9 @@ struct Spawned {
 // Runs `prefix` + bubblesim + `args` directly (no shell), standard output to `sink`.
 Spawned Spawn(const std::vector<std::string>& args, Sink sink = Sink::Files,
               const std::vector<std::string>& prefix = {}) {
-  // Names of this process's own: ctest runs the tests of this file side by side.
-  static int spawns = 0;
-  const std::string stem =
-      testing::TempDir() + "bubblesim_cli_" + std::to_string(getpid()) + "_" + std::to_string(++spawns);
-  const std::string outPath = stem + ".out";
-  const std::string errPath = stem + ".err";
+  const TempDir files("bubblesim_cli");
+  const std::string outPath = files.File("out");
+  const std::string errPath = files.File("err");
   std::vector<std::string> argv = prefix;
   argv.push_back(BUBBLESIM_BIN);
   argv.insert(argv.end(), args.begin(), args.end());
@@ -103,11 +94,9 @@ Spawned Spawn(const std::vector<std::string>& args, Sink sink = Sink::Files,
   int raw = 0;
   waitpid(pid, &raw, 0);
   result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  result.err = ReadFile(errPath);
-  result.out = sink == Sink::Shared ? result.err : ReadFile(outPath);
+  result.err = TempDir::Read(errPath);
+  result.out = sink == Sink::Shared ? result.err : TempDir::Read(outPath);
   if (sink == Sink::Shared) result.err.clear();
-  std::remove(outPath.c_str());
-  std::remove(errPath.c_str());
   return result;
 }
 
@@ -128,14 +117,15 @@ std::string CodeBlockAfter(const std::string& text, const std::string& marker) {
 // standard error; `out` a part of standard output ("" asks for none at all).
 TEST(BubblesimCli, TheCommandLineTable) {
   // A folder of this process's own: other test runs may share the temporary folder.
-  const std::string dir = testing::TempDir() + "bubblesim_cli_" + std::to_string(getpid()) + "/";
-  std::filesystem::create_directories(dir);
-  WriteFile(dir + "cli_seed.json", "{\"seed\": 1e30}");
-  WriteFile(dir + "cli_year.json", "{\"device\": {\"clockStart\": \"1969-12-31T23:00:00Z\"}}");
-  WriteFile(dir + "cli_consent.json", "{\"player\": {\"actions\": [{\"wait\": 1}, {\"consent\": \"accept\"}]}}");
-  WriteFile(dir + "cli_name.json", "{\"name\": \"a\\u001b[31mb\", \"player\": {\"actions\": [{\"wait\": 1}]}}");
+  const TempDir temp("bubblesim_cli");
+  chmod(temp.path().c_str(), 0755);  // open to the user of the unreadable case below
+  const std::string dir = temp.path() + "/";
+  TempDir::Write(dir + "cli_seed.json", "{\"seed\": 1e30}");
+  TempDir::Write(dir + "cli_year.json", "{\"device\": {\"clockStart\": \"1969-12-31T23:00:00Z\"}}");
+  TempDir::Write(dir + "cli_consent.json", "{\"player\": {\"actions\": [{\"wait\": 1}, {\"consent\": \"accept\"}]}}");
+  TempDir::Write(dir + "cli_name.json", "{\"name\": \"a\\u001b[31mb\", \"player\": {\"actions\": [{\"wait\": 1}]}}");
   const std::string locked = dir + "cli_locked.json";
-  WriteFile(locked, "{}");
+  TempDir::Write(locked, "{}");
   chmod(locked.c_str(), 0);
   // Root reads any file: the unreadable case runs as nobody then.
   const std::vector<std::string> asUser =
@@ -252,7 +242,6 @@ TEST(BubblesimCli, TheCommandLineTable) {
       EXPECT_NE(run.out.find(c.out), std::string::npos) << c.name << "\n" << run.out.substr(0, 2000);
     }
   }
-  std::filesystem::remove_all(dir);
 }
 
 // `text` without each drawn progress bar ("\r[#...] 12%  34 s simulated") and the clearing that
@@ -294,12 +283,12 @@ TEST(BubblesimCli, AnAllocationFailureIsReported) {
   std::string text = "{\"x\": [0";
   while (text.size() < (4u << 20) - 8) text += ",0";
   text += "]}";
-  const std::string path = testing::TempDir() + "bubblesim_cli_big_" + std::to_string(getpid()) + ".json";
-  WriteFile(path, text);
+  const TempDir temp("bubblesim_cli");
+  const std::string path = temp.File("big_array.json");
+  TempDir::Write(path, text);
   const Spawned run = Spawn({path}, Sink::Files, {"sh", "-c", "ulimit -v 300000 && exec \"$0\" \"$@\""});
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.err, "bubblesim: out of memory\n");
-  std::remove(path.c_str());
 }
 
 TEST(BubblesimCli, ABadScenarioFileIsNamedWithItsFieldAndLine) {

@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -14,6 +12,7 @@
 
 #include "sim/scenario.h"
 #include "sim/scenario_runner.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -123,16 +122,13 @@ TEST(Scenario, TheComponentSwitchesAreTheStartupScenesEntries) {
 
 // Each way a file can fail to be a scenario says which it is, at line 0.
 TEST(Scenario, AFileThatCannotBeReadIsAnErrorSayingWhy) {
-  const std::string stem = testing::TempDir() + "scenario_file_" + std::to_string(getpid());
-  const std::string big = stem + "_too_large.json";
-  std::ofstream(big) << "{}";
+  const testing_support::TempDir temp("scenario_file");
+  const std::string big = temp.File("too_large.json");
+  testing_support::TempDir::Write(big, "{}");
   std::filesystem::resize_file(big, sim::kMaxScenarioFileBytes + 1);  // sparse: no disk used
-  const std::string atLimit = stem + "_at_limit.json";
-  {
-    std::ofstream out(atLimit);
-    out << "{\"name\": \"padded\"}";
-    out << std::string(sim::kMaxScenarioFileBytes - 18, ' ');
-  }
+  const std::string atLimit = temp.File("at_limit.json");
+  testing_support::TempDir::Write(atLimit,
+                                  "{\"name\": \"padded\"}" + std::string(sim::kMaxScenarioFileBytes - 18, ' '));
   ASSERT_EQ(std::filesystem::file_size(atLimit), sim::kMaxScenarioFileBytes);
   EXPECT_EQ(sim::LoadScenarioFile(atLimit).name, "padded");
 
@@ -141,7 +137,7 @@ TEST(Scenario, AFileThatCannotBeReadIsAnErrorSayingWhy) {
     std::string message;
   } cases[] = {
       {"/nonexistent/scenario.json", "cannot open the file: No such file or directory"},
-      {testing::TempDir(), "is a directory, not a scenario file"},
+      {temp.path(), "is a directory, not a scenario file"},
       {big, "the file is larger than the limit of 4194304 bytes (4 MiB)"},
       {"/dev/zero", "the file is larger than the limit of 4194304 bytes (4 MiB)"},
   };
@@ -153,8 +149,6 @@ TEST(Scenario, AFileThatCannotBeReadIsAnErrorSayingWhy) {
       EXPECT_EQ(std::string(e.what()), c.path + ":0: " + c.message);
     }
   }
-  std::filesystem::remove(big);
-  std::filesystem::remove(atLimit);
 }
 
 TEST(Scenario, TheBuiltInDefaultIsTheShippedDefaultFile) {
