@@ -389,8 +389,15 @@ void ScenarioRunner::StartLaunch(int n, size_t firstAction, double launchAt, int
 
 SessionReport ScenarioRunner::Run() {
   const double total = std::max(ExpectedPlaySeconds(scenario_), options_.minSeconds);
+  double background = 0;
+  for (const PlayerAction& a : scenario_.actions) {
+    if (a.kind == PlayerActionKind::Background) background += a.seconds;
+  }
+  // A single launch that the time limit ends first shows its progress against the limit.
+  const bool limitFirst = scenario_.launches.empty() && scenario_.maxSeconds < total + background;
   double playedBefore = 0;  // play time of the launches before the current one
   double nextProgress = kProgressEverySeconds;
+  bool stopped = false;
   double launchAt = 0;
   double after = 0;
   int64_t framesBefore = 0;
@@ -401,27 +408,36 @@ SessionReport ScenarioRunner::Run() {
     if (options_.onLog) logConnection = world.log().onLine.Subscribe(options_.onLog);
     device_->Boot();
     while (player_->Tick()) {
+      if (options_.stop && options_.stop()) {
+        stopped = true;
+        break;
+      }
       world.Step(scenario_.frameSeconds);
       if (options_.onProgress) {
         const double played = playedBefore + world.realtimeSinceStartup() - player_->suspendedSeconds();
         if (played >= nextProgress) {
-          nextProgress = played + kProgressEverySeconds;
-          options_.onProgress(played, std::max(total, played));
+          while (nextProgress <= played) nextProgress += kProgressEverySeconds;
+          if (limitFirst) {
+            options_.onProgress(world.realtimeSinceStartup(), scenario_.maxSeconds);
+          } else {
+            options_.onProgress(played, std::max(total, played));
+          }
         }
       }
     }
     logConnection.Disconnect();
     const double seconds = world.realtimeSinceStartup();
     const int64_t frames = world.frameCount();
+    const std::string endReason = stopped ? "stopped" : player_->endReason();
     // Killed: the process ends here, before anything else of it runs.
-    if (player_->endReason() == "killed") device_->EndWorld();
+    if (endReason == "killed") device_->EndWorld();
     if (options_.onLaunchEnded) options_.onLaunchEnded(*device_, n);
-    launches.push_back({n, after, launchAt, seconds, frames, player_->endReason(), std::move(launchSummary_)});
+    launches.push_back({n, after, launchAt, seconds, frames, endReason, std::move(launchSummary_)});
     launchSummary_ = {};
     playedBefore += seconds - player_->suspendedSeconds();
 
     const size_t next = player_->endAction();
-    if (player_->endReason() == "time limit" || next >= scenario_.actions.size()) break;
+    if (stopped || endReason == "time limit" || next >= scenario_.actions.size()) break;
     const LaunchPlan& plan = scenario_.launches[scenario_.actions[next].launch];
     after = plan.after;
     launchAt += seconds + plan.after;

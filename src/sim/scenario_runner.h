@@ -27,12 +27,16 @@ struct RunOptions {
   std::function<void(const SessionEvent&)> onEvent;
   // The device's log lines (the services' diagnostics, when the scenario is verbose).
   std::function<void(const engine::LogLine&)> onLog;
-  // Progress: simulated seconds of play done and the expected total, about once per simulated
-  // ten seconds.
+  // Progress, about once per simulated ten seconds: seconds of play done against the expected
+  // total; or, when the scenario's time limit comes before the expected end, real seconds since
+  // boot against the limit. done / total is the fraction of the run done.
   std::function<void(double done, double total)> onProgress;
   // After each launch's last frame (launch `n`, 1-based), for tests to look at its device; after
   // a kill the World has already ended (device.world() must not be used).
   std::function<void(Device& device, int n)> onLaunchEnded;
+  // Asked between frames: true ends the run there (a host whose output has failed), with no
+  // later launch. The report's end reason is then "stopped".
+  std::function<bool()> stop;
   // Keep the last launch going (the player idle) until this much real time has passed in it.
   double minSeconds = 0;
   // The launches' preference store: the real SQLite store in a private temporary file (removed

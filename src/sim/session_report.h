@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sim/session_event.h"
@@ -20,6 +21,9 @@ std::string FormatTimelineLine(const SessionEvent& event);
 // The event as one JSON object: {"t":12.345,"frame":740,"category":"ads","name":"shown",
 // "fields":{"format":"interstitial",...}} (fields in their order).
 std::string EventJson(const SessionEvent& event);
+// `text` with every control character (C0, DEL and the two-byte C1 codes) written as \u00XX, so
+// that a name from a scenario or a server cannot move a terminal's cursor or change its colours.
+std::string EscapeControls(std::string_view text);
 
 // An absence as the timeline and the summary show it: "3d2h", "45m", "1h30m12.5s", "0s".
 std::string AbsenceText(double seconds);
