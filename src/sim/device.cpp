@@ -62,6 +62,7 @@ Device::Device(DeviceOptions options) : options_(std::move(options)) {
   analytics_.SetSessionEvents(&events_);
   if (!options_.keepRecords) {
     mediation_.SetRecording(false);
+    headerBidding_.SetRecording(false);
     makersServers_.SetRecording(false);
     analytics_.SetRecording(false);
   }
