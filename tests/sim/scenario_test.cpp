@@ -502,8 +502,8 @@ TEST(ScenarioSession, TheVpnOverlayBlocksThePlayerUntilItLifts) {
 // has come (within rounding: ten frames of 0.1 s make one second), and the session stops in the
 // frame in which it ends. An action on the game due while something covers it (the VPN overlay
 // until the test passes at about 2 s, the loading screen, an advert, a dialog) is blocked from
-// that frame to the frame in which the cover goes, and runs in that frame. Each step is "frame category.name fields" of the player's, the app's
-// and a few of the game's events.
+// that frame to the frame in which the cover goes, and runs in that frame. Each step is "frame category.name fields" of
+// the player's, the app's and a few of the game's events.
 struct PlayerTimingCase {
   const char* name;
   const char* scenario;  // top-level fields besides "run" and "player", each with its comma
