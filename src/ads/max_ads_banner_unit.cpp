@@ -2,6 +2,7 @@
 
 #include "ads/ad_networks_helper.h"
 #include "ads/ad_networks_manager.h"
+#include "ads/ads_diagnostics.h"
 #include "ads/max_amazon_dependent_caller.h"
 #include "ads/placements.h"
 #include "platform/platform.h"
@@ -89,6 +90,7 @@ void MaxAdsBannerUnit::_ShowAds() {
   if (IsAdsAllowed()) {
     BannerAdUnit::_ShowAds();
     Log("Show banner");
+    if (!_isOwnShow) AdsDiagnostics::Shown(AdRequestFormat::banner);
     if (_service) _service->ShowBanner(identifierAndroid);
     _isBannerShown = true;
   } else {
@@ -108,7 +110,7 @@ void MaxAdsBannerUnit::_AdsNotShowedHandler() { Log("not showed!"); }
 void MaxAdsBannerUnit::KeepShown() {
   // A show still waiting covers the next view too.
   if (!_isBannerShown || isWaitForShowing() || loadStatus() == LoadStatus::showing) return;
-  Show(true);
+  ShowOwn(true);
 }
 
 void MaxAdsBannerUnit::SubscribeEvents() {

@@ -21,15 +21,20 @@ std::string FormatTimelineLine(const SessionEvent& event);
 // "fields":{"format":"interstitial",...}} (fields in their order).
 std::string EventJson(const SessionEvent& event);
 
+// Every request ("asked") ends once: shown, refused (a display failure included) or still pending
+// when the session ends, so asked = shown + refused + pending.
 struct AdFormatCounts {
   int asked = 0;
   int refused = 0;
-  std::map<std::string, int> refusedBy;  // by reason
+  std::map<std::string, int> refusedBy;  // by reason; "display_failed" for a display failure
   int loads = 0;
   int loadFailures = 0;
   int shows = 0;      // shows asked of the mediation service
-  int displayed = 0;  // full-screen ads on screen; banners put up
+  int displayed = 0;  // full-screen ads on screen; banner requests that put the banner up
   int displayFailures = 0;
+  // A banner that the unit could not put up again by itself after a reload (not a request).
+  int refreshFailures = 0;
+  int pending() const { return asked - displayed - refused; }
   int rewards = 0;
   int impressions = 0;
   double revenue = 0;
@@ -56,6 +61,11 @@ struct SessionSummary {
   int levelsFailed = 0;
   int revives = 0;
   std::string vpnPassed = "never";  // "true", "false" or "never" (no test result came)
+  int vpnAnswersValid = 0;     // usable answers that accepted the user
+  int vpnAnswersRefused = 0;   // usable answers that did not
+  std::map<std::string, int> vpnAnswersUnusable;  // by reason
+  int consentDownloadsGivenUp = 0;
+  std::string adBlock;  // what held every advert back at the end ("ads blocked"), or empty
   bool gaidSendable = false;
   int remoteUpdates = 0;
   std::map<std::string, int> remoteFetches;  // by outcome
