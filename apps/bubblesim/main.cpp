@@ -9,6 +9,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/culture.h"
 #include "engine/log.h"
@@ -19,7 +20,8 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: bubblesim [SCENARIO.json] [--seed N] [--json] [--log] [--no-timeline] [--progress|--no-progress]\n"
+    "usage: bubblesim [SCENARIO.json] [--seed N] [--json] [--log] [--log-filter PREFIX]... [--no-timeline]\n"
+    "                 [--progress|--no-progress]\n"
     "       bubblesim --print-default\n"
     "\n"
     "Plays a session of the game on the simulated device and prints its timeline (one line per\n"
@@ -31,7 +33,9 @@ constexpr const char* kUsage =
     "\n"
     "  --seed N         the seed of the run's random draws (overrides the scenario's)\n"
     "  --json           machine-readable output: {\"timeline\": [...], \"summary\": {...}}\n"
-    "  --log            also print the services' diagnostic log lines (text output only)\n"
+    "  --log            also print the services' diagnostic log lines, with the timeline's time\n"
+    "                   (with --json: objects of category \"log\" among the timeline's)\n"
+    "  --log-filter P   only the log lines whose text starts with P (repeatable; implies --log)\n"
     "  --no-timeline    print the summary only\n"
     "  --progress       a progress bar on standard error (default: when it is a terminal)\n"
     "  --no-progress    no progress bar\n"
@@ -50,6 +54,7 @@ struct Args {
   std::optional<uint64_t> seed;
   bool json = false;
   bool log = false;
+  std::vector<std::string> logFilters;
   bool timeline = true;
   std::optional<bool> progress;
 };
@@ -98,6 +103,10 @@ int main(int argc, char** argv) {
       args.json = true;
     } else if (arg == "--log") {
       args.log = true;
+    } else if (arg == "--log-filter") {
+      if (i + 1 >= argc) return UsageError("--log-filter needs a prefix");
+      args.logFilters.push_back(argv[++i]);
+      args.log = true;
     } else if (arg == "--no-timeline") {
       args.timeline = false;
     } else if (arg == "--progress") {
@@ -112,7 +121,6 @@ int main(int argc, char** argv) {
       args.scenarioPath = arg;
     }
   }
-  if (args.json && args.log) return UsageError("--log cannot be combined with --json");
 
   sim::Scenario scenario;
   try {
@@ -124,22 +132,32 @@ int main(int argc, char** argv) {
   if (args.seed) scenario.seed = *args.seed;
   if (args.log) scenario.device.verbose = true;
 
-  // The timeline is written as it happens, so a long run holds no more than a line at a time.
+  // The timeline is written as it happens, so a long run holds no more than a line at a time. In
+  // JSON the log lines join the same array (named "log" without the timeline).
   bool firstEvent = true;
+  const bool streamed = args.timeline || args.log;
+  auto writeJson = [&firstEvent](const std::string& object) {
+    std::cout << (firstEvent ? "\n  " : ",\n  ") << object;
+    firstEvent = false;
+  };
   sim::RunOptions options;
+  if (args.json && streamed) std::cout << (args.timeline ? "{\"timeline\": [" : "{\"log\": [");
   if (args.timeline) {
     if (args.json) {
-      std::cout << "{\"timeline\": [";
-      options.onEvent = [&firstEvent](const sim::SessionEvent& e) {
-        std::cout << (firstEvent ? "\n  " : ",\n  ") << sim::EventJson(e);
-        firstEvent = false;
-      };
+      options.onEvent = [&writeJson](const sim::SessionEvent& e) { writeJson(sim::EventJson(e)); };
     } else {
       options.onEvent = [](const sim::SessionEvent& e) { std::cout << sim::FormatTimelineLine(e) << '\n'; };
     }
   }
   if (args.log) {
-    options.onLog = [](const engine::LogLine& line) { std::cout << "  | " << engine::FormatLogLine(line) << '\n'; };
+    options.onLog = [&args, &writeJson](double time, const engine::LogLine& line) {
+      if (!sim::LogLineMatches(line, args.logFilters)) return;
+      if (args.json) {
+        writeJson(sim::LogLineJson(time, line));
+      } else {
+        std::cout << sim::FormatLogLineText(time, line) << '\n';
+      }
+    };
   }
   ProgressBar progress;
   const bool showProgress = args.progress.value_or(isatty(STDERR_FILENO) == 1);
@@ -158,13 +176,13 @@ int main(int argc, char** argv) {
   progress.Clear();
 
   if (args.json) {
-    if (args.timeline) {
+    if (streamed) {
       std::cout << (firstEvent ? "],\n" : "\n],\n") << "\"summary\": " << sim::ReportJson(report) << "}\n";
     } else {
       std::cout << "{\"summary\": " << sim::ReportJson(report) << "}\n";
     }
   } else {
-    if (args.timeline) std::cout << '\n';
+    if (streamed) std::cout << '\n';
     std::cout << sim::FormatSummaryText(report);
   }
   std::cout.flush();

@@ -45,18 +45,7 @@ scene::StartupSceneSettings SimStartupScene() {
 }
 
 Device::Device(DeviceOptions options) : options_(std::move(options)) {
-  events_.SetClock([this](SessionEvent& e) {
-    engine::World* world = clockWorld_.load(std::memory_order_acquire);
-    if (!world) return;
-    if (engine::World::Current() == world) {
-      e.time = world->realtimeSinceStartup();
-      e.frame = world->frameCount();
-    } else {
-      // A delivery thread: the World is the main thread's; its time as the frame's pumps began.
-      e.time = pumpTime_.load(std::memory_order_relaxed);
-      e.frame = pumpFrame_.load(std::memory_order_relaxed);
-    }
-  });
+  events_.SetClock([this](SessionEvent& e) { Stamp(e); });
   mediation_.SetSessionEvents(&events_);
   http_.SetSessionEvents(&events_);
   http_.SetWatchedIdentifiers({{"gaid", options_.gaidPlugin.gaid}, {"app_set_id", options_.gaidPlugin.appSetId}});
@@ -144,6 +133,19 @@ Device::Device(DeviceOptions options) : options_(std::move(options)) {
 }
 
 Device::~Device() { EndWorld(); }
+
+void Device::Stamp(SessionEvent& e) const {
+  engine::World* world = clockWorld_.load(std::memory_order_acquire);
+  if (!world) return;
+  if (engine::World::Current() == world) {
+    e.time = world->realtimeSinceStartup();
+    e.frame = world->frameCount();
+  } else {
+    // A delivery thread: the World is the main thread's; its time as the frame's pumps began.
+    e.time = pumpTime_.load(std::memory_order_relaxed);
+    e.frame = pumpFrame_.load(std::memory_order_relaxed);
+  }
+}
 
 void Device::EndWorld() {
   // The delivery threads stop reading the World before it goes.

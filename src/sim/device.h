@@ -110,6 +110,9 @@ class Device {
   // What happens in the session (the fakes, the ad requests, consent, the VPN test, the
   // identifier). Events are stamped with the World's real time and frame.
   SessionEvents& events() { return events_; }
+  // Sets `event`'s time (real seconds since boot) and frame by the session clock: the World's,
+  // or on a delivery thread the World's as the frame's pumps began. Any thread.
+  void Stamp(SessionEvent& event) const;
 
   // Loads the start-up scene.
   void Boot();

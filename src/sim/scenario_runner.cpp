@@ -330,7 +330,13 @@ ScenarioRunner::~ScenarioRunner() = default;
 SessionReport ScenarioRunner::Run() {
   engine::World& world = device_->world();
   engine::Connection logConnection;
-  if (options_.onLog) logConnection = world.log().onLine.Subscribe(options_.onLog);
+  if (options_.onLog) {
+    logConnection = world.log().onLine.Subscribe([this](const engine::LogLine& line) {
+      SessionEvent stamp;
+      device_->Stamp(stamp);
+      options_.onLog(stamp.time, line);
+    });
+  }
   device_->Boot();
   const double total = std::max(ExpectedPlaySeconds(scenario_), options_.minSeconds);
   double nextProgress = kProgressEverySeconds;

@@ -1,5 +1,6 @@
 #include "sim/session_report.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -81,6 +82,28 @@ std::string FormatTimelineLine(const SessionEvent& event) {
 }
 
 std::string EventJson(const SessionEvent& event) { return Dump(EventObject(event), -1); }
+
+std::string FormatLogLineText(double time, const engine::LogLine& line) {
+  char head[96];
+  std::snprintf(head, sizeof head, "%10.3f  | %s game=%.3f ", time, engine::LogLevelName(line.level), line.time);
+  return head + line.text;
+}
+
+std::string LogLineJson(double time, const engine::LogLine& line) {
+  SessionEvent event;
+  event.time = time;
+  event.frame = line.frame;
+  event.category = "log";
+  event.name = engine::LogLevelName(line.level);
+  event.fields = {{"game", Seconds(line.time)}, {"text", line.text}};
+  return EventJson(event);
+}
+
+bool LogLineMatches(const engine::LogLine& line, const std::vector<std::string>& prefixes) {
+  if (prefixes.empty()) return true;
+  return std::any_of(prefixes.begin(), prefixes.end(),
+                     [&line](const std::string& p) { return line.text.compare(0, p.size(), p) == 0; });
+}
 
 void SessionSummary::Observe(const SessionEvent& e) {
   seconds = e.time;

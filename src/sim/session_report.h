@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/log.h"
 #include "sim/session_event.h"
 
 namespace sim {
@@ -20,6 +21,15 @@ std::string FormatTimelineLine(const SessionEvent& event);
 // The event as one JSON object: {"t":12.345,"frame":740,"category":"ads","name":"shown",
 // "fields":{"format":"interstitial",...}} (fields in their order).
 std::string EventJson(const SessionEvent& event);
+
+// A line of the device's log at `time` (the timeline's clock) in the timeline's layout:
+// "    12.345  | INFO game=10.200 text", the game time second.
+std::string FormatLogLineText(double time, const engine::LogLine& line);
+// The same as a timeline object: {"t":12.345,"frame":740,"category":"log","name":"INFO",
+// "fields":{"game":"10.2","text":"..."}}.
+std::string LogLineJson(double time, const engine::LogLine& line);
+// The line's text starts with one of `prefixes` (all lines pass an empty list).
+bool LogLineMatches(const engine::LogLine& line, const std::vector<std::string>& prefixes);
 
 // Every request ("asked") ends once: shown, refused (a display failure included) or still pending
 // when the session ends, so asked = shown + refused + pending.
