@@ -282,8 +282,9 @@ std::string ReportJson(const SessionReport& report) {
   j["consent"] = {{"decisions", s.consentDecisions}, {"panelsShown", s.consentPanelsShown}};
   j["identifierSendable"] = s.gaidSendable;
   j["vpnPassed"] = s.vpnPassed;
-  j["vpnAnswers"] = {
-      {"accepted", s.vpnAnswersValid}, {"refused", s.vpnAnswersRefused}, {"unusable", s.vpnAnswersUnusable}};
+  j["vpnAnswers"] = {{"accepted", s.vpnAnswersValid},
+                     {"refused", s.vpnAnswersRefused},
+                     {"unusable", s.vpnAnswersUnusable}};
   j["consentDownloadGivenUp"] = s.consentDownloadsGivenUp > 0;
   j["remoteConfig"] = {{"fetches", s.remoteFetches}, {"updates", s.remoteUpdates}};
   j["analyticsEvents"] = s.analyticsEvents;

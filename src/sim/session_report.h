@@ -70,9 +70,9 @@ struct SessionSummary {
   int levelsWon = 0;
   int levelsFailed = 0;
   int revives = 0;
-  std::string vpnPassed = "never";  // "true", "false" or "never" (no test result came)
-  int vpnAnswersValid = 0;     // usable answers that accepted the user
-  int vpnAnswersRefused = 0;   // usable answers that did not
+  std::string vpnPassed = "never";                // "true", "false" or "never" (no test result came)
+  int vpnAnswersValid = 0;                        // usable answers that accepted the user
+  int vpnAnswersRefused = 0;                      // usable answers that did not
   std::map<std::string, int> vpnAnswersUnusable;  // by reason
   int consentDownloadsGivenUp = 0;
   std::string adBlock;  // what held every advert back at the end ("ads blocked"), or empty

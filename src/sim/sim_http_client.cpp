@@ -78,9 +78,11 @@ std::string IdentifiersCarried(const platform::HttpRequest& request, const std::
   std::string names;
   for (const WatchedIdentifier& id : watched) {
     if (id.value.empty()) continue;
-    bool found = std::any_of(values.begin(), values.end(), [&](const std::string& v) { return EqualNoCase(v, id.value); });
+    bool found =
+        std::any_of(values.begin(), values.end(), [&](const std::string& v) { return EqualNoCase(v, id.value); });
     if (!found && id.value.size() >= kShortest) {
-      found = std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return ContainsNoCase(t, id.value); });
+      found =
+          std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return ContainsNoCase(t, id.value); });
     }
     if (found) names += (names.empty() ? "" : ",") + id.name;
   }
