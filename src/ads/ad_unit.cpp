@@ -516,6 +516,8 @@ void BannerAdUnit::Initialize(bool gdprConsent, AdNetworksManager* callerManager
 
 void BannerAdUnit::_ShowAds() {
   if (AdNetworksManager* m = caller()) m->SetBannerOverlay(true);
+  // A request's banner goes up (the unit's own shows are no request).
+  if (!_isOwnShow) AdsDiagnostics::Shown(AdRequestFormat::banner);
   _OnAdsShowTrigger();
 }
 

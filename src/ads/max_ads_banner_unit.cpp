@@ -2,7 +2,6 @@
 
 #include "ads/ad_networks_helper.h"
 #include "ads/ad_networks_manager.h"
-#include "ads/ads_diagnostics.h"
 #include "ads/max_amazon_dependent_caller.h"
 #include "ads/placements.h"
 #include "platform/platform.h"
@@ -90,7 +89,6 @@ void MaxAdsBannerUnit::_ShowAds() {
   if (IsAdsAllowed()) {
     BannerAdUnit::_ShowAds();
     Log("Show banner");
-    if (!_isOwnShow) AdsDiagnostics::Shown(AdRequestFormat::banner);
     if (_service) _service->ShowBanner(identifierAndroid);
     _isBannerShown = true;
   } else {

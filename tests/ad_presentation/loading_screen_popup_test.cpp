@@ -225,14 +225,21 @@ INSTANTIATE_TEST_SUITE_P(LoadingScreenPopup, TimeStop,
 
 // --- A second Show --------------------------------------------------------------------------------------
 
-TEST_F(LoadingScreenPopupTest, ASecondShowOnlySwapsUnitAndCallbacks) {
-  Build();
-  popup->set_isAdsBreak(true);
+// An ad break shown for a first caller whose unit is loading, `seconds` before a second Show.
+struct SecondShowTest : LoadingScreenPopupTest {
+  void ShowFirstCaller(double seconds) {
+    Build();
+    popup->set_isAdsBreak(true);
+    first.SetStatus(Status::loading);
+    popup->Show(&first, firstCalls.onShow(), firstCalls.onFail());
+    world.StepSeconds(seconds);
+  }
   TestUnit first;
-  first.SetStatus(Status::loading);
   Calls firstCalls;
-  popup->Show(&first, firstCalls.onShow(), firstCalls.onFail());
-  world.StepSeconds(0.75);
+};
+
+TEST_F(SecondShowTest, ASecondShowOnlySwapsUnitAndCallbacks) {
+  ShowFirstCaller(0.75);
   ASSERT_EQ(text().text, "3");
   const float upFor = popup->TimeSinceShowed();
 
@@ -258,17 +265,11 @@ TEST_F(LoadingScreenPopupTest, ASecondShowOnlySwapsUnitAndCallbacks) {
 // A caller whose show the screen drops is told apart in the request notes: taken over by a second
 // caller ("replaced"), or left waiting when the watchdog hides the screen ("cancelled"). A caller
 // the screen serves or fails is the unit's to note.
-TEST_F(LoadingScreenPopupTest, ACallerItDropsIsNotedAsReplacedOrCancelled) {
+TEST_F(SecondShowTest, ACallerItDropsIsNotedAsReplacedOrCancelled) {
   std::vector<std::string> notes;
   const engine::Connection noting = AdNetworks::AdsDiagnostics::onNote().Subscribe(
       [&notes](const AdNetworks::AdRequestNote& n) { notes.push_back(n.reason); });
-  Build();
-  popup->set_isAdsBreak(true);
-  TestUnit first;
-  first.SetStatus(Status::loading);
-  Calls firstCalls;
-  popup->Show(&first, firstCalls.onShow(), firstCalls.onFail());
-  world.StepSeconds(0.5);
+  ShowFirstCaller(0.5);
   unit.SetStatus(Status::loading);
   popup->Show(&unit, calls.onShow(), calls.onFail());
   EXPECT_THAT(notes, ElementsAre("replaced"));
