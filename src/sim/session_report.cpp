@@ -11,16 +11,21 @@ namespace {
 
 bool NeedsQuotes(std::string_view value) {
   if (value.empty()) return true;
-  for (const char c : value) {
+  for (size_t i = 0; i < value.size(); ++i) {
+    const char c = value[i];
     const auto u = static_cast<unsigned char>(c);
     if (u <= ' ' || c == '"' || c == '=' || c == '\\' || u == 0x7f) return true;
+    // A C1 control code (U+0080 to U+009F).
+    if (u == 0xc2 && i + 1 < value.size() && static_cast<unsigned char>(value[i + 1]) <= 0x9f) return true;
   }
   return false;
 }
 
-// A JSON string literal of `value` (invalid UTF-8 replaced, never an exception).
+// A JSON string literal of `value` (invalid UTF-8 replaced, never an exception), with the control
+// codes JSON leaves as they are (DEL, C1) escaped too.
 std::string Quoted(std::string_view value) {
-  return nlohmann::json(std::string(value)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return EscapeControls(
+      nlohmann::json(std::string(value)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 std::string Seconds(double t) {
@@ -66,6 +71,34 @@ std::string Dump(const nlohmann::ordered_json& j, int indent) {
 }
 
 }  // namespace
+
+std::string EscapeControls(std::string_view text) {
+  auto isControl = [&text](size_t i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7f) return 1;
+    if (c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+        static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
+      return 2;
+    }
+    return 0;
+  };
+  std::string out;
+  size_t done = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const int n = isControl(i);
+    if (n == 0) continue;
+    out.append(text.substr(done, i - done));
+    const unsigned code = n == 1 ? static_cast<unsigned char>(text[i]) : static_cast<unsigned char>(text[i + 1]);
+    char escape[8];
+    std::snprintf(escape, sizeof escape, "\\u%04x", code);
+    out += escape;
+    i += static_cast<size_t>(n - 1);
+    done = i + 1;
+  }
+  if (done == 0) return std::string(text);
+  out.append(text.substr(done));
+  return out;
+}
 
 std::string FormatTimelineLine(const SessionEvent& event) {
   char head[96];
@@ -188,8 +221,9 @@ void SessionSummary::Observe(const SessionEvent& e) {
 std::string FormatSummaryText(const SessionReport& report) {
   const SessionSummary& s = report.summary;
   std::string out;
+  // Names come from the scenario and the servers: no control character reaches the terminal.
   auto line = [&out](const std::string& text) {
-    out += text;
+    out += EscapeControls(text);
     out += '\n';
   };
   auto counts = [](const std::map<std::string, int>& m) {
@@ -281,7 +315,9 @@ std::string ReportJson(const SessionReport& report) {
   j["rewardCallbacks"] = {{"total", s.rewardCallbacks}, {"rewarded", s.rewardCallbacksRewarded}};
   j["consent"] = {{"decisions", s.consentDecisions}, {"panelsShown", s.consentPanelsShown}};
   j["identifierSendable"] = s.gaidSendable;
-  j["vpnPassed"] = s.vpnPassed;
+  // Booleans both: whether a VPN test result came, and whether the last one passed.
+  j["vpnTested"] = s.vpnPassed != "never";
+  j["vpnPassed"] = s.vpnPassed == "true";
   j["vpnAnswers"] = {{"accepted", s.vpnAnswersValid},
                      {"refused", s.vpnAnswersRefused},
                      {"unusable", s.vpnAnswersUnusable}};

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/log.h"
@@ -21,6 +22,9 @@ std::string FormatTimelineLine(const SessionEvent& event);
 // The event as one JSON object: {"t":12.345,"frame":740,"category":"ads","name":"shown",
 // "fields":{"format":"interstitial",...}} (fields in their order).
 std::string EventJson(const SessionEvent& event);
+// `text` with every control character (C0, DEL and the two-byte C1 codes) written as \u00XX, so
+// that a name from a scenario or a server cannot move a terminal's cursor or change its colours.
+std::string EscapeControls(std::string_view text);
 
 // A line of the device's log at `time` (the timeline's clock) in the timeline's layout:
 // "    12.345  | INFO game=10.200 text", the game time second.
