@@ -72,12 +72,12 @@ namespace {
 
 const SessionEvent* Ptr(const std::optional<SessionEvent>& event) { return event ? &*event : nullptr; }
 
-// The advertising identifier leaves the device only under both consents.
+// The advertising identifier and the app-set identifier leave the device only under both consents.
 class GaidConsentMonitor final : public InvariantMonitor {
  public:
   GaidConsentMonitor()
       : InvariantMonitor("gaid_without_consent",
-                         "no advertising identifier sent without the ads and analytics consents") {}
+                         "no advertising or app-set identifier sent without the ads and analytics consents") {}
 
   void Observe(const SessionEvent& event, std::vector<Violation>& out) override {
     if (IsRelaunch(event)) {
@@ -87,10 +87,14 @@ class GaidConsentMonitor final : public InvariantMonitor {
       const std::string_view kind = event.Field("kind");
       if (kind == "ads") ads_ = event;
       if (kind == "analytics") analytics_ = event;
-    } else if (event.Is(ev::kHttp, "request") && !event.Field("gaid").empty()) {
-      if (Given(ads_) && Given(analytics_)) return;
+    } else if (event.Is(ev::kHttp, "request")) {
+      // "identifiers": the device's identifiers found anywhere in the request; "gaid": the
+      // query value under that name, whatever it is.
+      std::string carried(event.Field("identifiers"));
+      if (carried.empty() && !event.Field("gaid").empty()) carried = "gaid";
+      if (carried.empty() || (Given(ads_) && Given(analytics_))) return;
       Flag(event,
-           "request to " + OrNone(event.Field("endpoint")) + " carried the advertising identifier with ads consent " +
+           "request to " + OrNone(event.Field("endpoint")) + " carried " + carried + " with ads consent " +
                State(ads_) + " and analytics consent " + State(analytics_),
            {Ptr(ads_), Ptr(analytics_)}, out);
     }
@@ -298,6 +302,41 @@ class RewardMonitor final : public InvariantMonitor {
   std::unordered_map<std::string, SessionEvent> otherFirstCalls_;  // by any other show text
 };
 
+// Each advert request ends at most once: shown (a banner put up, a full-screen advert displayed)
+// or refused (a display failure included); what has not ended is pending. An outcome with no
+// request of its format waiting is counted twice or has no request.
+class AccountingMonitor final : public InvariantMonitor {
+ public:
+  AccountingMonitor()
+      : InvariantMonitor("ad_accounting", "every advert request ends once: shown, refused or still pending") {}
+
+  void Observe(const SessionEvent& event, std::vector<Violation>& out) override {
+    if (IsRelaunch(event)) {
+      open_.clear();
+      return;
+    }
+    if (event.category != ev::kAds) return;
+    const std::string_view format = event.Field("format");
+    if (event.name == "asked") {
+      ++open_[std::string(format)];
+      return;
+    }
+    const bool banner = format == "banner";
+    const bool outcome = event.name == "refused" || (banner && event.name == "shown") ||
+                         (!banner && (event.name == "displayed" || event.name == "display_failed"));
+    if (!outcome) return;
+    int& open = open_[std::string(format)];
+    if (open == 0) {
+      Flag(event, OrNone(format) + " advert " + event.name + " with no request of its format waiting", {}, out);
+      return;
+    }
+    --open;
+  }
+
+ private:
+  std::unordered_map<std::string, int> open_;  // requests not ended yet, by format
+};
+
 }  // namespace
 }  // namespace detail
 
@@ -309,6 +348,7 @@ InvariantMonitors::InvariantMonitors(MonitorOptions options) {
   monitors_.push_back(std::move(interval));
   monitors_.push_back(std::make_unique<detail::DialogMonitor>());
   monitors_.push_back(std::make_unique<detail::RewardMonitor>());
+  monitors_.push_back(std::make_unique<detail::AccountingMonitor>());
 }
 
 InvariantMonitors::~InvariantMonitors() = default;

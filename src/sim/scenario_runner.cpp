@@ -390,17 +390,37 @@ ScenarioRunner::~ScenarioRunner() = default;
 SessionReport ScenarioRunner::Run() {
   engine::World& world = device_->world();
   engine::Connection logConnection;
-  if (options_.onLog) logConnection = world.log().onLine.Subscribe(options_.onLog);
+  if (options_.onLog) {
+    logConnection = world.log().onLine.Subscribe([this](const engine::LogLine& line) {
+      SessionEvent stamp;
+      device_->Stamp(stamp);
+      options_.onLog(stamp.time, line);
+    });
+  }
   device_->Boot();
   const double total = std::max(ExpectedPlaySeconds(scenario_), options_.minSeconds);
+  double background = 0;
+  for (const PlayerAction& a : scenario_.actions) {
+    if (a.kind == PlayerActionKind::Background) background += a.seconds;
+  }
+  const bool limitFirst = scenario_.maxSeconds < total + background;
   double nextProgress = kProgressEverySeconds;
+  bool stopped = false;
   while (player_->Tick()) {
+    if (options_.stop && options_.stop()) {
+      stopped = true;
+      break;
+    }
     world.Step(scenario_.frameSeconds);
     if (options_.onProgress) {
       const double played = world.realtimeSinceStartup() - player_->suspendedSeconds();
       if (played >= nextProgress) {
-        nextProgress = played + kProgressEverySeconds;
-        options_.onProgress(played, std::max(total, played));
+        while (nextProgress <= played) nextProgress += kProgressEverySeconds;
+        if (limitFirst) {
+          options_.onProgress(world.realtimeSinceStartup(), scenario_.maxSeconds);
+        } else {
+          options_.onProgress(played, std::max(total, played));
+        }
       }
     }
   }
@@ -412,7 +432,7 @@ SessionReport ScenarioRunner::Run() {
   report.summary = summary_;
   report.summary.seconds = world.realtimeSinceStartup();
   report.summary.frames = world.frameCount();
-  report.endReason = player_->endReason();
+  report.endReason = stopped ? "stopped" : player_->endReason();
   for (const InvariantMonitors::Status& s : monitors_.statuses())
     report.monitors.push_back({s.id, s.description, s.violations});
   for (const Violation& v : monitors_.violations())

@@ -12,6 +12,7 @@
 
 #include "sim/scenario.h"
 #include "sim/scenario_runner.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -65,6 +66,15 @@ const BadFile kBadFiles[] = {
      "scene.components.VpnCheckerControler", "did you mean \"VpnCheckerController\""},
     {"SyntaxError", "{\n  \"seed\": 1,\n  \"name\" \"x\"\n}", 3, "", "expected ':'"},
     {"NegativeWait", "{\"player\": {\"actions\": [{\"wait\": -1}]}}", 1, "player.actions[0].wait", "between"},
+    {"SeedTooLarge", "{\"seed\": 99999999999999999999}", 1, "seed", "too large: must be at most 9223372036854775807"},
+    {"YearOutOfRange", "{\"device\": {\"clockStart\": \"1900-01-01T00:00:00Z\"}}", 1, "device.clockStart",
+     "the year must be between 1971 and 9998"},
+    {"ConsentAnswerWithoutThePanel", "{\"player\": {\"actions\": [{\"consent\": \"accept\"}]}}", 1,
+     "player.actions[0].consent", "unless services.mediation.consentDialog is \"applies\""},
+    {"ConsentAnswerWithoutTheComponent",
+     "{\"services\": {\"mediation\": {\"consentDialog\": \"applies\"}},\n"
+     "\"scene\": {\"components\": {\"GDPRConsent\": false}}, \"player\": {\"actions\": [{\"consent\": \"refuse\"}]}}",
+     2, "player.actions[0].consent", "no GDPRConsent component"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ScenarioParseErrors, testing::ValuesIn(kBadFiles),
@@ -110,12 +120,34 @@ TEST(Scenario, TheComponentSwitchesAreTheStartupScenesEntries) {
   }
 }
 
-TEST(Scenario, AFileThatCannotBeReadIsAnErrorNamingIt) {
-  try {
-    sim::LoadScenarioFile("/nonexistent/scenario.json");
-    FAIL();
-  } catch (const sim::ScenarioError& e) {
-    EXPECT_EQ(std::string(e.what()), "/nonexistent/scenario.json:0: cannot open the file");
+// Each way a file can fail to be a scenario says which it is, at line 0.
+TEST(Scenario, AFileThatCannotBeReadIsAnErrorSayingWhy) {
+  const testing_support::TempDir temp("scenario_file");
+  const std::string big = temp.File("too_large.json");
+  testing_support::TempDir::Write(big, "{}");
+  std::filesystem::resize_file(big, sim::kMaxScenarioFileBytes + 1);  // sparse: no disk used
+  const std::string atLimit = temp.File("at_limit.json");
+  testing_support::TempDir::Write(atLimit,
+                                  "{\"name\": \"padded\"}" + std::string(sim::kMaxScenarioFileBytes - 18, ' '));
+  ASSERT_EQ(std::filesystem::file_size(atLimit), sim::kMaxScenarioFileBytes);
+  EXPECT_EQ(sim::LoadScenarioFile(atLimit).name, "padded");
+
+  const struct {
+    std::string path;
+    std::string message;
+  } cases[] = {
+      {"/nonexistent/scenario.json", "cannot open the file: No such file or directory"},
+      {temp.path(), "is a directory, not a scenario file"},
+      {big, "the file is larger than the limit of 4194304 bytes (4 MiB)"},
+      {"/dev/zero", "the file is larger than the limit of 4194304 bytes (4 MiB)"},
+  };
+  for (const auto& c : cases) {
+    try {
+      sim::LoadScenarioFile(c.path);
+      ADD_FAILURE() << c.path;
+    } catch (const sim::ScenarioError& e) {
+      EXPECT_EQ(std::string(e.what()), c.path + ":0: " + c.message);
+    }
   }
 }
 
@@ -189,7 +221,7 @@ TEST(ScenarioSession, EveryShippedScenarioRunsWithoutAViolation) {
     ++count;
     const Session s = Play(sim::LoadScenarioFile(entry.path().string()));
     EXPECT_TRUE(s.report.violations.empty()) << entry.path() << "\n" << ViolationsText(s.report);
-    EXPECT_EQ(s.report.monitors.size(), 5u) << entry.path();
+    EXPECT_EQ(s.report.monitors.size(), 6u) << entry.path();
   }
   EXPECT_GE(count, 6);
 }
@@ -430,7 +462,8 @@ TEST(ScenarioSession, ThePlayerWaitsForAFullScreenAdvertToClose) {
 }
 
 // On a phone a full-screen advert takes the game's focus: it pauses once the advert is displayed
-// and resumes at its close, when the VPN test runs again. The scenario switch turns it off.
+// and resumes at its close, when the VPN test runs again (its overlay fading in until the test
+// passes once more). The scenario switch turns it off.
 TEST(ScenarioSession, AFullScreenAdvertTakesTheAppsFocusUntilItCloses) {
   for (const bool takesFocus : {true, false}) {
     SCOPED_TRACE(takesFocus ? "takes focus" : "switched off");
@@ -450,11 +483,12 @@ TEST(ScenarioSession, AFullScreenAdvertTakesTheAppsFocusUntilItCloses) {
       }
     }
     if (takesFocus) {
-      EXPECT_EQ(seen, (std::vector<std::string>{"ads.displayed format=rewarded unit=sim-none-rewarded",
-                                                "app.pause advert=rewarded",
-                                                "ads.hidden format=rewarded unit=sim-none-rewarded",
-                                                "app.resume advert=rewarded", "vpn.test passed=false",
-                                                "vpn.test passed=true"}));
+      EXPECT_EQ(seen,
+                (std::vector<std::string>{"ads.displayed format=rewarded unit=sim-none-rewarded",
+                                          "app.pause advert=rewarded",
+                                          "ads.hidden format=rewarded unit=sim-none-rewarded",
+                                          "app.resume advert=rewarded", "vpn.test passed=false", "vpn.test passed=true",
+                                          "vpn.overlay state=shown", "vpn.overlay state=hidden"}));
       const auto pause = s.All(sim::ev::kApp, "pause");
       const auto displayed = s.All(sim::ev::kAds, "displayed");
       ASSERT_EQ(pause.size(), 1u);
@@ -582,9 +616,11 @@ const PlayerTimingCase kPlayerTiming[] = {
      44,
      {"22 consent.panel state=shown", "32 player.consent ads=true analytics=true", "32 player.blocked by=vpn_overlay",
       "33 consent.panel state=hidden", "34 player.unblocked by=vpn_overlay", "34 player.rewarded_button"}},
-    // The time-out is not rounded: the tenth frame's 0.9999... s is still short of it.
+    // The time-out is not rounded: the tenth frame's 0.9999... s is still short of it. The panel
+    // waits for the consent texts, which never come.
     {"ConsentGivesUpAtItsTimeOutWithoutAPanel",
-     R"("scene": {"components": {"GDPRConsent": false}},)",
+     R"("services": {"mediation": {"consentDialog": "applies"},
+                     "servers": {"consent_data": [{"never": true}], "consent_fallback": [{"never": true}]}},)",
      R"({"actions": [{"consent": "accept", "timeout": 1}, {"background": 0}]})",
      "finished",
      21,
@@ -618,6 +654,42 @@ const PlayerTimingCase kPlayerTiming[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Table, PlayerTiming, testing::ValuesIn(kPlayerTiming),
                          [](const testing::TestParamInfo<PlayerTimingCase>& p) { return std::string(p.param.name); });
+
+// The progress nears its end whichever ends the run: the actions, or the time limit before them
+// (it comes every ten seconds of play, so the last one may be up to ten seconds short).
+TEST(ScenarioSession, ProgressEndsFullWhicheverEndsTheRun) {
+  const struct {
+    const char* text;
+    const char* end;
+  } cases[] = {
+      {R"({"player": {"actions": [{"wait": 100}]}, "run": {"tailSeconds": 0}})", "finished"},
+      {R"({"player": {"actions": [{"wait": 1000}]}, "run": {"maxSeconds": 60}})", "time limit"},
+      {R"({"player": {"actions": [{"wait": 20}, {"background": 5000}, {"wait": 1000}]}, "run": {"maxSeconds": 5100}})",
+       "time limit"},
+  };
+  for (const auto& c : cases) {
+    double fraction = -1;
+    sim::RunOptions options;
+    options.onProgress = [&fraction](double done, double total) {
+      EXPECT_GE(done / total, fraction) << "progress never goes back";
+      fraction = done / total;
+    };
+    sim::ScenarioRunner runner(sim::ParseScenario(c.text, "p.json"), std::move(options));
+    EXPECT_EQ(runner.Run().endReason, c.end) << c.text;
+    EXPECT_GE(fraction, 0.8) << c.text;
+  }
+}
+
+TEST(ScenarioSession, AStopRequestEndsTheSessionBetweenFrames) {
+  int asked = 0;
+  sim::RunOptions options;
+  options.stop = [&asked] { return ++asked > 30; };
+  sim::ScenarioRunner runner(sim::ParseScenario(R"({"player": {"actions": [{"wait": 100}]}})", "s.json"),
+                             std::move(options));
+  const sim::SessionReport report = runner.Run();
+  EXPECT_EQ(report.endReason, "stopped");
+  EXPECT_EQ(report.summary.frames, 30);
+}
 
 TEST(ScenarioSession, AKilledAppEndsTheSessionWithoutQuitting) {
   sim::Scenario s =
