@@ -211,7 +211,7 @@ TEST(Launches, UnitCountersAndTheFirstLaunchDateCarryOver) {
     const char* name;
     const char* key;
     const char* value;
-  } kShown[] = {{"banner", "banner", "state", "shown"}, {"interstitial", "displayed", "format", "interstitial"}};
+  } kShown[] = {{"banner", "shown", "format", "banner"}, {"interstitial", "displayed", "format", "interstitial"}};
   for (const auto& [format, name, key, value] : kShown) {
     const std::optional<engine::PrefValue> shows = store->Get(std::string("c_") + format + "__show");
     ASSERT_TRUE(shows) << format;
