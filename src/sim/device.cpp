@@ -52,8 +52,8 @@ Device::Device(DeviceOptions options) : options_(std::move(options)) {
       e.frame = world->frameCount();
     } else {
       // A delivery thread: the World is the main thread's; its time as the frame's pumps began.
-      e.time = pumpTime_.load(std::memory_order_relaxed);
-      e.frame = pumpFrame_.load(std::memory_order_relaxed);
+      e.time = servicesClock_->now.load(std::memory_order_relaxed);
+      e.frame = servicesClock_->frame.load(std::memory_order_relaxed);
     }
   });
   mediation_.SetSessionEvents(&events_);
@@ -97,15 +97,11 @@ Device::Device(DeviceOptions options) : options_(std::move(options)) {
   w.platform = &platform_;
   w.seed = options_.seed;
   world_ = std::make_unique<engine::World>(std::move(w));
+  // The fakes' pump object is made first, so it runs before the scene's objects every frame.
+  servicesClock_ = SimServicesPump::Of(*world_).clock();
   clockWorld_.store(world_.get(), std::memory_order_release);
   world_->screen() = options_.screen;
   world_->culture() = options_.culture;
-  // The fakes' pump object is made first, so it runs before the scene's objects every frame. Its
-  // first pump notes the frame's time for the delivery threads.
-  clockPump_ = SimServicesPump::Of(*world_).Add([this] {
-    pumpTime_.store(world_->realtimeSinceStartup(), std::memory_order_relaxed);
-    pumpFrame_.store(world_->frameCount(), std::memory_order_relaxed);
-  });
   if (options_.concurrentDelivery) {
     mediation_.SetConcurrentDelivery(true);
     analytics_.SetConcurrentDelivery(true);

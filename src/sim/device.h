@@ -126,11 +126,9 @@ class Device {
   // The World as the session clock may read it from any thread: cleared before the World goes,
   // and declared before the fakes, whose delivery threads report events until they are destroyed.
   std::atomic<engine::World*> clockWorld_{nullptr};
-  // The World's real time and frame at the start of the frame's pumps (noted by clockPump_), for
-  // events reported from the fakes' delivery threads.
-  SimServicesPump::Registration clockPump_;
-  std::atomic<double> pumpTime_{0};
-  std::atomic<int64_t> pumpFrame_{0};
+  // The World's real time and frame as of the frame's pump, for events reported from the fakes'
+  // delivery threads. Set before clockWorld_.
+  std::shared_ptr<ServicesClock> servicesClock_;
   SimAndroidBridge android_;
   // Declared before the World, so they outlive it.
   SimMediationService mediation_;
