@@ -109,31 +109,27 @@ TEST(SimServicesPump, QueuePumpsRunOnlyInFramesWhereAJobMayBeDue) {
   const sim::SimServicesPump::Registration every = pump.Add([&] { calls.push_back("every"); });
   const sim::SimServicesPump::Registration b = pumpOf(second, "second");
 
+  // One frame of 0.1 s: what its pumps did.
+  auto frame = [&] {
+    calls.clear();
+    world.Step(0.1);
+    return calls;
+  };
   first.Schedule(0.25, 0, [&] {
     calls.push_back("job");
     first.Schedule(0.45, 0, [&] { calls.push_back("rescheduled"); });
   });
-  world.RunFrames(2, 0.1);
-  EXPECT_THAT(calls, ElementsAre("every", "every"));
-  calls.clear();
-  world.Step(0.1);  // 0.3: the job is due
-  EXPECT_THAT(calls, ElementsAre("first", "job", "every", "second"));
+  EXPECT_THAT(frame(), ElementsAre("every"));
+  EXPECT_THAT(frame(), ElementsAre("every"));
+  EXPECT_THAT(frame(), ElementsAre("first", "job", "every", "second")) << "0.3: the job is due";
   EXPECT_DOUBLE_EQ(pump.clock()->now.load(), 0.3);
   EXPECT_EQ(pump.clock()->frame.load(), 3);
-  calls.clear();
-  world.Step(0.1);
-  EXPECT_THAT(calls, ElementsAre("every"));
-  calls.clear();
-  world.Step(0.1);  // 0.5
-  EXPECT_THAT(calls, ElementsAre("first", "rescheduled", "every", "second"));
+  EXPECT_THAT(frame(), ElementsAre("every"));
+  EXPECT_THAT(frame(), ElementsAre("first", "rescheduled", "every", "second"));
 
   std::thread([&] { second.Schedule(0.65, 0, [&] { calls.push_back("from a thread"); }); }).join();
-  calls.clear();
-  world.Step(0.1);
-  EXPECT_THAT(calls, ElementsAre("every"));
-  calls.clear();
-  world.Step(0.1);  // 0.7
-  EXPECT_THAT(calls, ElementsAre("first", "every", "second", "from a thread"));
+  EXPECT_THAT(frame(), ElementsAre("every"));
+  EXPECT_THAT(frame(), ElementsAre("first", "every", "second", "from a thread"));
 }
 
 // With no every-frame pump and nothing queued, a frame calls no pump at all; a queue that held
