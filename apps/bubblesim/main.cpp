@@ -3,15 +3,22 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
-#include <iostream>
+#include <limits>
+#include <new>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
-#include "engine/culture.h"
 #include "engine/log.h"
+#include "progress_bar.h"
 #include "sim/scenario.h"
 #include "sim/scenario_runner.h"
 #include "sim/session_report.h"
@@ -19,29 +26,40 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: bubblesim [SCENARIO.json] [--seed N] [--json] [--log] [--no-timeline] [--progress|--no-progress]\n"
-    "       bubblesim --print-default\n"
+    "usage: bubblesim [SCENARIO.json] [--seed N] [--json] [--log] [--log-filter PREFIX]... [--no-timeline]\n"
+    "                 [--progress|--no-progress]\n"
+    "       bubblesim --print-default | --version | --help\n"
     "\n"
     "Plays a session of the game on the simulated device and prints its timeline (one line per\n"
     "event) and a summary: adverts asked for, shown and refused, impressions and revenue,\n"
     "consent, analytics events, HTTP requests, dialogs, notifications, and the invariant checks.\n"
     "Without a scenario file the built-in default runs (the first session of a new player).\n"
-    "The exit status is 0 for a clean run, 1 when an invariant was broken, 2 for bad arguments\n"
-    "or a bad scenario file.\n"
+    "The exit status is 0 for a clean run, 1 when an invariant was broken, 2 for bad arguments,\n"
+    "a bad scenario file, or a run that failed (out of memory, output that could not be written).\n"
     "\n"
-    "  --seed N         the seed of the run's random draws (overrides the scenario's)\n"
+    "  --seed N         the seed of the run's random draws (overrides the scenario's); also --seed=N\n"
     "  --json           machine-readable output: {\"timeline\": [...], \"summary\": {...}}\n"
-    "  --log            also print the services' diagnostic log lines (text output only)\n"
+    "  --log            also print the services' diagnostic log lines, with the timeline's time\n"
+    "                   (with --json: objects of category \"log\" among the timeline's)\n"
+    "  --log-filter P   only the log lines whose text starts with P (repeatable; implies --log)\n"
     "  --no-timeline    print the summary only\n"
     "  --progress       a progress bar on standard error (default: when it is a terminal)\n"
     "  --no-progress    no progress bar\n"
     "  --print-default  print the built-in default scenario and exit\n"
+    "  --version        print the version and exit\n"
     "  --help           this text\n"
     "\n"
     "The scenario format is described in docs/scenarios.md.\n";
 
+constexpr uint64_t kMaxSeed = std::numeric_limits<int64_t>::max();
+
+// One line on standard error (control characters escaped: arguments and file names are echoed).
+void Error(const std::string& message) {
+  std::fprintf(stderr, "bubblesim: %s\n", sim::EscapeControls(message).c_str());
+}
+
 int UsageError(const std::string& message) {
-  std::fprintf(stderr, "bubblesim: %s\n\n%s", message.c_str(), kUsage);
+  Error(message + " (try --help)");
   return 2;
 }
 
@@ -50,50 +68,96 @@ struct Args {
   std::optional<uint64_t> seed;
   bool json = false;
   bool log = false;
+  std::vector<std::string> logFilters;
   bool timeline = true;
   std::optional<bool> progress;
 };
 
-// One line redrawn in place on standard error.
-class ProgressBar {
+// Standard output. The first failed write (a full disk, a closed pipe) is kept with its reason;
+// nothing is written after it, and the run is asked to stop.
+class Output {
  public:
-  void Draw(double done, double total) {
-    const double fraction = total > 0 ? std::min(1.0, done / total) : 1.0;
-    const int width = 30;
-    const int filled = static_cast<int>(fraction * width);
-    std::string bar(static_cast<size_t>(filled), '#');
-    bar.resize(width, '.');
-    std::fprintf(stderr, "\r[%s] %3d%%  %8.0f s simulated", bar.c_str(), static_cast<int>(fraction * 100), done);
-    std::fflush(stderr);
-    drawn_ = true;
+  void Write(std::string_view text) {
+    if (failed() || text.empty()) return;
+    if (progress_) progress_->BeforeLine();
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) Fail();
+    atLineStart_ = text.back() == '\n';
   }
-  void Clear() {
-    if (drawn_) std::fprintf(stderr, "\r%60s\r", "");
-    drawn_ = false;
+  // Flushes what is buffered; false (with the reason kept) when it cannot be written.
+  bool Finish() {
+    if (!failed() && std::fflush(stdout) != 0) Fail();
+    return !failed();
   }
+  bool failed() const { return error_ != 0; }
+  std::string reason() const { return std::strerror(error_); }
+  bool atLineStart() const { return atLineStart_; }
+  void SetProgress(bubblesim::ProgressBar* progress) { progress_ = progress; }
 
  private:
-  bool drawn_ = false;
+  void Fail() { error_ = errno != 0 ? errno : EIO; }
+
+  int error_ = 0;
+  bool atLineStart_ = true;
+  bubblesim::ProgressBar* progress_ = nullptr;
 };
 
-}  // namespace
+int WriteFailed(Output& out) {
+  Error("cannot write the output: " + out.reason());
+  return 2;
+}
 
-int main(int argc, char** argv) {
+int OutOfMemory() {
+  Error("out of memory");
+  return 2;
+}
+
+// The value of an option that takes one: "--name=value", or the next argument.
+std::optional<std::string> OptionValue(int argc, char** argv, int& i, const std::optional<std::string>& inlineValue) {
+  if (inlineValue) return inlineValue;
+  if (i + 1 >= argc) return std::nullopt;
+  return std::string(argv[++i]);
+}
+
+int Run(int argc, char** argv) {
+  Output out;
   Args args;
   for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
+    std::string arg = argv[i];
+    std::optional<std::string> inlineValue;
+    if (const size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+      inlineValue = arg.substr(eq + 1);
+      arg.resize(eq);
+    }
+    if (arg == "--seed") {
+      const std::optional<std::string> text = OptionValue(argc, argv, i, inlineValue);
+      if (!text) return UsageError("--seed needs a value");
+      uint64_t n = 0;
+      const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), n);
+      const bool digits = !text->empty() && end == text->data() + text->size();
+      if (digits && (ec == std::errc::result_out_of_range || (ec == std::errc() && n > kMaxSeed))) {
+        return UsageError("--seed is too large: must be at most " + std::to_string(kMaxSeed) + ", not '" + *text + "'");
+      }
+      if (!digits || ec != std::errc()) return UsageError("--seed must be a non-negative integer, not '" + *text + "'");
+      args.seed = n;
+      continue;
+    }
+    if (arg == "--log-filter") {
+      const std::optional<std::string> prefix = OptionValue(argc, argv, i, inlineValue);
+      if (!prefix) return UsageError("--log-filter needs a prefix");
+      args.logFilters.push_back(*prefix);
+      args.log = true;
+      continue;
+    }
+    if (inlineValue) return UsageError("option '" + arg + "' takes no value");
     if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
+      out.Write(kUsage);
+      return out.Finish() ? 0 : WriteFailed(out);
+    } else if (arg == "--version") {
+      out.Write("bubblesim " BUBBLE_VERSION "\n");
+      return out.Finish() ? 0 : WriteFailed(out);
     } else if (arg == "--print-default") {
-      std::cout << sim::DefaultScenarioText();
-      return 0;
-    } else if (arg == "--seed") {
-      if (i + 1 >= argc) return UsageError("--seed needs a value");
-      const std::string text = argv[++i];
-      const auto n = engine::ParseInt64(text);
-      if (!n || *n < 0) return UsageError("--seed must be a non-negative integer, not '" + text + "'");
-      args.seed = static_cast<uint64_t>(*n);
+      out.Write(sim::DefaultScenarioText());
+      return out.Finish() ? 0 : WriteFailed(out);
     } else if (arg == "--json") {
       args.json = true;
     } else if (arg == "--log") {
@@ -112,61 +176,94 @@ int main(int argc, char** argv) {
       args.scenarioPath = arg;
     }
   }
-  if (args.json && args.log) return UsageError("--log cannot be combined with --json");
 
   sim::Scenario scenario;
   try {
     scenario = args.scenarioPath ? sim::LoadScenarioFile(*args.scenarioPath) : sim::DefaultScenario();
   } catch (const sim::ScenarioError& e) {
-    std::fprintf(stderr, "bubblesim: bad scenario: %s\n", e.what());
+    Error(std::string("bad scenario: ") + e.what());
     return 2;
   }
   if (args.seed) scenario.seed = *args.seed;
   if (args.log) scenario.device.verbose = true;
 
-  // The timeline is written as it happens, so a long run holds no more than a line at a time.
+  // The timeline is written as it happens, so a long run holds no more than a line at a time. In
+  // JSON the log lines join the same array (named "log" without the timeline).
   bool firstEvent = true;
+  const bool streamed = args.timeline || args.log;
+  auto writeJson = [&out, &firstEvent](const std::string& object) {
+    out.Write((firstEvent ? "\n  " : ",\n  ") + object);
+    firstEvent = false;
+  };
   sim::RunOptions options;
+  if (args.json && streamed) out.Write(args.timeline ? "{\"timeline\": [" : "{\"log\": [");
   if (args.timeline) {
     if (args.json) {
-      std::cout << "{\"timeline\": [";
-      options.onEvent = [&firstEvent](const sim::SessionEvent& e) {
-        std::cout << (firstEvent ? "\n  " : ",\n  ") << sim::EventJson(e);
-        firstEvent = false;
-      };
+      options.onEvent = [&writeJson](const sim::SessionEvent& e) { writeJson(sim::EventJson(e)); };
     } else {
-      options.onEvent = [](const sim::SessionEvent& e) { std::cout << sim::FormatTimelineLine(e) << '\n'; };
+      options.onEvent = [&out](const sim::SessionEvent& e) { out.Write(sim::FormatTimelineLine(e) + '\n'); };
     }
   }
   if (args.log) {
-    options.onLog = [](const engine::LogLine& line) { std::cout << "  | " << engine::FormatLogLine(line) << '\n'; };
+    options.onLog = [&args, &out, &writeJson](double time, const engine::LogLine& line) {
+      if (!sim::LogLineMatches(line, args.logFilters)) return;
+      if (args.json) {
+        writeJson(sim::LogLineJson(time, line));
+      } else {
+        out.Write(sim::FormatLogLineText(time, line) + '\n');
+      }
+    };
   }
-  ProgressBar progress;
-  const bool showProgress = args.progress.value_or(isatty(STDERR_FILENO) == 1);
-  if (showProgress) options.onProgress = [&progress](double done, double total) { progress.Draw(done, total); };
+  options.stop = [&out] { return out.failed(); };
+  // On the terminal of the timeline the bar is taken off before each line and drawn again only at
+  // the start of a line.
+  const bool sharesTerminal = bubblesim::SameOutput(STDOUT_FILENO, STDERR_FILENO);
+  bubblesim::ProgressBar progress(stderr, sharesTerminal ? stdout : nullptr);
+  if (args.progress.value_or(isatty(STDERR_FILENO) == 1)) {
+    out.SetProgress(&progress);
+    options.onProgress = [&progress, &out, sharesTerminal](double done, double total) {
+      if (!sharesTerminal || out.atLineStart()) progress.Update(total > 0 ? done / total : 1.0, done);
+    };
+  }
 
   sim::SessionReport report;
   try {
     sim::ScenarioRunner runner(std::move(scenario), std::move(options));
     report = runner.Run();
+  } catch (const std::bad_alloc&) {
+    progress.Clear();
+    out.Finish();
+    return OutOfMemory();
   } catch (const std::exception& e) {
     progress.Clear();
-    std::cout.flush();
-    std::fprintf(stderr, "bubblesim: the run failed: %s\n", e.what());
+    out.Finish();
+    Error(std::string("the run failed: ") + e.what());
     return 2;
   }
   progress.Clear();
 
   if (args.json) {
-    if (args.timeline) {
-      std::cout << (firstEvent ? "],\n" : "\n],\n") << "\"summary\": " << sim::ReportJson(report) << "}\n";
+    if (streamed) {
+      out.Write((firstEvent ? "],\n" : "\n],\n") + std::string("\"summary\": ") + sim::ReportJson(report) + "}\n");
     } else {
-      std::cout << "{\"summary\": " << sim::ReportJson(report) << "}\n";
+      out.Write("{\"summary\": " + sim::ReportJson(report) + "}\n");
     }
   } else {
-    if (args.timeline) std::cout << '\n';
-    std::cout << sim::FormatSummaryText(report);
+    if (streamed) out.Write("\n");
+    out.Write(sim::FormatSummaryText(report));
   }
-  std::cout.flush();
+  if (!out.Finish()) return WriteFailed(out);
   return report.violations.empty() ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A closed pipe on standard output is a write error with its reason, not a silent death.
+  std::signal(SIGPIPE, SIG_IGN);
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory();
+  }
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "ads/ad_unit.h"
+#include "ads/ads_diagnostics.h"
 #include "engine/ui.h"
 #include "engine/world.h"
 
@@ -74,6 +75,8 @@ int LoadingScreenPopup::StartingCount() const {
 }
 
 void LoadingScreenPopup::Show(AdNetworks::AdUnit* unit, Action onShow, Action onFail) {
+  if (_waitingCaller) AdNetworks::AdsDiagnostics::Refused(*_waitingCaller, "replaced");
+  _waitingCaller = unit ? std::optional(unit->requestFormat()) : std::nullopt;
   Listen(unit);
   _actionOnShow = std::move(onShow);
   _onFail = std::move(onFail);
@@ -112,6 +115,7 @@ engine::Task LoadingScreenPopup::ShowSequence(uint64_t sequence, float preShowin
   while (IsRunning(sequence) && timer < _timeToShow) {
     if (UnitLoaded()) {
       Log("###Spinner: Show Action!");
+      _waitingCaller.reset();
       if (Action onShow = _actionOnShow) onShow();
       co_return;
     }
@@ -120,6 +124,7 @@ engine::Task LoadingScreenPopup::ShowSequence(uint64_t sequence, float preShowin
   }
   if (IsRunning(sequence) && timer >= _timeToShow) {
     Log("###Spinner: FAIL Action!");
+    _waitingCaller.reset();
     if (Action onFail = _onFail) onFail();
   }
 }
@@ -135,6 +140,7 @@ void LoadingScreenPopup::Update() {
 
 void LoadingScreenPopup::_Hide() {
   Log("##### HIDE");
+  if (_waitingCaller) AdNetworks::AdsDiagnostics::Refused(*std::exchange(_waitingCaller, std::nullopt), "cancelled");
   StopListening();
   _isShowing = false;
   _actionOnShow = nullptr;

@@ -21,6 +21,7 @@
 #include <string>
 #include <utility>
 
+#include "ads/ads_diagnostics.h"
 #include "ads/ads_loading_screen_timings.h"
 #include "engine/component.h"
 #include "engine/event.h"
@@ -121,6 +122,9 @@ class LoadingScreenPopup : public engine::Component {
   engine::Connection _status;
   Action _actionOnShow;
   Action _onFail;
+  // The format of the caller whose show waits for the unit (neither callback run yet): a caller
+  // taken over by another, or left when the screen hides, is noted as refused.
+  std::optional<AdNetworks::AdRequestFormat> _waitingCaller;
   bool _isShowing = false;
   uint64_t _sequence = 0;
   float timer = 0;

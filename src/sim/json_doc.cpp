@@ -123,7 +123,11 @@ size_t EditDistance(std::string_view a, std::string_view b, size_t limit) {
   return std::min(previous[b.size()], limit + 1);
 }
 
-std::string RangeText(const std::string& min, const std::string& max, bool openBelow, bool openAbove) {
+// The allowed range of a value that lies outside it, above it when `above`. A side left open is
+// not named, unless the value is past the type's own limit there.
+std::string RangeText(const std::string& min, const std::string& max, bool openBelow, bool openAbove, bool above) {
+  if (above && openAbove) return "too large: must be at most " + max;
+  if (!above && openBelow) return "too small: must be at least " + min;
   if (openBelow) return "must be at most " + max;
   if (openAbove) return "must be at least " + min;
   return "must be between " + min + " and " + max;
@@ -573,7 +577,7 @@ std::optional<double> FieldReader::Number(std::string_view key, double min, doub
   if (number < min || number > max) {
     Fail(*value, key,
          RangeText(FormatNumber(min), FormatNumber(max), min <= std::numeric_limits<double>::lowest(),
-                   max >= std::numeric_limits<double>::max()) +
+                   max >= std::numeric_limits<double>::max(), number > max) +
              ", found " + Shown(*value));
   }
   return number;
@@ -583,9 +587,9 @@ std::optional<int64_t> FieldReader::Integer(std::string_view key, int64_t min, i
   const JsonValue* value = Take(key);
   if (value == nullptr) return std::nullopt;
   if (value->kind() != JsonValue::Kind::Number) Fail(*value, key, "expected an integer, found " + Shown(*value));
-  auto range = [&] {
+  auto range = [&](bool above) {
     return RangeText(std::to_string(min), std::to_string(max), min == std::numeric_limits<int64_t>::min(),
-                     max == std::numeric_limits<int64_t>::max()) +
+                     max == std::numeric_limits<int64_t>::max(), above) +
            ", found " + Shown(*value);
   };
   int64_t result;
@@ -595,10 +599,10 @@ std::optional<int64_t> FieldReader::Integer(std::string_view key, int64_t min, i
     // A whole number written with an exponent or ".0" reads as that integer.
     const double number = value->number();
     if (std::floor(number) != number) Fail(*value, key, "expected an integer, found " + Shown(*value));
-    if (std::fabs(number) >= 9.2e18) Fail(*value, key, range());
+    if (std::fabs(number) >= 9.2e18) Fail(*value, key, range(number > 0));
     result = static_cast<int64_t>(number);
   }
-  if (result < min || result > max) Fail(*value, key, range());
+  if (result < min || result > max) Fail(*value, key, range(result > max));
   return result;
 }
 

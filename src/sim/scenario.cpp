@@ -1,8 +1,14 @@
 #include "sim/scenario.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <sstream>
@@ -97,7 +103,10 @@ engine::DateTime ParseClock(Fields& r, std::string_view key) {
   }
   int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
   if (shaped) std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d", &y, &mo, &d, &h, &mi, &s);
-  if (!shaped || y < 1971 || y > 9998 || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59) {
+  if (shaped && (y < 1971 || y > 9998)) {
+    r.Fail(*v, key, "the year must be between 1971 and 9998, not \"" + v->string() + "\"");
+  }
+  if (!shaped || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59) {
     r.Fail(*v, key, "expected a date and time text like \"2026-01-01T09:00:00Z\", not \"" + v->string() + "\"");
   }
   const engine::DateTime t = engine::DateTime::FromCivil(y, mo, d, h, mi, s);
@@ -232,6 +241,7 @@ void ReadMediation(Fields& r, SimMediationOptions& m) {
                                                     : platform::ConsentDialogState::Unknown;
   }
   m.backgroundDelivery = r.Bool("backgroundDelivery").value_or(m.backgroundDelivery);
+  m.fullscreenTakesFocus = r.Bool("fullscreenTakesFocus").value_or(m.fullscreenTakesFocus);
   Section(r, "defaultUnit", [&](Fields& f) { ReadUnit(f, m.defaultUnit); });
   ById(r, "units", m.defaultUnit, m.units, ReadUnit);
   m.strictUnits = r.Bool("strictUnits").value_or(m.strictUnits);
@@ -536,6 +546,16 @@ void ReadPlayer(Fields& r, Scenario& s) {
     if (s.actions.back().kind == PlayerActionKind::Play && s.actions.back().level > levels) {
       f.Fail(*f.Value("play"), "play", "the level map has " + std::to_string(levels) + " levels");
     }
+    // Without the panel the answer would only wait out its time-out.
+    if (s.actions.back().kind == PlayerActionKind::Consent) {
+      if (!s.device.scene.Has("GDPRConsent")) {
+        f.Fail(*f.Value("consent"), "consent", "no consent panel shows: the scene has no GDPRConsent component");
+      }
+      if (s.device.mediation.consentDialogState != platform::ConsentDialogState::Applies) {
+        f.Fail(*f.Value("consent"), "consent",
+               "no consent panel shows unless services.mediation.consentDialog is \"applies\"");
+      }
+    }
   });
 }
 
@@ -599,12 +619,36 @@ Scenario ParseScenario(std::string_view text, const std::string& source) {
 }
 
 Scenario LoadScenarioFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw ScenarioError(path, 0, "", "cannot open the file");
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw ScenarioError(path, 0, "", "cannot read the file");
-  return ParseScenario(text.str(), path);
+  auto fail = [&path](const std::string& why) { throw ScenarioError(path, 0, "", why); };
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) fail(std::string("cannot open the file: ") + std::strerror(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) fail(std::string("cannot read the file: ") + std::strerror(errno));
+  if (S_ISDIR(info.st_mode)) fail("is a directory, not a scenario file");
+  const std::string tooLarge = "the file is larger than the limit of " + std::to_string(kMaxScenarioFileBytes) +
+                               " bytes (" + std::to_string(kMaxScenarioFileBytes >> 20) + " MiB)";
+  if (S_ISREG(info.st_mode) && static_cast<uintmax_t>(info.st_size) > kMaxScenarioFileBytes) fail(tooLarge);
+  // Read up to one byte past the limit, so that an endless source (a device, a pipe) ends too.
+  std::string text(std::min<size_t>(64 * 1024, kMaxScenarioFileBytes + 1), '\0');
+  size_t size = 0;
+  for (;;) {
+    if (size == text.size()) {
+      if (size > kMaxScenarioFileBytes) break;
+      text.resize(std::min(size * 2, kMaxScenarioFileBytes + 1));
+    }
+    const ssize_t n = ::read(fd, text.data() + size, text.size() - size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) fail(std::string("cannot read the file: ") + std::strerror(errno));
+    if (n == 0) break;
+    size += static_cast<size_t>(n);
+  }
+  if (size > kMaxScenarioFileBytes) fail(tooLarge);
+  text.resize(size);
+  return ParseScenario(text, path);
 }
 
 std::string_view DefaultScenarioText() { return kDefaultScenarioText; }

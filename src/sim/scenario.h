@@ -4,6 +4,7 @@
 // allowed); every field is checked when the file is read, and a bad file gives a ScenarioError
 // that names the field and its line. The format is documented in docs/scenarios.md.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -103,7 +104,12 @@ struct Scenario {
 
 // Reads a scenario; raises ScenarioError naming the field and its line.
 Scenario ParseScenario(std::string_view text, const std::string& source);
-// Reads a scenario file; a file that cannot be read is a ScenarioError at line 0.
+// The largest scenario file read: a hand-written or generated session is far smaller, and the
+// reader holds several times the file's size while it parses.
+constexpr size_t kMaxScenarioFileBytes = 4 * 1024 * 1024;
+
+// Reads a scenario file; a file that cannot be read (missing, unreadable, a directory, larger than
+// kMaxScenarioFileBytes) is a ScenarioError at line 0 that says why.
 Scenario LoadScenarioFile(const std::string& path);
 // The built-in default scenario (the first session of a new player), the same text as
 // scenarios/default.json.

@@ -41,7 +41,53 @@ bool HasHeader(const platform::HttpRequest& request, std::string_view name) {
   return false;
 }
 
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+bool ContainsNoCase(std::string_view text, std::string_view part) {
+  const auto it = std::search(text.begin(), text.end(), part.begin(), part.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+  });
+  return it != text.end();
+}
+
 }  // namespace
+
+std::string IdentifiersCarried(const platform::HttpRequest& request, const std::vector<WatchedIdentifier>& watched) {
+  constexpr size_t kShortest = 8;
+  // Whole values, and the texts searched for longer values.
+  std::vector<std::string> values;
+  std::vector<std::string> texts{request.url, platform::PercentDecode(request.url, true)};
+  if (const auto url = platform::HttpUrl::Parse(request.url)) {
+    for (auto& [key, value] : platform::ParseQuery(url->query)) values.push_back(std::move(value));
+  }
+  for (const platform::HttpHeader& h : request.headers) {
+    values.push_back(h.value);
+    texts.push_back(h.name);
+    texts.push_back(h.value);
+  }
+  if (request.credentials) {
+    values.push_back(request.credentials->user);
+    values.push_back(request.credentials->password);
+    texts.push_back(request.credentials->user);
+    texts.push_back(request.credentials->password);
+  }
+  std::string names;
+  for (const WatchedIdentifier& id : watched) {
+    if (id.value.empty()) continue;
+    bool found =
+        std::any_of(values.begin(), values.end(), [&](const std::string& v) { return EqualNoCase(v, id.value); });
+    if (!found && id.value.size() >= kShortest) {
+      found =
+          std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return ContainsNoCase(t, id.value); });
+    }
+    if (found) names += (names.empty() ? "" : ",") + id.name;
+  }
+  return names;
+}
 
 SimHttpClient::SimHttpClient(MakersServers& servers, SimHttpOptions options)
     : servers_(servers), options_(std::move(options)) {}
@@ -67,11 +113,18 @@ void SimHttpClient::SetSessionEvents(SessionEvents* events) {
   sessionEvents_ = events;
 }
 
+void SimHttpClient::SetWatchedIdentifiers(std::vector<WatchedIdentifier> watched) {
+  std::lock_guard lock(mutex_);
+  watched_ = std::move(watched);
+}
+
 void SimHttpClient::ReportRequest(const platform::HttpRequest& request, const Plan& plan) const {
   SessionEvents* events = nullptr;
+  std::string carried;
   {
     std::lock_guard lock(mutex_);
     events = sessionEvents_;
+    if (events) carried = IdentifiersCarried(request, watched_);
   }
   if (!events) return;
   std::vector<std::pair<std::string, std::string>> fields{{"endpoint", plan.endpoint.empty() ? "-" : plan.endpoint}};
@@ -81,6 +134,7 @@ void SimHttpClient::ReportRequest(const platform::HttpRequest& request, const Pl
       if (key == "gaid") fields.emplace_back("gaid", value);
     }
   }
+  if (!carried.empty()) fields.emplace_back("identifiers", std::move(carried));
   events->Report(ev::kHttp, "request", std::move(fields));
 }
 

@@ -1,15 +1,24 @@
-// bubblesim as a user runs it: its exit statuses, its usage text and its output.
+// bubblesim as a user runs it: its exit statuses, its messages and its output.
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
 #include <array>
 #include <cstdio>
-#include <string>
-
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <string>
+#include <vector>
+
+#include "temp_dir.h"
+
+extern char** environ;
 
 namespace {
 
@@ -30,6 +39,67 @@ CliRun Bubblesim(const std::string& args) {
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, out};
 }
 
+using testing_support::TempDir;
+
+// Where bubblesim's standard output goes.
+enum class Sink {
+  Files,       // a file of its own (standard error another)
+  Shared,      // the same file as standard error
+  DiskFull,    // /dev/full: every write fails with ENOSPC
+  ClosedPipe,  // a pipe whose reader has gone: every write fails with EPIPE
+};
+
+struct Spawned {
+  int status = -1;  // the exit status; -1 when it ended by a signal
+  std::string out;
+  std::string err;
+};
+
+// Runs `prefix` + bubblesim + `args` directly (no shell), standard output to `sink`.
+Spawned Spawn(const std::vector<std::string>& args, Sink sink = Sink::Files,
+              const std::vector<std::string>& prefix = {}) {
+  const TempDir files("bubblesim_cli");
+  const std::string outPath = files.File("out");
+  const std::string errPath = files.File("err");
+  std::vector<std::string> argv = prefix;
+  argv.push_back(BUBBLESIM_BIN);
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> cargv;
+  for (std::string& a : argv) cargv.push_back(a.data());
+  cargv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  int pipeFds[2] = {-1, -1};
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  switch (sink) {
+    case Sink::Files:
+      posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      break;
+    case Sink::Shared: posix_spawn_file_actions_adddup2(&actions, 2, 1); break;
+    case Sink::DiskFull: posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0); break;
+    case Sink::ClosedPipe:
+      if (pipe(pipeFds) != 0) return {};
+      close(pipeFds[0]);
+      posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+      posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
+      break;
+  }
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, cargv[0], &actions, nullptr, cargv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (pipeFds[1] >= 0) close(pipeFds[1]);
+  Spawned result;
+  if (spawned != 0) return result;
+  int raw = 0;
+  waitpid(pid, &raw, 0);
+  result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  result.err = TempDir::Read(errPath);
+  result.out = sink == Sink::Shared ? result.err : TempDir::Read(outPath);
+  if (sink == Sink::Shared) result.err.clear();
+  return result;
+}
+
 // The body of the first code block after `marker` in `text`; empty when there is none.
 std::string CodeBlockAfter(const std::string& text, const std::string& marker) {
   const size_t at = text.find(marker);
@@ -43,20 +113,183 @@ std::string CodeBlockAfter(const std::string& text, const std::string& marker) {
 
 }  // namespace
 
-TEST(BubblesimCli, BadArgumentsAreUsageErrorsWithStatusTwo) {
-  const char* bad[] = {"--bogus", "--seed", "--seed x", "--seed -1", "a.json b.json", "--json --log"};
-  for (const char* args : bad) {
-    const CliRun run = Bubblesim(args);
-    EXPECT_EQ(run.status, 2) << args;
-    EXPECT_NE(run.out.find("bubblesim: "), std::string::npos) << args;
-    EXPECT_NE(run.out.find("usage: bubblesim"), std::string::npos) << args;
+// What a user's command line, file or output gets: one case per row. `err` is the whole of
+// standard error; `out` a part of standard output ("" asks for none at all).
+TEST(BubblesimCli, TheCommandLineTable) {
+  // A folder of this process's own: other test runs may share the temporary folder.
+  const TempDir temp("bubblesim_cli");
+  chmod(temp.path().c_str(), 0755);  // open to the user of the unreadable case below
+  const std::string dir = temp.path() + "/";
+  TempDir::Write(dir + "cli_seed.json", "{\"seed\": 1e30}");
+  TempDir::Write(dir + "cli_year.json", "{\"device\": {\"clockStart\": \"1969-12-31T23:00:00Z\"}}");
+  TempDir::Write(dir + "cli_consent.json", "{\"player\": {\"actions\": [{\"wait\": 1}, {\"consent\": \"accept\"}]}}");
+  TempDir::Write(dir + "cli_name.json", "{\"name\": \"a\\u001b[31mb\", \"player\": {\"actions\": [{\"wait\": 1}]}}");
+  const std::string locked = dir + "cli_locked.json";
+  TempDir::Write(locked, "{}");
+  chmod(locked.c_str(), 0);
+  // Root reads any file: the unreadable case runs as nobody then.
+  const std::vector<std::string> asUser =
+      geteuid() == 0 ? std::vector<std::string>{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}
+                     : std::vector<std::string>{};
+  const std::string tooLarge = "the file is larger than the limit of 4194304 bytes (4 MiB)";
+  const std::string usage = " (try --help)\n";
+
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+    std::string out;
+    Sink sink = Sink::Files;
+    std::vector<std::string> prefix = {};
+  } cases[] = {
+      // Usage errors: one line, no usage text.
+      {"UnknownOption", {"--bogus"}, 2, "bubblesim: unknown option '--bogus'" + usage, ""},
+      {"SeedWithoutValue", {"--seed"}, 2, "bubblesim: --seed needs a value" + usage, ""},
+      {"LogFilterWithoutPrefix", {"--log-filter"}, 2, "bubblesim: --log-filter needs a prefix" + usage, ""},
+      {"SeedNotANumber", {"--seed", "x"}, 2, "bubblesim: --seed must be a non-negative integer, not 'x'" + usage, ""},
+      {"NegativeSeed", {"--seed=-1"}, 2, "bubblesim: --seed must be a non-negative integer, not '-1'" + usage, ""},
+      {"SeedTooLarge",
+       {"--seed", "99999999999999999999"},
+       2,
+       "bubblesim: --seed is too large: must be at most 9223372036854775807, not '99999999999999999999'" + usage,
+       ""},
+      {"FlagWithAValue", {"--json=yes"}, 2, "bubblesim: option '--json' takes no value" + usage, ""},
+      {"TwoScenarios",
+       {"a.json", "b.json"},
+       2,
+       "bubblesim: one scenario file at most ('a.json' and 'b.json')" + usage,
+       ""},
+      {"ControlCharactersEchoedEscaped",
+       {"--b\x1b[2Jad"},
+       2,
+       "bubblesim: unknown option '--b\\u001b[2Jad'" + usage,
+       ""},
+      {"SeedWithEquals", {"--seed=2", "--no-timeline", "--no-progress"}, 0, "", "== summary: default (seed 2) =="},
+      {"Version", {"--version"}, 0, "", "bubblesim " BUBBLE_VERSION_TEXT "\n"},
+      {"Help", {"--help"}, 0, "", "usage: bubblesim [SCENARIO.json]"},
+      // Files that are no scenario, and values out of range.
+      {"MissingFile",
+       {"/nonexistent.json"},
+       2,
+       "bubblesim: bad scenario: /nonexistent.json:0: cannot open the file: No such file or directory\n",
+       ""},
+      {"Directory", {dir}, 2, "bubblesim: bad scenario: " + dir + ":0: is a directory, not a scenario file\n", ""},
+      {"EndlessDevice", {"/dev/zero"}, 2, "bubblesim: bad scenario: /dev/zero:0: " + tooLarge + "\n", ""},
+      {"Unreadable",
+       {locked},
+       2,
+       "bubblesim: bad scenario: " + locked + ":0: cannot open the file: Permission denied\n",
+       "",
+       Sink::Files,
+       asUser},
+      {"NumberTooLarge",
+       {dir + "cli_seed.json"},
+       2,
+       "bubblesim: bad scenario: " + dir +
+           "cli_seed.json:1: seed: too large: must be at most 9223372036854775807, found 1e+30\n",
+       ""},
+      {"YearOutOfRange",
+       {dir + "cli_year.json"},
+       2,
+       "bubblesim: bad scenario: " + dir +
+           "cli_year.json:1: device.clockStart: the year must be between 1971 and 9998, not \"1969-12-31T23:00:00Z\"\n",
+       ""},
+      {"ConsentThatCannotBeAsked",
+       {dir + "cli_consent.json"},
+       2,
+       "bubblesim: bad scenario: " + dir +
+           "cli_consent.json:1: player.actions[1].consent: no consent panel shows unless "
+           "services.mediation.consentDialog is \"applies\"\n",
+       ""},
+      // What the run prints.
+      {"ControlCharactersInTheSummaryEscaped",
+       {dir + "cli_name.json", "--no-timeline", "--no-progress"},
+       0,
+       "",
+       "== summary: a\\u001b[31mb (seed 1) =="},
+      {"JsonBooleansAreBooleans",
+       {"--json", "--no-timeline", "--no-progress"},
+       0,
+       "",
+       "\"vpnTested\": true,\n  \"vpnPassed\": true,"},
+      // Output that cannot be written.
+      {"DiskFull",
+       {"--no-progress"},
+       2,
+       "bubblesim: cannot write the output: No space left on device\n",
+       "",
+       Sink::DiskFull},
+      {"ClosedPipe",
+       {"--json", "--no-progress"},
+       2,
+       "bubblesim: cannot write the output: Broken pipe\n",
+       "",
+       Sink::ClosedPipe},
+      {"HelpOnAFullDisk",
+       {"--help"},
+       2,
+       "bubblesim: cannot write the output: No space left on device\n",
+       "",
+       Sink::DiskFull},
+  };
+  for (const auto& c : cases) {
+    const Spawned run = Spawn(c.args, c.sink, c.prefix);
+    EXPECT_EQ(run.status, c.status) << c.name << "\n" << run.err;
+    EXPECT_EQ(run.err, c.err) << c.name;
+    if (c.out.empty()) {
+      EXPECT_EQ(run.out, "") << c.name;
+    } else {
+      EXPECT_NE(run.out.find(c.out), std::string::npos) << c.name << "\n" << run.out.substr(0, 2000);
+    }
   }
 }
 
-TEST(BubblesimCli, HelpPrintsUsageAndSucceeds) {
-  const CliRun run = Bubblesim("--help");
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out.rfind("usage: bubblesim", 0), 0u);
+// `text` without each drawn progress bar ("\r[#...] 12%  34 s simulated") and the clearing that
+// follows it ("\r" spaces "\r"); `bars` counts them. A bar not followed by its clearing stays.
+std::string WithoutBars(std::string text, int& bars) {
+  bars = 0;
+  size_t at = 0;
+  while ((at = text.find("\r[", at)) != std::string::npos) {
+    const size_t drawnEnd = text.find('\r', at + 1);
+    if (drawnEnd == std::string::npos || drawnEnd < at + 14 || text.compare(drawnEnd - 12, 12, " s simulated") != 0) {
+      break;
+    }
+    const size_t cleared = text.find_first_not_of(' ', drawnEnd + 1);
+    if (cleared == std::string::npos || cleared == drawnEnd + 1 || text[cleared] != '\r') break;
+    text.erase(at, cleared + 1 - at);
+    ++bars;
+  }
+  return text;
+}
+
+// A bar sharing its terminal with the timeline never lands inside a line: take every drawn bar
+// and its clearing out of the output, and what remains is the run without a bar, byte for byte.
+TEST(BubblesimCli, TheProgressBarOnTheTimelinesTerminalLeavesEveryLineWhole) {
+  const Spawned withBar = Spawn({"--progress"}, Sink::Shared);
+  ASSERT_EQ(withBar.status, 0);
+  const Spawned plain = Spawn({"--no-progress"}, Sink::Shared);
+  int bars = 0;
+  EXPECT_EQ(WithoutBars(withBar.out, bars), plain.out);
+  EXPECT_GE(bars, 1);
+}
+
+// An allocation that fails is reported as such. The sanitizers end the process on a failed
+// allocation themselves, so this runs in builds without them.
+TEST(BubblesimCli, AnAllocationFailureIsReported) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' allocator ends the process itself";
+#endif
+  // Just under the file limit, an array of two million numbers: far more than 300 MB once read.
+  std::string text = "{\"x\": [0";
+  while (text.size() < (4u << 20) - 8) text += ",0";
+  text += "]}";
+  const TempDir temp("bubblesim_cli");
+  const std::string path = temp.File("big_array.json");
+  TempDir::Write(path, text);
+  const Spawned run = Spawn({path}, Sink::Files, {"sh", "-c", "ulimit -v 300000 && exec \"$0\" \"$@\""});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "bubblesim: out of memory\n");
 }
 
 TEST(BubblesimCli, ABadScenarioFileIsNamedWithItsFieldAndLine) {
@@ -91,12 +324,56 @@ TEST(BubblesimCli, JsonOutputIsOneDocumentWithTimelineAndSummary) {
   EXPECT_EQ(doc["timeline"][0]["category"], "app");
   EXPECT_EQ(doc["timeline"][0]["name"], "boot");
   EXPECT_EQ(doc["summary"]["scenario"], "default");
-  EXPECT_EQ(doc["summary"]["monitors"].size(), 5u);
+  EXPECT_EQ(doc["summary"]["monitors"].size(), 6u);
   EXPECT_TRUE(doc["summary"]["violations"].empty());
   EXPECT_EQ(doc["summary"]["game"]["levelsWon"], 12);
   const nlohmann::json summaryOnly = nlohmann::json::parse(Bubblesim("--json --no-timeline --no-progress").out);
   EXPECT_FALSE(summaryOnly.contains("timeline"));
   EXPECT_EQ(summaryOnly["summary"], doc["summary"]);
+}
+
+// The log on the timeline's clock: a line written when the VPN test passes has the time of the
+// test's event; a filter keeps only the lines it names; in JSON the lines are timeline objects.
+TEST(BubblesimCli, TheLogRunsOnTheTimelinesClockFilteredAndInJson) {
+  const CliRun text = Bubblesim("--no-progress --log-filter '###VpnCheck' --log-filter '#GDPR_Consent: Request'");
+  ASSERT_EQ(text.status, 0);
+  std::istringstream lines(text.out);
+  std::string line, passedLog, passedEvent;
+  int logLines = 0;
+  while (std::getline(lines, line)) {
+    const size_t bar = line.find("  | ");
+    if (bar == std::string::npos) {
+      if (line.find("vpn          test           passed=true") != std::string::npos && passedEvent.empty())
+        passedEvent = line.substr(0, 10);
+      continue;
+    }
+    ++logLines;
+    const size_t text_at = line.find(' ', line.find("game=", bar)) + 1;
+    EXPECT_TRUE(line.compare(text_at, 11, "###VpnCheck") == 0 ||
+                line.compare(text_at, 22, "#GDPR_Consent: Request") == 0)
+        << line;
+    if (line.find("SET isTestPassed TO True") != std::string::npos && passedLog.empty()) passedLog = line.substr(0, 10);
+  }
+  EXPECT_GT(logLines, 3);
+  EXPECT_FALSE(passedEvent.empty());
+  EXPECT_EQ(passedLog, passedEvent) << text.out.substr(0, 3000);
+
+  const nlohmann::json doc = nlohmann::json::parse(Bubblesim("--json --no-progress --log-filter '###VpnCheck'").out);
+  int jsonLogLines = 0;
+  double lastTime = 0;
+  for (const nlohmann::json& entry : doc.at("timeline")) {
+    EXPECT_GE(entry.at("t").get<double>(), lastTime) << entry;
+    lastTime = entry["t"].get<double>();
+    if (entry["category"] != "log") continue;
+    ++jsonLogLines;
+    EXPECT_EQ(entry["name"], "INFO");
+    EXPECT_EQ(entry["fields"]["text"].get<std::string>().rfind("###VpnCheck", 0), 0u) << entry;
+  }
+  EXPECT_GT(jsonLogLines, 3);
+  EXPECT_EQ(doc["summary"], nlohmann::json::parse(Bubblesim("--json --no-progress").out)["summary"]);
+  const nlohmann::json logOnly = nlohmann::json::parse(Bubblesim("--json --no-timeline --no-progress --log").out);
+  EXPECT_FALSE(logOnly.contains("timeline"));
+  EXPECT_GT(logOnly.at("log").size(), 100u);
 }
 
 TEST(BubblesimCli, PrintDefaultGivesAScenarioThatRunsTheSame) {

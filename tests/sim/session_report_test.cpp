@@ -31,6 +31,12 @@ TEST(SessionReport, TimelineLinesQuoteValuesThatWouldSplitOrMislead) {
       {"a=b", "\"a=b\""},
       {"say \"hi\"", "\"say \\\"hi\\\"\""},
       {"line\nbreak", "\"line\\nbreak\""},
+      {"\x1b[2J", "\"\\u001b[2J\""},
+      {"del\x7f", "\"del\\u007f\""},
+      {"csi\xc2\x9b"
+       "2J",
+       "\"csi\\u009b2J\""},
+      {"caf\xc3\xa9", "caf\xc3\xa9"},
   };
   for (const Case& c : cases) {
     const std::string line = sim::FormatTimelineLine(Event(12.3456, "ads", "refused", {{"reason", c.value}}));
@@ -52,7 +58,14 @@ TEST(SessionReport, SummaryCountsPerFormatAndReason) {
       Event(2.2, "ads", "displayed", {{"format", "interstitial"}}),
       Event(2.2, "ads", "impression", {{"format", "interstitial"}, {"revenue", "0.015"}}),
       Event(3, "ads", "impression", {{"format", "banner"}, {"revenue", "0.0005"}}),
+      Event(3, "ads", "asked", {{"format", "banner"}}),
+      Event(3, "ads", "shown", {{"format", "banner"}}),
+      // The view going up again after a refresh is no request's outcome.
       Event(3, "ads", "banner", {{"format", "banner"}, {"state", "shown"}}),
+      Event(3.5, "ads", "refresh_failed", {{"format", "banner"}, {"reason", "not_loaded"}}),
+      Event(3.6, "ads", "asked", {{"format", "banner"}}),
+      Event(3.7, "ads", "asked", {{"format", "rewarded"}}),
+      Event(3.8, "ads", "display_failed", {{"format", "rewarded"}, {"code", "-1"}}),
       Event(4, "http", "request", {{"endpoint", "vpn_validation"}}),
       Event(4.2, "http", "answer", {{"endpoint", "vpn_validation"}, {"status", "503"}}),
       Event(5, "consent", "decision", {{"kind", "ads"}, {"value", "false"}}),
@@ -66,6 +79,11 @@ TEST(SessionReport, SummaryCountsPerFormatAndReason) {
   EXPECT_EQ(inter.displayed, 1);
   EXPECT_DOUBLE_EQ(inter.revenue, 0.015);
   EXPECT_EQ(s.ads.at("banner").displayed, 1);
+  EXPECT_EQ(s.ads.at("banner").refused, 0);
+  EXPECT_EQ(s.ads.at("banner").refreshFailures, 1);
+  EXPECT_EQ(s.ads.at("banner").pending(), 1);
+  EXPECT_EQ(s.ads.at("rewarded").refusedBy.at("display_failed"), 1);
+  EXPECT_EQ(s.ads.at("rewarded").pending(), 0);
   EXPECT_EQ(s.httpRequests.at("vpn_validation"), 1);
   EXPECT_EQ(s.httpFailures.at("vpn_validation"), 1);
   EXPECT_EQ(s.consentDecisions.at("ads=false"), 1);
@@ -75,8 +93,41 @@ TEST(SessionReport, SummaryCountsPerFormatAndReason) {
   report.scenario = "t";
   report.summary = s;
   const std::string text = sim::FormatSummaryText(report);
-  EXPECT_NE(text.find("  interstitial: asked 2, shown 1, refused 1 (interval 1);"), std::string::npos) << text;
+  EXPECT_NE(text.find("  interstitial: asked 2, shown 1, refused 1 (interval 1), pending 0;"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("  banner: asked 2, shown 1, refused 0, pending 1; refresh failures 1;"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("  rewarded: asked 1, shown 0, refused 1 (display_failed 1), pending 0;"), std::string::npos)
+      << text;
   EXPECT_NE(text.find("revenue total: $0.0155"), std::string::npos) << text;
+}
+
+// Names in the summary come from the scenario and from servers: none may reach a terminal raw.
+TEST(SessionReport, TheTextSummaryEscapesControlCharacters) {
+  sim::SessionReport report;
+  report.scenario = "evil\x1b]0;title\x07\xc2\x9b";
+  report.summary.Observe(Event(1, "dialog", "answer", {{"button", "Ok\rFAKE"}}));
+  const std::string text = sim::FormatSummaryText(report);
+  EXPECT_NE(text.find("== summary: evil\\u001b]0;title\\u0007\\u009b (seed "), std::string::npos) << text;
+  EXPECT_NE(text.find("answers Ok\\u000dFAKE 1"), std::string::npos) << text;
+  for (const char c : text) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << text;
+}
+
+// Every field of the JSON summary has one type: the VPN test is two booleans, as the identifier's is one.
+TEST(SessionReport, TheJsonSummaryGivesTheVpnTestAsBooleans) {
+  const struct {
+    const char* passed;  // the last test event's field, or "never" for none
+    bool tested;
+    bool pass;
+  } cases[] = {{"never", false, false}, {"true", true, true}, {"false", true, false}};
+  for (const auto& c : cases) {
+    sim::SessionReport report;
+    if (std::string_view(c.passed) != "never") report.summary.Observe(Event(1, "vpn", "test", {{"passed", c.passed}}));
+    const nlohmann::json j = nlohmann::json::parse(sim::ReportJson(report));
+    EXPECT_EQ(j["vpnTested"], c.tested) << c.passed;
+    EXPECT_EQ(j["vpnPassed"], c.pass) << c.passed;
+    EXPECT_TRUE(j["identifierSendable"].is_boolean());
+  }
 }
 
 TEST(SessionReport, ABrokenInvariantIsMarkedWithItsTimeAndEvents) {
