@@ -216,7 +216,8 @@ class AdUnit {
   LoadStatus _loadStatus = LoadStatus::none;
   bool _isWaitForShowing = false;
 
-  // The caller's World's queue, else the current World's.
+  // The caller's World's queue; an empty handle (posting nothing) without a caller. A unit
+  // subscribes to its service only once its manager has initialised it, so it has one then.
   engine::MainThread mainThread() const;
 
   // Expires with the unit: deferred work checks it before touching the unit.

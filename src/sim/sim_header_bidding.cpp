@@ -35,8 +35,7 @@ SimHeaderBidding::~SimHeaderBidding() = default;
 void SimHeaderBidding::Attach(engine::World& world) {
   if (world_) throw std::logic_error("SimHeaderBidding: attached twice");
   world_ = &world;
-  SimServicesPump& pump = SimServicesPump::Of(world);
-  pump_ = pump.Add([this] { Pump(); });
+  pump_ = SimServicesPump::Of(world).Add(queue_, [this] { Pump(); });
   queue_.SetLog(&world.log());
 }
 

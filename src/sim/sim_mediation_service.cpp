@@ -79,7 +79,11 @@ void SimMediationService::Attach(engine::World& world) {
   world_ = &world;
   mainThread_ = std::this_thread::get_id();
   SimServicesPump& pump = SimServicesPump::Of(world);
-  pump_ = pump.Add([this] { Pump(); });
+  {
+    std::lock_guard lock(mutex_);
+    clock_ = pump.clock();
+  }
+  pump_ = pump.Add(queue_, [this] { Pump(); });
   queue_.SetLog(&world.log());
 }
 
@@ -103,11 +107,13 @@ engine::World& SimMediationService::world() const {
 bool SimMediationService::AsideLocked() const { return concurrent_ && std::this_thread::get_id() != mainThread_; }
 
 double SimMediationService::NowLocked() const {
-  return AsideLocked() ? pumpNow_.load(std::memory_order_relaxed) : world().realtimeSinceStartup();
+  if (!AsideLocked()) return world().realtimeSinceStartup();
+  return clock_ ? clock_->now.load(std::memory_order_relaxed) : 0;
 }
 
 int64_t SimMediationService::FrameLocked() const {
-  return AsideLocked() ? pumpFrame_.load(std::memory_order_relaxed) : world().frameCount();
+  if (!AsideLocked()) return world().frameCount();
+  return clock_ ? clock_->frame.load(std::memory_order_relaxed) : 0;
 }
 
 bool SimMediationService::OfflineLocked() const {
@@ -197,9 +203,8 @@ platform::AdImpression SimMediationService::MakeImpressionLocked(SimAdFormat for
 void SimMediationService::Pump() {
   // The pump runs only once Attach has set world_, on the World's thread.
   const double now = world_->realtimeSinceStartup();
+  if (!queue_.MayBeDue(now)) return;
   const int64_t frame = world_->frameCount();
-  pumpNow_.store(now, std::memory_order_relaxed);
-  pumpFrame_.store(frame, std::memory_order_relaxed);
   pumpOffline_.store(world_->application().internetReachability == engine::NetworkReachability::NotReachable,
                      std::memory_order_relaxed);
   // The options and the switches change only on this thread: read without the lock.

@@ -299,9 +299,9 @@ class SimMediationService final : public platform::MediationService {
   std::thread::id mainThread_;
   SimServicesPump::Registration pump_;
 
-  // The World as the pump last saw it, for calls on the concurrent delivery thread.
-  std::atomic<double> pumpNow_{0};
-  std::atomic<int64_t> pumpFrame_{0};
+  // The World's time as of the frame's pump, and its reachability as of the latest pump that
+  // found jobs due, for calls on the concurrent delivery thread.
+  std::shared_ptr<ServicesClock> clock_;
   std::atomic<bool> pumpOffline_{false};
 
   mutable std::mutex mutex_;
