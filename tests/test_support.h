@@ -1,14 +1,32 @@
 #pragma once
-// Shared fixtures: a component that records its hook calls into a journal, and a way to raise a
-// platform service's events as its implementation would.
+// Shared fixtures: a component that records its hook calls into a journal, a way to raise a
+// platform service's events as its implementation would, and a preference store that outlives
+// the Worlds opening it.
 
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/world.h"
 #include "platform/mediation_service.h"
 
 namespace testing_support {
+
+// A preference store that outlives the World, so that a second World over it is a relaunch.
+class SharedPrefs final : public engine::PrefsBackend {
+ public:
+  explicit SharedPrefs(std::shared_ptr<engine::MemoryPrefsBackend> store) : store_(std::move(store)) {}
+  std::optional<engine::PrefValue> Get(const std::string& key) const override { return store_->Get(key); }
+  void Set(const std::string& key, const engine::PrefValue& value) override { store_->Set(key, value); }
+  void Delete(const std::string& key) override { store_->Delete(key); }
+  void DeleteAll() override { store_->DeleteAll(); }
+  void Flush() override {}
+
+ private:
+  std::shared_ptr<engine::MemoryPrefsBackend> store_;
+};
 
 // Each hook appends "<label>.<Hook>" to the journal it was given.
 class Recorder : public engine::Component {

@@ -3,11 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <optional>
-#include <string>
-#include <utility>
 
 #include "engine/world.h"
+#include "test_support.h"
 
 namespace {
 
@@ -97,23 +95,10 @@ TEST_F(PrefsFixture, DeleteKeyAndDeleteAll) {
 
 namespace {
 
-// One store that outlives the processes (Worlds) that open it, as the device's file does.
-class SharedStore final : public engine::PrefsBackend {
- public:
-  explicit SharedStore(std::shared_ptr<engine::MemoryPrefsBackend> store) : store_(std::move(store)) {}
-  std::optional<engine::PrefValue> Get(const std::string& key) const override { return store_->Get(key); }
-  void Set(const std::string& key, const engine::PrefValue& value) override { store_->Set(key, value); }
-  void Delete(const std::string& key) override { store_->Delete(key); }
-  void DeleteAll() override { store_->DeleteAll(); }
-  void Flush() override {}
-
- private:
-  std::shared_ptr<engine::MemoryPrefsBackend> store_;
-};
-
+// A World (a process) opened on `store`, which outlives it as the device's file does.
 engine::WorldOptions OpenedOn(const std::shared_ptr<engine::MemoryPrefsBackend>& store) {
   engine::WorldOptions options;
-  options.prefs = std::make_unique<SharedStore>(store);
+  options.prefs = std::make_unique<testing_support::SharedPrefs>(store);
   return options;
 }
 

@@ -14,6 +14,7 @@
 #include "engine/world.h"
 #include "sim/session_event.h"
 #include "sim/sim_services_pump.h"
+#include "test_support.h"
 
 namespace {
 
@@ -28,19 +29,7 @@ using ::testing::ElementsAre;
 constexpr double kFrame = engine::World::kDefaultFrame;
 const engine::DateTime kStart = engine::DateTime::FromCivil(2026, 3, 1, 12, 0, 0);
 
-// A preference store that outlives the World, so that a second World is a relaunch.
-class SharedPrefs final : public engine::PrefsBackend {
- public:
-  explicit SharedPrefs(std::shared_ptr<engine::MemoryPrefsBackend> store) : store_(std::move(store)) {}
-  std::optional<engine::PrefValue> Get(const std::string& key) const override { return store_->Get(key); }
-  void Set(const std::string& key, const engine::PrefValue& value) override { store_->Set(key, value); }
-  void Delete(const std::string& key) override { store_->Delete(key); }
-  void DeleteAll() override { store_->DeleteAll(); }
-  void Flush() override {}
-
- private:
-  std::shared_ptr<engine::MemoryPrefsBackend> store_;
-};
+using testing_support::SharedPrefs;
 
 // A bare World with the template attached; the template's "game" events and onIdle calls are
 // collected.
