@@ -48,7 +48,8 @@ long long DecimalMagnitude(std::string_view plain) {
 std::string FormatDouble(double value, const Culture& culture) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value > 0 ? "∞" : "-∞";
-  if (value == 0) return "0";
+  // The sign of zero is kept, so that -0 reads back as itself.
+  if (value == 0) return std::signbit(value) ? "-0" : "0";
   // Shortest round-trip digits and the decimal exponent, from the scientific form.
   char buf[64];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);

@@ -17,6 +17,7 @@ TEST(Culture, FormatsDoublesAsShortestRoundTripText) {
   };
   const Case cases[] = {
       {0.0, "0", "0"},
+      {-0.0, "-0", "-0"},
       {1.5, "1.5", "1,5"},
       {-2.25, "-2.25", "-2,25"},
       {0.1, "0.1", "0,1"},
@@ -34,6 +35,7 @@ TEST(Culture, FormatsDoublesAsShortestRoundTripText) {
     EXPECT_EQ(engine::FormatDouble(c.value, comma), c.commaText);
     EXPECT_EQ(engine::ParseDouble(c.dotText, dot), c.value) << c.dotText;
     EXPECT_EQ(engine::ParseDouble(c.commaText, comma), c.value) << c.commaText;
+    EXPECT_EQ(std::signbit(*engine::ParseDouble(c.dotText, dot)), std::signbit(c.value)) << c.dotText;
   }
 }
 
