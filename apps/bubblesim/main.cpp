@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/log.h"
 #include "progress_bar.h"
@@ -25,7 +26,8 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: bubblesim [SCENARIO.json] [--seed N] [--json] [--log] [--no-timeline] [--progress|--no-progress]\n"
+    "usage: bubblesim [SCENARIO.json] [--seed N] [--json] [--log] [--log-filter PREFIX]... [--no-timeline]\n"
+    "                 [--progress|--no-progress]\n"
     "       bubblesim --print-default | --version | --help\n"
     "\n"
     "Plays a session of the game on the simulated device and prints its timeline (one line per\n"
@@ -37,7 +39,9 @@ constexpr const char* kUsage =
     "\n"
     "  --seed N         the seed of the run's random draws (overrides the scenario's); also --seed=N\n"
     "  --json           machine-readable output: {\"timeline\": [...], \"summary\": {...}}\n"
-    "  --log            also print the services' diagnostic log lines (text output only)\n"
+    "  --log            also print the services' diagnostic log lines, with the timeline's time\n"
+    "                   (with --json: objects of category \"log\" among the timeline's)\n"
+    "  --log-filter P   only the log lines whose text starts with P (repeatable; implies --log)\n"
     "  --no-timeline    print the summary only\n"
     "  --progress       a progress bar on standard error (default: when it is a terminal)\n"
     "  --no-progress    no progress bar\n"
@@ -64,6 +68,7 @@ struct Args {
   std::optional<uint64_t> seed;
   bool json = false;
   bool log = false;
+  std::vector<std::string> logFilters;
   bool timeline = true;
   std::optional<bool> progress;
 };
@@ -136,6 +141,13 @@ int Run(int argc, char** argv) {
       args.seed = n;
       continue;
     }
+    if (arg == "--log-filter") {
+      const std::optional<std::string> prefix = OptionValue(argc, argv, i, inlineValue);
+      if (!prefix) return UsageError("--log-filter needs a prefix");
+      args.logFilters.push_back(*prefix);
+      args.log = true;
+      continue;
+    }
     if (inlineValue) return UsageError("option '" + arg + "' takes no value");
     if (arg == "--help" || arg == "-h") {
       out.Write(kUsage);
@@ -164,7 +176,6 @@ int Run(int argc, char** argv) {
       args.scenarioPath = arg;
     }
   }
-  if (args.json && args.log) return UsageError("--log cannot be combined with --json");
 
   sim::Scenario scenario;
   try {
@@ -176,22 +187,32 @@ int Run(int argc, char** argv) {
   if (args.seed) scenario.seed = *args.seed;
   if (args.log) scenario.device.verbose = true;
 
-  // The timeline is written as it happens, so a long run holds no more than a line at a time.
+  // The timeline is written as it happens, so a long run holds no more than a line at a time. In
+  // JSON the log lines join the same array (named "log" without the timeline).
   bool firstEvent = true;
+  const bool streamed = args.timeline || args.log;
+  auto writeJson = [&out, &firstEvent](const std::string& object) {
+    out.Write((firstEvent ? "\n  " : ",\n  ") + object);
+    firstEvent = false;
+  };
   sim::RunOptions options;
+  if (args.json && streamed) out.Write(args.timeline ? "{\"timeline\": [" : "{\"log\": [");
   if (args.timeline) {
     if (args.json) {
-      out.Write("{\"timeline\": [");
-      options.onEvent = [&out, &firstEvent](const sim::SessionEvent& e) {
-        out.Write((firstEvent ? "\n  " : ",\n  ") + sim::EventJson(e));
-        firstEvent = false;
-      };
+      options.onEvent = [&writeJson](const sim::SessionEvent& e) { writeJson(sim::EventJson(e)); };
     } else {
       options.onEvent = [&out](const sim::SessionEvent& e) { out.Write(sim::FormatTimelineLine(e) + '\n'); };
     }
   }
   if (args.log) {
-    options.onLog = [&out](const engine::LogLine& line) { out.Write("  | " + engine::FormatLogLine(line) + '\n'); };
+    options.onLog = [&args, &out, &writeJson](double time, const engine::LogLine& line) {
+      if (!sim::LogLineMatches(line, args.logFilters)) return;
+      if (args.json) {
+        writeJson(sim::LogLineJson(time, line));
+      } else {
+        out.Write(sim::FormatLogLineText(time, line) + '\n');
+      }
+    };
   }
   options.stop = [&out] { return out.failed(); };
   // On the terminal of the timeline the bar is taken off before each line and drawn again only at
@@ -222,13 +243,13 @@ int Run(int argc, char** argv) {
   progress.Clear();
 
   if (args.json) {
-    if (args.timeline) {
+    if (streamed) {
       out.Write((firstEvent ? "],\n" : "\n],\n") + std::string("\"summary\": ") + sim::ReportJson(report) + "}\n");
     } else {
       out.Write("{\"summary\": " + sim::ReportJson(report) + "}\n");
     }
   } else {
-    if (args.timeline) out.Write("\n");
+    if (streamed) out.Write("\n");
     out.Write(sim::FormatSummaryText(report));
   }
   if (!out.Finish()) return WriteFailed(out);

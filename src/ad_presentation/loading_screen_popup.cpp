@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "ads/ad_unit.h"
+#include "ads/ads_diagnostics.h"
 #include "engine/ui.h"
 #include "engine/world.h"
 
@@ -44,22 +45,19 @@ void LoadingScreenPopup::OnDestroy() {
   if (registry._instance.get() == this) registry._instance.reset();
 }
 
-AdNetworks::AdUnit* LoadingScreenPopup::adUnit() const { return _adUnitAlive.expired() ? nullptr : _adUnit; }
+AdNetworks::AdUnit* LoadingScreenPopup::adUnit() const { return _status.connected() ? _adUnit : nullptr; }
 
 void LoadingScreenPopup::Listen(AdNetworks::AdUnit* unit) {
   StopListening();
   _adUnit = unit;
   if (!unit) return;
-  // The listener does nothing with the status; the pointer it holds tells whether the unit (whose
-  // event owns the listener) still exists.
-  auto alive = std::make_shared<char>(0);
-  _adUnitAlive = alive;
-  _status = unit->onStatusChanged.Subscribe([alive](AdNetworks::AdUnit::LoadStatus) {});
+  // The listener does nothing with the status; its connection tells whether the unit (whose event
+  // owns the listener) still exists.
+  _status = unit->onStatusChanged.Subscribe([](AdNetworks::AdUnit::LoadStatus) {});
 }
 
 void LoadingScreenPopup::StopListening() {
   _status.Disconnect();
-  _adUnitAlive.reset();
   _adUnit = nullptr;
 }
 
@@ -77,6 +75,8 @@ int LoadingScreenPopup::StartingCount() const {
 }
 
 void LoadingScreenPopup::Show(AdNetworks::AdUnit* unit, Action onShow, Action onFail) {
+  if (_waitingCaller) AdNetworks::AdsDiagnostics::Refused(*_waitingCaller, "replaced");
+  _waitingCaller = unit ? std::optional(unit->requestFormat()) : std::nullopt;
   Listen(unit);
   _actionOnShow = std::move(onShow);
   _onFail = std::move(onFail);
@@ -115,6 +115,7 @@ engine::Task LoadingScreenPopup::ShowSequence(uint64_t sequence, float preShowin
   while (IsRunning(sequence) && timer < _timeToShow) {
     if (UnitLoaded()) {
       Log("###Spinner: Show Action!");
+      _waitingCaller.reset();
       if (Action onShow = _actionOnShow) onShow();
       co_return;
     }
@@ -123,6 +124,7 @@ engine::Task LoadingScreenPopup::ShowSequence(uint64_t sequence, float preShowin
   }
   if (IsRunning(sequence) && timer >= _timeToShow) {
     Log("###Spinner: FAIL Action!");
+    _waitingCaller.reset();
     if (Action onFail = _onFail) onFail();
   }
 }
@@ -138,6 +140,7 @@ void LoadingScreenPopup::Update() {
 
 void LoadingScreenPopup::_Hide() {
   Log("##### HIDE");
+  if (_waitingCaller) AdNetworks::AdsDiagnostics::Refused(*std::exchange(_waitingCaller, std::nullopt), "cancelled");
   StopListening();
   _isShowing = false;
   _actionOnShow = nullptr;

@@ -21,6 +21,7 @@
 #include <string>
 #include <utility>
 
+#include "ads/ads_diagnostics.h"
 #include "ads/ads_loading_screen_timings.h"
 #include "engine/component.h"
 #include "engine/event.h"
@@ -117,11 +118,13 @@ class LoadingScreenPopup : public engine::Component {
   bool _isAdsBreak = false;
   std::optional<AdsLoadingScreenTimings> _timingsCurrent;
   AdNetworks::AdUnit* _adUnit = nullptr;
-  // Expires when the unit's status event (and so the unit) is gone.
-  std::weak_ptr<char> _adUnitAlive;
+  // Connected while the unit's status event (and so the unit) exists.
   engine::Connection _status;
   Action _actionOnShow;
   Action _onFail;
+  // The format of the caller whose show waits for the unit (neither callback run yet): a caller
+  // taken over by another, or left when the screen hides, is noted as refused.
+  std::optional<AdNetworks::AdRequestFormat> _waitingCaller;
   bool _isShowing = false;
   uint64_t _sequence = 0;
   float timer = 0;

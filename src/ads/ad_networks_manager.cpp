@@ -145,9 +145,13 @@ void AdNetworksManager::Initialize(AdNetworks::AdsSettings* settings, bool GDPRC
   Log("INIT Adnetworks...");
   // A banner the game asked for stays asked for when the settings are swapped: disposing the old
   // units would otherwise drop it for the rest of the run.
-  bool bannerWanted = false;
+  // A request still waiting goes on with the new units as the same request; a banner that was up
+  // is put up again by the manager itself, which is no request of the game.
+  bool bannerWaiting = false;
+  bool bannerShowing = false;
   if (_adsSettingsToUse) {
-    bannerWanted = IsBannerShowing() || _adsSettingsToUse->bannerUnits().adUnit().isWaitForShowing();
+    bannerWaiting = _adsSettingsToUse->bannerUnits().adUnit().isWaitForShowing();
+    bannerShowing = IsBannerShowing();
     Reset();
   }
   _gdprConcent = GDPRConsent;
@@ -155,7 +159,11 @@ void AdNetworksManager::Initialize(AdNetworks::AdsSettings* settings, bool GDPRC
   _adsSettingsToUse = settings;
   OnAdnetworksInitialized();
   StartCoroutine(ConsentTask());
-  if (bannerWanted) ShowBanner("", "", true);
+  if (bannerWaiting) {
+    ShowBannerAsked("", "", true);
+  } else if (bannerShowing && AdsEnabled()) {
+    if (AdNetworks::MaxAdsBannerUnit* unit = GetBanner("")) unit->ShowOwn(true);
+  }
 }
 
 void AdNetworksManager::OnAdnetworksInitialized() {
@@ -328,6 +336,10 @@ AdNetworks::MaxAdsRewardedAdUnit* AdNetworksManager::GetRewardedVideo(const std:
 void AdNetworksManager::ShowBanner(const std::string& unitName, const std::string& placement, bool isForced) {
   Log("Show Banner (s) " + unitName + " " + placement + " " + GameTimeText());
   AdNetworks::AdsDiagnostics::Asked(AdNetworks::AdRequestFormat::banner, "ShowBanner");
+  ShowBannerAsked(unitName, placement, isForced);
+}
+
+void AdNetworksManager::ShowBannerAsked(const std::string& unitName, const std::string& placement, bool isForced) {
   if (!IsInitialized()) {
     StartCoroutine(WaitInitThenShowBanner(unitName, placement, isForced));
     return;
@@ -337,7 +349,11 @@ void AdNetworksManager::ShowBanner(const std::string& unitName, const std::strin
     AdNetworks::AdsDiagnostics::Refused(AdNetworks::AdRequestFormat::banner, "ads_disabled");
     return;
   }
-  if (AdNetworks::MaxAdsBannerUnit* unit = GetBanner(unitName)) unit->Show(isForced);
+  if (AdNetworks::MaxAdsBannerUnit* unit = GetBanner(unitName)) {
+    unit->Show(isForced);
+  } else {
+    AdNetworks::AdsDiagnostics::Refused(AdNetworks::AdRequestFormat::banner, "no_unit");
+  }
 }
 
 engine::Task AdNetworksManager::WaitInitThenShowBanner(std::string unitName, std::string placement, bool isForced) {
@@ -345,7 +361,8 @@ engine::Task AdNetworksManager::WaitInitThenShowBanner(std::string unitName, std
   engine::WaitUntil initialized([this] { return IsInitialized(); });
   co_await initialized;
   Log("Show Banner after waitInit ");
-  ShowBanner(unitName, placement, isForced);
+  // The same request, noted once when it was asked.
+  ShowBannerAsked(unitName, placement, isForced);
 }
 
 void AdNetworksManager::HideBanner() {

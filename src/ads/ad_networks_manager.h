@@ -189,6 +189,8 @@ class AdNetworksManager final : public SingletonMono<AdNetworksManager>,
 
   engine::Task InitializeMaxSdkTask();
   engine::Task ConsentTask();
+  // ShowBanner past its request note; a request waiting for the initialisation comes back here.
+  void ShowBannerAsked(const std::string& unitName, const std::string& placement, bool isForced);
   engine::Task WaitInitThenShowBanner(std::string unitName, std::string placement, bool isForced);
 
   // settingsDefault or the settings of an asset; not owned.

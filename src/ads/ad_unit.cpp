@@ -44,8 +44,6 @@ AdRequestFormat RequestFormat(AdUnit::AdUnitType type) {
   return AdRequestFormat::interstitial;
 }
 
-void NoteRefused(AdUnit::AdUnitType type, const char* reason) { AdsDiagnostics::Refused(RequestFormat(type), reason); }
-
 }  // namespace
 
 // --- AdUnit ----------------------------------------------------------------------------------
@@ -109,9 +107,8 @@ AdNetworksHelper* AdUnit::helper() const {
 }
 
 engine::MainThread AdUnit::mainThread() const {
-  if (AdNetworksManager* m = caller()) return m->world().mainThread();
-  engine::World* world = engine::World::Current();
-  return world ? world->mainThread() : engine::MainThread();
+  AdNetworksManager* m = caller();
+  return m ? m->world().mainThread() : engine::MainThread();
 }
 
 bool AdUnit::callerAdsEnabled() const {
@@ -231,13 +228,13 @@ void AdUnit::Show() { Show(false); }
 void AdUnit::Show(bool isForced) {
   if (_isWaitForShowing) {
     Log("Show skip, cuz unit already waiting for showing!");
-    NoteRefused(_unitType, "already_waiting");
+    NoteRefused("already_waiting");
     return;
   }
   Log(std::string("Show ") + LoadStatusName(loadStatus()) + "  " + Number(GameTime()));
   if (_unitType != AdUnitType::rewarded_video && !callerAdsEnabled()) {
     Log("Ads is disabled!");
-    NoteRefused(_unitType, "ads_disabled");
+    NoteRefused("ads_disabled");
     return;
   }
   _isNeedToShow = true;
@@ -269,13 +266,19 @@ void AdUnit::Show(bool isForced) {
   if (h && m && h->isInternetConnectionAvailable() && isForced) {
     Log("Forced showing!");
     const float requested = _timeShowWait;
-    m->StartCoroutine(WaitInitAndLoad([this, requested] {
+    m->StartCoroutine(WaitInitAndLoad([this, requested, own = _isOwnShow] {
+      const bool outer = std::exchange(_isOwnShow, own);
       // A newer request or a banner hide in between drops this one.
-      if (requested == _timeShowWait) Show();
+      if (requested == _timeShowWait) {
+        Show();
+      } else {
+        NoteRefused("cancelled");
+      }
+      _isOwnShow = outer;
     }));
   } else {
     // Not loaded, and no wait for the load: the request is dropped.
-    NoteRefused(_unitType, "not_loaded");
+    NoteRefused("not_loaded");
     _AdsNotShowedHandler();
   }
 }
@@ -286,6 +289,11 @@ engine::Task AdUnit::WaitInitAndLoad(Action a) {
     co_return;
   }
   const std::weak_ptr<int> alive = life();
+  // The wait outlives the show that started it: its refusals keep that show's mark.
+  const bool own = _isOwnShow;
+  const auto noteRefused = [this, own](const char* reason) {
+    AdsDiagnostics::Refused(RequestFormat(_unitType), reason, own);
+  };
   Log("Wait initAndLoad");
   _isWaitForShowing = true;
   float timer = 0;
@@ -306,6 +314,7 @@ engine::Task AdUnit::WaitInitAndLoad(Action a) {
     Log("Wait OK!");
     if (!_isNeedToShow) {
       Log("Show dismissed!");
+      if (_isWaitForShowing) noteRefused("cancelled");
     } else if (_isWaitForShowing) {
       Log("SHOWING after waiting");
       _isWaitForShowing = false;
@@ -316,7 +325,7 @@ engine::Task AdUnit::WaitInitAndLoad(Action a) {
   } else {
     Log("Wait FAIL (" + Number(timer) + ")");
     // A wait the unit gave up meanwhile (disposed, its request handed on) refuses nothing.
-    if (_isWaitForShowing) NoteRefused(_unitType, "not_loaded");
+    if (_isWaitForShowing) noteRefused("not_loaded");
   }
   if (!alive.expired()) _isWaitForShowing = false;
 }
@@ -470,9 +479,21 @@ void AdUnit::_OnAdsShowTrigger() {
   TypeShowed().Invoke(_unitType);
 }
 
+AdRequestFormat AdUnit::requestFormat() const { return RequestFormat(_unitType); }
+
+void AdUnit::NoteRefused(const char* reason) const {
+  AdsDiagnostics::Refused(RequestFormat(_unitType), reason, _isOwnShow);
+}
+
+void AdUnit::ShowOwn(bool isForced) {
+  const bool outer = std::exchange(_isOwnShow, true);
+  Show(isForced);
+  _isOwnShow = outer;
+}
+
 void AdUnit::ShowRefused() {
   // The service still holds the ad: the unit is ready again, not stuck in showing.
-  NoteRefused(_unitType, "not_allowed");
+  NoteRefused("not_allowed");
   set_loadStatus(LoadStatus::loaded);
   if (_unitType != AdUnitType::banner) {
     if (LoadingScreenPopup* screen = loadingScreen()) screen->Hide();
@@ -488,12 +509,14 @@ void BannerAdUnit::Initialize(bool gdprConsent, AdNetworksManager* callerManager
   AdUnit::Initialize(gdprConsent, callerManager);
   if (isShowOnLoad) {
     Log("Show banner on load");
-    Show(true);
+    ShowOwn(true);
   }
 }
 
 void BannerAdUnit::_ShowAds() {
   if (AdNetworksManager* m = caller()) m->SetBannerOverlay(true);
+  // A request's banner goes up (the unit's own shows are no request).
+  if (!_isOwnShow) AdsDiagnostics::Shown(AdRequestFormat::banner);
   _OnAdsShowTrigger();
 }
 
@@ -530,12 +553,12 @@ void AdUnitDelayed::Show(bool isForced) {
                  }),
                  Guarded([this] {
                    Log("Can't show AFTER spinner");
-                   NoteRefused(_unitType, "not_loaded");
+                   NoteRefused("not_loaded");
                    _AdsNotShowedHandler();
                  }));
   } else {
     Log("Can't show with spinner (not loaded)");
-    NoteRefused(_unitType, "not_loaded");
+    NoteRefused("not_loaded");
     _AdsNotShowedHandler();
   }
 }
@@ -572,14 +595,18 @@ void InterstitialAdUnit::Show(Action onClosed, bool isForced, bool isSkipTimerCh
     _isSkipTimeCheck = false;
     if (!allowed) {
       Log("Showing NOT ALLOWED BY INTERVALS");
-      NoteRefused(_unitType, "interval");
+      NoteRefused("interval");
       return;
     }
   }
   if (identifierAndroid.empty()) {
     Log("(default_identifier) intervals is OK - show default ads");
     auto* unit = dynamic_cast<InterstitialAdUnit*>(GetDefaultUnitSameType());
-    if (unit && unit != this) unit->Show(std::move(onClosed), isForced, true);
+    if (unit && unit != this) {
+      unit->Show(std::move(onClosed), isForced, true);
+    } else {
+      NoteRefused("no_unit");
+    }
     return;
   }
   _onClosedCurrent = std::move(onClosed);

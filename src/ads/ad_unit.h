@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "ads/ads_diagnostics.h"
 #include "ads/ads_loading_screen_timings.h"
 #include "ads/intervals_settings.h"
 #include "engine/event.h"
@@ -89,6 +90,9 @@ class AdUnit {
 
  public:
   virtual void Show(bool isForced);
+  // Show(isForced) as the unit's (or its manager's) own show, such as a banner kept on screen,
+  // not a request of the game: its outcomes are noted as such, also after a wait it starts.
+  void ShowOwn(bool isForced);
   virtual void Dispose();
   virtual void Load();
   virtual void OnLoadingFailed();
@@ -109,6 +113,8 @@ class AdUnit {
   void set_identifier(const std::string& value) { identifierAndroid = value; }
   const std::string& unitName() const { return _unitName; }
   AdUnitType unitType() const { return _unitType; }
+  // The format as the request notes name it (type none reads as interstitial).
+  AdRequestFormat requestFormat() const;
   int counterShow() const { return _counterShow; }
   int counterClick() const { return _counterClick; }
   int counterShowTotal() const;
@@ -180,6 +186,8 @@ class AdUnit {
   // The service refused to show an ad that is still loaded: back to loaded, loading screen
   // hidden, so that the unit is not left in showing for good.
   void ShowRefused();
+  // Notes a refusal of the show under way (AdsDiagnostics), as the unit's own when it is one.
+  void NoteRefused(const char* reason) const;
 
   // Writes `msg` through the manager's log with the unit's prefix.
   void Log(const std::string& msg) const;
@@ -195,6 +203,8 @@ class AdUnit {
   bool _isInitialized = false;
   bool _isNeedToShow = false;
   float _timeShowWait = 0;
+  // The show under way is the unit's own (ShowOwn), not a request of the game.
+  bool _isOwnShow = false;
 
  private:
   CallerContainer& container();
@@ -206,7 +216,8 @@ class AdUnit {
   LoadStatus _loadStatus = LoadStatus::none;
   bool _isWaitForShowing = false;
 
-  // The caller's World's queue, else the current World's.
+  // The caller's World's queue; an empty handle (posting nothing) without a caller. A unit
+  // subscribes to its service only once its manager has initialised it, so it has one then.
   engine::MainThread mainThread() const;
 
   // Expires with the unit: deferred work checks it before touching the unit.

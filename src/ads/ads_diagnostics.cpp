@@ -40,11 +40,19 @@ void AdsDiagnostics::Asked(AdRequestFormat format, const char* entry, bool skipT
   Raise(std::move(note));
 }
 
-void AdsDiagnostics::Refused(AdRequestFormat format, const char* reason) {
+void AdsDiagnostics::Refused(AdRequestFormat format, const char* reason, bool ownShow) {
   AdRequestNote note;
   note.stage = AdRequestNote::Stage::refused;
   note.format = format;
   note.reason = reason;
+  note.ownShow = ownShow;
+  Raise(std::move(note));
+}
+
+void AdsDiagnostics::Shown(AdRequestFormat format) {
+  AdRequestNote note;
+  note.stage = AdRequestNote::Stage::shown;
+  note.format = format;
   Raise(std::move(note));
 }
 

@@ -108,7 +108,7 @@ void MaxAdsBannerUnit::_AdsNotShowedHandler() { Log("not showed!"); }
 void MaxAdsBannerUnit::KeepShown() {
   // A show still waiting covers the next view too.
   if (!_isBannerShown || isWaitForShowing() || loadStatus() == LoadStatus::showing) return;
-  Show(true);
+  ShowOwn(true);
 }
 
 void MaxAdsBannerUnit::SubscribeEvents() {

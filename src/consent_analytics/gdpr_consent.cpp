@@ -275,6 +275,8 @@ engine::Task GDPRConsent::RequestData() {
     Log("Retry " + std::to_string(tryCounter + 1) + " in 0.5 sec...");
     co_await engine::WaitForSeconds(RETRY_SECONDS);
     StartCoroutine(RequestData());
+  } else {
+    onDownloadGivenUp.Invoke(tryCounter);
   }
 }
 

@@ -81,6 +81,9 @@ class GDPRConsent final : public engine::Component {
   // Raised with the decision each time it is submitted or re-announced.
   engine::OwnedEvent<GDPRConsent, bool> OnAdsConsent;
   engine::OwnedEvent<GDPRConsent, bool> OnAnalyticsConsent;
+  // Raised with the number of attempts when the consent-data download gives up for the run (the
+  // last of maxTryCounter attempts failed): no panel is shown and no decision is asked for.
+  engine::OwnedEvent<GDPRConsent, int> onDownloadGivenUp;
   // Raised each time consent texts have been applied.
   static engine::Event<>& OnDataLoaded();
 

@@ -295,27 +295,44 @@ engine::Task VpnCheckerController::RequestTask(engine::Ref<VpnCheckerController>
   // Focus returned or the overlay was clicked meanwhile: a newer request owns the state.
   if (generation != self->_requestGeneration) co_return;
 
+  VpnServerAnswer answer;
   if (!isTimeout) {
     std::string error = startError;
+    answer.reason = "request_error";
     const platform::HttpResult* result = handle ? &handle->result() : nullptr;
     if (result && !result->error.empty()) {
       error = result->error;
     } else if (result && (result->statusCode < 200 || result->statusCode > 299)) {
+      answer.statusCode = result->statusCode;
+      answer.reason = "http_status";
       error = "HTTP " + std::to_string(result->statusCode) + " " + result->statusName;
     }
     std::optional<ServerResponseData> data;
     if (error.empty()) {
+      answer.statusCode = result->statusCode;
       self->Log("= Request responce: " + result->body);
       data = ServerResponseData::FromJson(result->body);
-      if (!data) error = "the answer is not a JSON object";
+      if (!data) {
+        answer.reason = "not_json";
+        error = "the answer is not a JSON object";
+      }
     }
     if (!error.empty()) {
       self->Log("= Request Error: " + error);
       data = ServerResponseData{};  // counts as a user who is not valid
+    } else {
+      answer.usable = true;
+      answer.reason.clear();
     }
     self->_severData = *data;
     self->isDataRetrieved = true;
-  } else if (!self->_isTestPassed) {
+    answer.isValidUser = data->isValidUser;
+  } else {
+    answer.reason = "timeout";
+  }
+  self->onServerAnswer.Invoke(answer);
+  if (!self) co_return;
+  if (isTimeout && !self->_isTestPassed) {
     MobileNativePopupsController::instance()->ShowMessage(
         "", message_timeout, "Ok",
         [self] {

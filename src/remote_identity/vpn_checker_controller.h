@@ -39,6 +39,16 @@ struct ServerResponseData {
   static std::optional<ServerResponseData> FromJson(const std::string& body);
 };
 
+// What became of one validation request, as the controller took it.
+struct VpnServerAnswer {
+  int statusCode = 0;  // 0 without a response
+  // The answer could be read; otherwise `reason` says why ("request_error", "http_status",
+  // "not_json", "timeout") and the user counts as not valid (a timeout decides nothing).
+  bool usable = false;
+  bool isValidUser = false;
+  std::string reason;
+};
+
 class VpnCheckerController final : public SingletonMono<VpnCheckerController> {
  public:
   static constexpr float TIMEOUT = 10.0f;
@@ -69,6 +79,9 @@ class VpnCheckerController final : public SingletonMono<VpnCheckerController> {
   bool isTestPassed() const { return _isTestPassed; }
   // Subscribe and unsubscribe only; raised by the controller.
   engine::OwnedEvent<VpnCheckerController, bool> onTestPassedChanged;
+
+  // Raised when a validation request ends (not for one whose answer is ignored).
+  engine::OwnedEvent<VpnCheckerController, const VpnServerAnswer&> onServerAnswer;
 
   const std::string& requestUri() const { return _requestUri; }
   engine::CanvasGroup* canvasGroup() const { return _cg.get(); }

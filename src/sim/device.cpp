@@ -1,5 +1,6 @@
 #include "sim/device.h"
 
+#include "ads/ad_networks_manager.h"
 #include "ads/ads_diagnostics.h"
 #include "consent_analytics/gdpr_consent.h"
 #include "foundation/log_sender_controller.h"
@@ -44,24 +45,15 @@ scene::StartupSceneSettings SimStartupScene() {
 }
 
 Device::Device(DeviceOptions options) : options_(std::move(options)) {
-  events_.SetClock([this](SessionEvent& e) {
-    engine::World* world = clockWorld_.load(std::memory_order_acquire);
-    if (!world) return;
-    if (engine::World::Current() == world) {
-      e.time = world->realtimeSinceStartup();
-      e.frame = world->frameCount();
-    } else {
-      // A delivery thread: the World is the main thread's; its time as the frame's pumps began.
-      e.time = pumpTime_.load(std::memory_order_relaxed);
-      e.frame = pumpFrame_.load(std::memory_order_relaxed);
-    }
-  });
+  events_.SetClock([this](SessionEvent& e) { Stamp(e); });
   mediation_.SetSessionEvents(&events_);
   http_.SetSessionEvents(&events_);
+  http_.SetWatchedIdentifiers({{"gaid", options_.gaidPlugin.gaid}, {"app_set_id", options_.gaidPlugin.appSetId}});
   nativeDialogs_.SetSessionEvents(&events_);
   analytics_.SetSessionEvents(&events_);
   if (!options_.keepRecords) {
     mediation_.SetRecording(false);
+    headerBidding_.SetRecording(false);
     makersServers_.SetRecording(false);
     analytics_.SetRecording(false);
   }
@@ -97,15 +89,12 @@ Device::Device(DeviceOptions options) : options_(std::move(options)) {
   w.platform = &platform_;
   w.seed = options_.seed;
   world_ = std::make_unique<engine::World>(std::move(w));
+  // The fakes' pump object is made first, so it runs before the scene's objects every frame.
+  servicesClock_ = SimServicesPump::Of(*world_).clock();
   clockWorld_.store(world_.get(), std::memory_order_release);
   world_->screen() = options_.screen;
   world_->culture() = options_.culture;
-  // The fakes' pump object is made first, so it runs before the scene's objects every frame. Its
-  // first pump notes the frame's time for the delivery threads.
-  clockPump_ = SimServicesPump::Of(*world_).Add([this] {
-    pumpTime_.store(world_->realtimeSinceStartup(), std::memory_order_relaxed);
-    pumpFrame_.store(world_->frameCount(), std::memory_order_relaxed);
-  });
+  watchPump_ = SimServicesPump::Of(*world_).Add([this] { WatchScene(); });
   if (options_.concurrentDelivery) {
     mediation_.SetConcurrentDelivery(true);
     analytics_.SetConcurrentDelivery(true);
@@ -142,6 +131,19 @@ Device::Device(DeviceOptions options) : options_(std::move(options)) {
 
 Device::~Device() { EndWorld(); }
 
+void Device::Stamp(SessionEvent& e) const {
+  engine::World* world = clockWorld_.load(std::memory_order_acquire);
+  if (!world) return;
+  if (engine::World::Current() == world) {
+    e.time = world->realtimeSinceStartup();
+    e.frame = world->frameCount();
+  } else {
+    // A delivery thread: the World is the main thread's; its time as the frame's pumps began.
+    e.time = servicesClock_->now.load(std::memory_order_relaxed);
+    e.frame = servicesClock_->frame.load(std::memory_order_relaxed);
+  }
+}
+
 void Device::EndWorld() {
   // The delivery threads stop reading the World before it goes.
   clockWorld_.store(nullptr, std::memory_order_release);
@@ -163,17 +165,31 @@ void Device::ConnectSessionEvents(engine::World& world) {
   connections_.push_back(
       AdNetworks::AdsDiagnostics::onNote().Subscribe([events](const AdNetworks::AdRequestNote& note) {
         const char* format = AdNetworks::AdRequestFormatName(note.format);
-        if (note.stage == AdNetworks::AdRequestNote::Stage::asked) {
-          std::vector<std::pair<std::string, std::string>> fields{{"format", format}, {"entry", note.entry}};
-          if (note.format == AdNetworks::AdRequestFormat::interstitial) {
-            fields.emplace_back("timers", note.skipTimers ? "skipped" : "checked");
+        switch (note.stage) {
+          case AdNetworks::AdRequestNote::Stage::asked: {
+            std::vector<std::pair<std::string, std::string>> fields{{"format", format}, {"entry", note.entry}};
+            if (note.format == AdNetworks::AdRequestFormat::interstitial) {
+              fields.emplace_back("timers", note.skipTimers ? "skipped" : "checked");
+            }
+            events->Report(ev::kAds, "asked", std::move(fields));
+            break;
           }
-          events->Report(ev::kAds, "asked", std::move(fields));
-        } else {
-          events->Report(ev::kAds, "refused", {{"format", format}, {"reason", note.reason}});
+          case AdNetworks::AdRequestNote::Stage::refused:
+            events->Report(ev::kAds, note.ownShow ? "refresh_failed" : "refused",
+                           {{"format", format}, {"reason", note.reason}});
+            break;
+          case AdNetworks::AdRequestNote::Stage::shown: events->Report(ev::kAds, "shown", {{"format", format}}); break;
         }
       }));
-  if (GDPRConsent* consent = world.FindObjectOfType<GDPRConsent>(true)) {
+  adsManager_ = world.FindObjectOfType<AdNetworksManager>(true);
+  consent_ = world.FindObjectOfType<GDPRConsent>(true);
+  vpnChecker_ = world.FindObjectOfType<VpnCheckerController>(true);
+  hasGaidGetter_ = world.FindObjectOfType<GAIDGetter>(true) != nullptr;
+  vpnRefused_ = false;
+  if (GDPRConsent* consent = consent_.get()) {
+    connections_.push_back(consent->onDownloadGivenUp.Subscribe([events](int attempts) {
+      events->Report(ev::kConsent, "download", {{"outcome", "given_up"}, {"attempts", std::to_string(attempts)}});
+    }));
     connections_.push_back(consent->OnAdsConsent.Subscribe([events](bool value) {
       events->Report(ev::kConsent, "decision", {{"kind", "ads"}, {"value", BoolText(value)}});
     }));
@@ -181,9 +197,18 @@ void Device::ConnectSessionEvents(engine::World& world) {
       events->Report(ev::kConsent, "decision", {{"kind", "analytics"}, {"value", BoolText(value)}});
     }));
   }
-  if (VpnCheckerController* vpn = world.FindObjectOfType<VpnCheckerController>(true)) {
+  if (VpnCheckerController* vpn = vpnChecker_.get()) {
     connections_.push_back(vpn->onTestPassedChanged.Subscribe([events](bool passed) {
       events->Report(ev::kVpn, "test", {{"passed", BoolText(passed)}});
+    }));
+    connections_.push_back(vpn->onServerAnswer.Subscribe([this, events](const VpnServerAnswer& answer) {
+      std::vector<std::pair<std::string, std::string>> fields;
+      if (answer.statusCode != 0) fields.emplace_back("status", std::to_string(answer.statusCode));
+      fields.emplace_back("usable", BoolText(answer.usable));
+      if (answer.reason != "timeout") fields.emplace_back("valid", BoolText(answer.isValidUser));
+      if (!answer.reason.empty()) fields.emplace_back("reason", answer.reason);
+      events->Report(ev::kVpn, "answer", std::move(fields));
+      if (answer.reason != "timeout") vpnRefused_ = !answer.isValidUser;
     }));
   }
   if (FirebaseRemoteConfigController* remote = world.FindObjectOfType<FirebaseRemoteConfigController>(true)) {
@@ -193,6 +218,42 @@ void Device::ConnectSessionEvents(engine::World& world) {
     GAIDGetter::ExecuteOnAdvertisingId([events](const std::string& gaid) {
       events->Report(ev::kIdentity, "gaid", {{"sendable", BoolText(!gaid.empty())}});
     });
+  }
+}
+
+const char* Device::AdBlockReason() const {
+  const AdNetworksManager* manager = adsManager_.get();
+  if (!manager) return nullptr;
+  if (!manager->IsInitialized()) return "not_initialized";
+  const VpnCheckerController* vpn = vpnChecker_.get();
+  if (!vpn || vpn->isTestPassed()) return nullptr;
+  const GDPRConsent* consent = consent_.get();
+  if (hasGaidGetter_ && !GAIDGetter::isGaidSet() && consent &&
+      !(consent->IsConsentAdsSet() && consent->IsConsentAnalyticsSet())) {
+    return "consent_pending";
+  }
+  if (vpnRefused_ && vpn->isDataRetrieved) return "vpn_refused";
+  return "vpn_test_pending";
+}
+
+void Device::WatchScene() {
+  if (const VpnCheckerController* vpn = vpnChecker_.get()) {
+    const engine::GameObject* panel = vpn->_panel.get();
+    const bool shown = panel && panel->activeInHierarchy();
+    if (shown != vpnOverlayShown_) {
+      vpnOverlayShown_ = shown;
+      events_.Report(ev::kVpn, "overlay", {{"state", shown ? "shown" : "hidden"}});
+    }
+  }
+  // The reasons are literals of AdBlockReason, so a change is a change of pointer.
+  const char* reason = AdBlockReason();
+  if (adBlock_ != reason) {
+    adBlock_ = reason;
+    if (!adBlock_) {
+      events_.Report(ev::kAds, "unblocked");
+    } else {
+      events_.Report(ev::kAds, "blocked", {{"reason", adBlock_}});
+    }
   }
 }
 

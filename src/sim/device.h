@@ -26,6 +26,10 @@
 #include "sim/sim_native_dialogs.h"
 #include "sim/sim_network_interfaces.h"
 
+class AdNetworksManager;
+class GDPRConsent;
+class VpnCheckerController;
+
 namespace sim {
 
 // The game's start-up scene as the simulated game ships it: the scene's defaults, with the ad
@@ -106,6 +110,9 @@ class Device {
   // What happens in the session (the fakes, the ad requests, consent, the VPN test, the
   // identifier). Events are stamped with the World's real time and frame.
   SessionEvents& events() { return events_; }
+  // Sets `event`'s time (real seconds since boot) and frame by the session clock: the World's,
+  // or on a delivery thread the World's as the frame's pumps began. Any thread.
+  void Stamp(SessionEvent& event) const;
 
   // Loads the start-up scene.
   void Boot();
@@ -117,20 +124,26 @@ class Device {
   void QuiesceDeliveries();
 
  private:
-  // Reports the system's own events (ad requests, consent, VPN test, identifier, remote
-  // updates) to events_. Runs once the scene's objects exist.
+  // Reports the system's own events (ad requests, consent, VPN test and answers, identifier,
+  // remote updates) to events_. Runs once the scene's objects exist.
   void ConnectSessionEvents(engine::World& world);
+  // Once per frame (a pump): reports the VPN overlay going up and down, and what holds the
+  // adverts back when that changes.
+  void WatchScene();
+  // What keeps every advert from loading and showing now: "not_initialized" (the manager has not
+  // started), "consent_pending" (the VPN test waits for the identifier, which waits for the
+  // consent decisions), "vpn_refused" (the server's last answer did not accept the user),
+  // "vpn_test_pending" (the VPN test has not passed otherwise); null when nothing does.
+  const char* AdBlockReason() const;
 
   DeviceOptions options_;
   SessionEvents events_;
   // The World as the session clock may read it from any thread: cleared before the World goes,
   // and declared before the fakes, whose delivery threads report events until they are destroyed.
   std::atomic<engine::World*> clockWorld_{nullptr};
-  // The World's real time and frame at the start of the frame's pumps (noted by clockPump_), for
-  // events reported from the fakes' delivery threads.
-  SimServicesPump::Registration clockPump_;
-  std::atomic<double> pumpTime_{0};
-  std::atomic<int64_t> pumpFrame_{0};
+  // The World's real time and frame as of the frame's pump, for events reported from the fakes'
+  // delivery threads. Set before clockWorld_.
+  std::shared_ptr<ServicesClock> servicesClock_;
   SimAndroidBridge android_;
   // Declared before the World, so they outlive it.
   SimMediationService mediation_;
@@ -147,6 +160,15 @@ class Device {
   std::unique_ptr<engine::World> world_;
   // The device's own subscriptions: the template's calls and the session's reports.
   std::vector<engine::Connection> connections_;
+  // What WatchScene reads, found when the scene is built (null when the scene has none).
+  SimServicesPump::Registration watchPump_;
+  engine::Ref<AdNetworksManager> adsManager_;
+  engine::Ref<VpnCheckerController> vpnChecker_;
+  engine::Ref<GDPRConsent> consent_;
+  bool hasGaidGetter_ = false;
+  bool vpnRefused_ = false;  // the last VPN answer did not accept the user
+  bool vpnOverlayShown_ = false;
+  const char* adBlock_ = nullptr;
 };
 
 }  // namespace sim

@@ -1,6 +1,7 @@
 #include "sim/invariant_monitors.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <initializer_list>
 #include <iterator>
@@ -71,12 +72,12 @@ namespace {
 
 const SessionEvent* Ptr(const std::optional<SessionEvent>& event) { return event ? &*event : nullptr; }
 
-// The advertising identifier leaves the device only under both consents.
+// The advertising identifier and the app-set identifier leave the device only under both consents.
 class GaidConsentMonitor final : public InvariantMonitor {
  public:
   GaidConsentMonitor()
       : InvariantMonitor("gaid_without_consent",
-                         "no advertising identifier sent without the ads and analytics consents") {}
+                         "no advertising or app-set identifier sent without the ads and analytics consents") {}
 
   void Observe(const SessionEvent& event, std::vector<Violation>& out) override {
     if (IsRelaunch(event)) {
@@ -86,10 +87,14 @@ class GaidConsentMonitor final : public InvariantMonitor {
       const std::string_view kind = event.Field("kind");
       if (kind == "ads") ads_ = event;
       if (kind == "analytics") analytics_ = event;
-    } else if (event.Is(ev::kHttp, "request") && !event.Field("gaid").empty()) {
-      if (Given(ads_) && Given(analytics_)) return;
+    } else if (event.Is(ev::kHttp, "request")) {
+      // "identifiers": the device's identifiers found anywhere in the request; "gaid": the
+      // query value under that name, whatever it is.
+      std::string carried(event.Field("identifiers"));
+      if (carried.empty() && !event.Field("gaid").empty()) carried = "gaid";
+      if (carried.empty() || (Given(ads_) && Given(analytics_))) return;
       Flag(event,
-           "request to " + OrNone(event.Field("endpoint")) + " carried the advertising identifier with ads consent " +
+           "request to " + OrNone(event.Field("endpoint")) + " carried " + carried + " with ads consent " +
                State(ads_) + " and analytics consent " + State(analytics_),
            {Ptr(ads_), Ptr(analytics_)}, out);
     }
@@ -235,28 +240,101 @@ class DialogMonitor final : public InvariantMonitor {
   std::vector<SessionEvent> open_;  // in opening order; more than one only after a violation
 };
 
-// The rewarded callback runs at most once per rewarded show.
+// The rewarded callback runs at most once per rewarded show. The game numbers its rewarded
+// requests 1, 2, 3, ... in each process, so the first call of each show is kept as a small record
+// in a vector indexed by that number (a few bytes per show over a long run); the violation's
+// context event is rebuilt from it. A show field that is not such a number keeps its whole event.
 class RewardMonitor final : public InvariantMonitor {
  public:
   RewardMonitor() : InvariantMonitor("double_reward", "never two reward callbacks for one rewarded show") {}
 
   void Observe(const SessionEvent& event, std::vector<Violation>& out) override {
     if (IsRelaunch(event)) {
-      firstCallback_.clear();
+      firstCalls_.clear();
+      otherFirstCalls_.clear();
     } else if (event.Is(ev::kAds, "reward_callback")) {
       const std::string_view show = event.Field("show");
       if (show.empty()) return;  // not attributable to a show
-      const auto [it, inserted] = firstCallback_.try_emplace(std::string(show), event);
-      if (inserted) return;
+      const bool rewarded = event.Field("rewarded") == "true";
+      std::optional<SessionEvent> first;
+      if (const std::optional<size_t> number = ShowNumber(show)) {
+        if (*number >= firstCalls_.size()) firstCalls_.resize(*number + 1);
+        FirstCall& call = firstCalls_[*number];
+        if (!call.seen) {
+          call = {event.time, event.frame, rewarded, true};
+          return;
+        }
+        first = SessionEvent{call.time,
+                             call.frame,
+                             ev::kAds,
+                             "reward_callback",
+                             {{"show", std::string(show)}, {"rewarded", call.rewarded ? "true" : "false"}}};
+      } else {
+        const auto [it, inserted] = otherFirstCalls_.try_emplace(std::string(show), event);
+        if (inserted) return;
+        first = it->second;
+      }
       Flag(event,
            "reward callback called again for rewarded show " + std::string(show) + " (rewarded " +
-               OrNone(event.Field("rewarded")) + ", first call rewarded " + OrNone(it->second.Field("rewarded")) + ")",
-           {&it->second}, out);
+               OrNone(event.Field("rewarded")) + ", first call rewarded " + OrNone(first->Field("rewarded")) + ")",
+           {&*first}, out);
     }
   }
 
  private:
-  std::unordered_map<std::string, SessionEvent> firstCallback_;  // by show number, this process
+  struct FirstCall {
+    double time = 0;
+    int64_t frame = 0;
+    bool rewarded = false;
+    bool seen = false;
+  };
+
+  // The show's number when it is a plain decimal number the vector may be indexed by.
+  static std::optional<size_t> ShowNumber(std::string_view text) {
+    constexpr size_t kLargest = 1u << 24;
+    size_t number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error != std::errc() || end != text.data() + text.size() || number > kLargest) return std::nullopt;
+    return number;
+  }
+
+  std::vector<FirstCall> firstCalls_;                              // by show number, this process
+  std::unordered_map<std::string, SessionEvent> otherFirstCalls_;  // by any other show text
+};
+
+// Each advert request ends at most once: shown (a banner put up, a full-screen advert displayed)
+// or refused (a display failure included); what has not ended is pending. An outcome with no
+// request of its format waiting is counted twice or has no request.
+class AccountingMonitor final : public InvariantMonitor {
+ public:
+  AccountingMonitor()
+      : InvariantMonitor("ad_accounting", "every advert request ends once: shown, refused or still pending") {}
+
+  void Observe(const SessionEvent& event, std::vector<Violation>& out) override {
+    if (IsRelaunch(event)) {
+      open_.clear();
+      return;
+    }
+    if (event.category != ev::kAds) return;
+    const std::string_view format = event.Field("format");
+    if (event.name == "asked") {
+      ++open_[std::string(format)];
+      return;
+    }
+    const bool banner = format == "banner";
+    const bool outcome = event.name == "refused" || (banner && event.name == "shown") ||
+                         (!banner && (event.name == "displayed" || event.name == "display_failed"));
+    if (!outcome) return;
+    int& open = open_[std::string(format)];
+    if (open == 0) {
+      Flag(event, OrNone(format) + " advert " + event.name + " with no request of its format waiting", {}, out);
+      return;
+    }
+    --open;
+  }
+
+ private:
+  std::unordered_map<std::string, int> open_;  // requests not ended yet, by format
 };
 
 }  // namespace
@@ -270,6 +348,7 @@ InvariantMonitors::InvariantMonitors(MonitorOptions options) {
   monitors_.push_back(std::move(interval));
   monitors_.push_back(std::make_unique<detail::DialogMonitor>());
   monitors_.push_back(std::make_unique<detail::RewardMonitor>());
+  monitors_.push_back(std::make_unique<detail::AccountingMonitor>());
 }
 
 InvariantMonitors::~InvariantMonitors() = default;

@@ -1,14 +1,17 @@
 #pragma once
 // Invariant monitors: they watch the session events of one run and record every moment a rule
-// that must always hold was broken. Five independent monitors, each with a short stable id:
+// that must always hold was broken. Six independent monitors, each with a short stable id:
 //
-//   "gaid_without_consent"   an HTTP request carried the advertising identifier while the ads or
-//                            the analytics consent was not given
+//   "gaid_without_consent"   an HTTP request carried the advertising or the app-set identifier
+//                            (anywhere: its "identifiers" field, or a "gaid" query value) while
+//                            the ads or the analytics consent was not given
 //   "ad_before_vpn"          an advert was loaded or shown before the VPN test passed
 //   "interstitial_interval"  an interstitial was shown before its interval allowed it (shows that
 //                            were asked for with the timers skipped are exempt)
 //   "two_dialogs"            a native dialog opened while another one was open
 //   "double_reward"          the rewarded callback was called twice for one show
+//   "ad_accounting"          an advert request ended twice, or an outcome came with no request
+//                            (each request is shown, refused or pending: see AdFormatCounts)
 //
 // An `app`/`relaunch` event starts a new process: consent decisions are unknown again until
 // announced, the VPN test has not passed, no dialog is open, the interval clock starts at that

@@ -18,8 +18,10 @@ namespace sim {
 struct RunOptions {
   // Every session event, in order, on the main thread (the timeline).
   std::function<void(const SessionEvent&)> onEvent;
-  // The device's log lines (the services' diagnostics, when the scenario is verbose).
-  std::function<void(const engine::LogLine&)> onLog;
+  // The device's log lines (the services' diagnostics, when the scenario is verbose), with the
+  // timeline's clock: real seconds since boot (the line keeps its game time and frame). On the
+  // thread that writes the line.
+  std::function<void(double time, const engine::LogLine&)> onLog;
   // Progress, about once per simulated ten seconds: seconds of play done against the expected
   // total; or, when the scenario's time limit comes before the expected end, real seconds since
   // boot against the limit. done / total is the fraction of the run done.

@@ -44,12 +44,15 @@ struct SessionEvent {
 // Categories and names.
 namespace ev {
 // player: what the scripted player does. Fields: whatever the action takes ("level", "result",
-// "choice", "seconds", "button").
+// "choice", "seconds", "button"). "blocked" (by = "advert" | "loading_screen" | "vpn_overlay" |
+// "consent_panel" | "dialog") when something starts keeping the player's next action waiting,
+// "unblocked" (by) when it stops.
 inline constexpr const char* kPlayer = "player";
 // game: the template. "status" (from, to), "level_start" (level, moves), "level_won" (level),
 // "level_failed" (level), "revived" (level, by), "lives" (lives, reason), "gems" (gems, reason).
 inline constexpr const char* kGame = "game";
-// app: the process. "boot", "pause", "resume", "quit", "killed".
+// app: the process. "boot", "pause", "resume", "quit", "killed". A pause and resume around a
+// full-screen ad carry "advert" (its format).
 inline constexpr const char* kApp = "app";
 // ads: "asked" (format, entry, timers = "checked" | "skipped"); "refused" (format, reason);
 // "load" (format, unit); "loaded" (format, unit); "load_failed" (format, unit, code);
@@ -57,20 +60,31 @@ inline constexpr const char* kApp = "app";
 // code); "impression" (format, unit, revenue, network); "hidden" (format, unit); "reward"
 // (format, unit); "reward_callback" (show, rewarded): the game's rewarded callback was called
 // for its `show`-th rewarded request; "banner" (format, unit, state = "shown" | "hidden" |
-// "destroyed").
+// "destroyed"); "shown" (format): a banner request put the banner up (full-screen adverts are
+// shown when "displayed"); "refresh_failed" (format, reason): a banner the unit tried to put up
+// again by itself after a reload could not be (no request, so no refusal); "blocked" (reason =
+// "not_initialized" | "consent_pending" | "vpn_refused" | "vpn_test_pending") and "unblocked":
+// what holds every advert back, when that changes. Refusal reasons include "replaced" (the
+// loading screen took another caller's show instead) and "cancelled" (dropped before it could be
+// made). Every "asked" ends once: "shown" / "displayed", "refused" or "display_failed".
 inline constexpr const char* kAds = "ads";
 // consent: "decision" (kind = "ads" | "analytics", value = "true" | "false"); "panel" (state =
-// "shown" | "hidden").
+// "shown" | "hidden"); "download" (outcome = "given_up", attempts): the consent texts could not
+// be downloaded and the flow gave up for the run.
 inline constexpr const char* kConsent = "consent";
 // analytics: "event" (name, then the event's parameters).
 inline constexpr const char* kAnalytics = "analytics";
-// http: "request" (endpoint, path, gaid when the request carries one); "answer" (endpoint,
+// http: "request" (endpoint, path, gaid when the request has that query value, identifiers =
+// the device's identifiers it carries anywhere, "gaid" and/or "app_set_id"); "answer" (endpoint,
 // status or error). The endpoint is "-" when no route served the request.
 inline constexpr const char* kHttp = "http";
 // dialog: "open" (id, title, message, buttons joined by "|"); "answer" (id, button text |
 // "dismissed").
 inline constexpr const char* kDialog = "dialog";
-// vpn: "test" (passed = "true" | "false").
+// vpn: "test" (passed = "true" | "false"); "answer" (status when a response came, usable, valid
+// unless timed out, reason = "request_error" | "http_status" | "not_json" | "timeout" when not
+// usable): a validation request ended; "overlay" (state = "shown" | "hidden"): the blocking
+// overlay went up or down.
 inline constexpr const char* kVpn = "vpn";
 // identity: "gaid" (sendable = "true" | "false").
 inline constexpr const char* kIdentity = "identity";

@@ -1,5 +1,6 @@
 #include "sim/session_report.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -115,6 +116,28 @@ std::string FormatTimelineLine(const SessionEvent& event) {
 
 std::string EventJson(const SessionEvent& event) { return Dump(EventObject(event), -1); }
 
+std::string FormatLogLineText(double time, const engine::LogLine& line) {
+  char head[96];
+  std::snprintf(head, sizeof head, "%10.3f  | %s game=%.3f ", time, engine::LogLevelName(line.level), line.time);
+  return head + line.text;
+}
+
+std::string LogLineJson(double time, const engine::LogLine& line) {
+  SessionEvent event;
+  event.time = time;
+  event.frame = line.frame;
+  event.category = "log";
+  event.name = engine::LogLevelName(line.level);
+  event.fields = {{"game", Seconds(line.time)}, {"text", line.text}};
+  return EventJson(event);
+}
+
+bool LogLineMatches(const engine::LogLine& line, const std::vector<std::string>& prefixes) {
+  if (prefixes.empty()) return true;
+  return std::any_of(prefixes.begin(), prefixes.end(),
+                     [&line](const std::string& p) { return line.text.compare(0, p.size(), p) == 0; });
+}
+
 void SessionSummary::Observe(const SessionEvent& e) {
   seconds = e.time;
   frames = e.frame;
@@ -123,6 +146,10 @@ void SessionSummary::Observe(const SessionEvent& e) {
     if (e.name == "reward_callback") {
       ++rewardCallbacks;
       if (e.Field("rewarded") == "true") ++rewardCallbacksRewarded;
+      return;
+    }
+    if (e.name == "blocked" || e.name == "unblocked") {  // of every format
+      adBlock = std::string(e.Field("reason"));
       return;
     }
     AdFormatCounts& f = ads[std::string(e.Field("format"))];
@@ -137,12 +164,14 @@ void SessionSummary::Observe(const SessionEvent& e) {
       ++f.loadFailures;
     } else if (e.name == "show") {
       ++f.shows;
-    } else if (e.name == "displayed") {
+    } else if (e.name == "displayed" || e.name == "shown") {
       ++f.displayed;
-    } else if (e.name == "banner") {
-      if (e.Field("state") == "shown") ++f.displayed;
     } else if (e.name == "display_failed") {
       ++f.displayFailures;
+      ++f.refused;
+      ++f.refusedBy["display_failed"];
+    } else if (e.name == "refresh_failed") {
+      ++f.refreshFailures;
     } else if (e.name == "reward") {
       ++f.rewards;
     } else if (e.name == "impression") {
@@ -152,6 +181,7 @@ void SessionSummary::Observe(const SessionEvent& e) {
   } else if (c == ev::kConsent) {
     if (e.name == "decision") ++consentDecisions[std::string(e.Field("kind")) + "=" + std::string(e.Field("value"))];
     if (e.name == "panel" && e.Field("state") == "shown") ++consentPanelsShown;
+    if (e.name == "download" && e.Field("outcome") == "given_up") ++consentDownloadsGivenUp;
   } else if (c == ev::kAnalytics) {
     if (e.name == "event") ++analyticsEvents[std::string(e.Field("name"))];
   } else if (c == ev::kHttp) {
@@ -171,6 +201,15 @@ void SessionSummary::Observe(const SessionEvent& e) {
     if (e.name == "revived") ++revives;
   } else if (c == ev::kVpn) {
     if (e.name == "test") vpnPassed = std::string(e.Field("passed"));
+    if (e.name == "answer") {
+      if (e.Field("usable") != "true") {
+        ++vpnAnswersUnusable[std::string(e.Field("reason"))];
+      } else if (e.Field("valid") == "true") {
+        ++vpnAnswersValid;
+      } else {
+        ++vpnAnswersRefused;
+      }
+    }
   } else if (c == ev::kIdentity) {
     if (e.name == "gaid") gaidSendable = e.Field("sendable") == "true";
   } else if (c == ev::kRemote) {
@@ -207,17 +246,22 @@ std::string FormatSummaryText(const SessionReport& report) {
     std::string text = std::string("  ") + format + ": asked " + std::to_string(f.asked) + ", shown " +
                        std::to_string(f.displayed) + ", refused " + std::to_string(f.refused);
     if (!f.refusedBy.empty()) text += " (" + counts(f.refusedBy) + ")";
+    text += ", pending " + std::to_string(f.pending());
+    if (f.refreshFailures > 0) text += "; refresh failures " + std::to_string(f.refreshFailures);
     text += "; loads " + std::to_string(f.loads) + " (failed " + std::to_string(f.loadFailures) + ")";
-    if (f.displayFailures > 0) text += ", display failures " + std::to_string(f.displayFailures);
     if (std::string_view(format) == "rewarded") text += ", rewards " + std::to_string(f.rewards);
     text += "; impressions " + std::to_string(f.impressions) + ", revenue $" + Money(f.revenue);
     line(text);
   }
   line("  revenue total: $" + Money(totalRevenue));
+  if (!s.adBlock.empty()) line("  blocked at the end: " + s.adBlock);
   line("  reward callbacks: " + std::to_string(s.rewardCallbacks) + " (rewarded " +
        std::to_string(s.rewardCallbacksRewarded) + ")");
-  line("consent: " + counts(s.consentDecisions) + "; panels shown " + std::to_string(s.consentPanelsShown));
+  line("consent: " + counts(s.consentDecisions) + "; panels shown " + std::to_string(s.consentPanelsShown) +
+       (s.consentDownloadsGivenUp > 0 ? "; texts download given up" : ""));
   line("identifier sendable: " + std::string(s.gaidSendable ? "yes" : "no") + "; VPN test passed: " + s.vpnPassed);
+  line("VPN answers: accepted " + std::to_string(s.vpnAnswersValid) + ", refused " +
+       std::to_string(s.vpnAnswersRefused) + "; unusable " + counts(s.vpnAnswersUnusable));
   line("remote config: fetches " + counts(s.remoteFetches) + "; updates " + std::to_string(s.remoteUpdates));
   line("analytics events: " + counts(s.analyticsEvents));
   line("http requests: " + counts(s.httpRequests) + "; failed " + counts(s.httpFailures));
@@ -256,21 +300,28 @@ std::string ReportJson(const SessionReport& report) {
                    {"shown", f.displayed},
                    {"refused", f.refused},
                    {"refusedBy", f.refusedBy},
+                   {"pending", f.pending()},
                    {"loads", f.loads},
                    {"loadFailures", f.loadFailures},
                    {"shows", f.shows},
                    {"displayFailures", f.displayFailures},
+                   {"refreshFailures", f.refreshFailures},
                    {"rewards", f.rewards},
                    {"impressions", f.impressions},
                    {"revenue", Micros(f.revenue)}};
   }
   j["ads"] = std::move(ads);
+  j["adsBlockedAtEnd"] = s.adBlock;
   j["rewardCallbacks"] = {{"total", s.rewardCallbacks}, {"rewarded", s.rewardCallbacksRewarded}};
   j["consent"] = {{"decisions", s.consentDecisions}, {"panelsShown", s.consentPanelsShown}};
   j["identifierSendable"] = s.gaidSendable;
   // Booleans both: whether a VPN test result came, and whether the last one passed.
   j["vpnTested"] = s.vpnPassed != "never";
   j["vpnPassed"] = s.vpnPassed == "true";
+  j["vpnAnswers"] = {{"accepted", s.vpnAnswersValid},
+                     {"refused", s.vpnAnswersRefused},
+                     {"unusable", s.vpnAnswersUnusable}};
+  j["consentDownloadGivenUp"] = s.consentDownloadsGivenUp > 0;
   j["remoteConfig"] = {{"fetches", s.remoteFetches}, {"updates", s.remoteUpdates}};
   j["analyticsEvents"] = s.analyticsEvents;
   j["httpRequests"] = {{"byEndpoint", s.httpRequests}, {"failedByEndpoint", s.httpFailures}};

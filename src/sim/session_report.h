@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/log.h"
 #include "sim/session_event.h"
 
 namespace sim {
@@ -25,15 +26,29 @@ std::string EventJson(const SessionEvent& event);
 // that a name from a scenario or a server cannot move a terminal's cursor or change its colours.
 std::string EscapeControls(std::string_view text);
 
+// A line of the device's log at `time` (the timeline's clock) in the timeline's layout:
+// "    12.345  | INFO game=10.200 text", the game time second.
+std::string FormatLogLineText(double time, const engine::LogLine& line);
+// The same as a timeline object: {"t":12.345,"frame":740,"category":"log","name":"INFO",
+// "fields":{"game":"10.2","text":"..."}}.
+std::string LogLineJson(double time, const engine::LogLine& line);
+// The line's text starts with one of `prefixes` (all lines pass an empty list).
+bool LogLineMatches(const engine::LogLine& line, const std::vector<std::string>& prefixes);
+
+// Every request ("asked") ends once: shown, refused (a display failure included) or still pending
+// when the session ends, so asked = shown + refused + pending.
 struct AdFormatCounts {
   int asked = 0;
   int refused = 0;
-  std::map<std::string, int> refusedBy;  // by reason
+  std::map<std::string, int> refusedBy;  // by reason; "display_failed" for a display failure
   int loads = 0;
   int loadFailures = 0;
   int shows = 0;      // shows asked of the mediation service
-  int displayed = 0;  // full-screen ads on screen; banners put up
+  int displayed = 0;  // full-screen ads on screen; banner requests that put the banner up
   int displayFailures = 0;
+  // A banner that the unit could not put up again by itself after a reload (not a request).
+  int refreshFailures = 0;
+  int pending() const { return asked - displayed - refused; }
   int rewards = 0;
   int impressions = 0;
   double revenue = 0;
@@ -59,7 +74,12 @@ struct SessionSummary {
   int levelsWon = 0;
   int levelsFailed = 0;
   int revives = 0;
-  std::string vpnPassed = "never";  // "true", "false" or "never" (no test result came)
+  std::string vpnPassed = "never";                // "true", "false" or "never" (no test result came)
+  int vpnAnswersValid = 0;                        // usable answers that accepted the user
+  int vpnAnswersRefused = 0;                      // usable answers that did not
+  std::map<std::string, int> vpnAnswersUnusable;  // by reason
+  int consentDownloadsGivenUp = 0;
+  std::string adBlock;  // what held every advert back at the end ("ads blocked"), or empty
   bool gaidSendable = false;
   int remoteUpdates = 0;
   std::map<std::string, int> remoteFetches;  // by outcome

@@ -41,7 +41,53 @@ bool HasHeader(const platform::HttpRequest& request, std::string_view name) {
   return false;
 }
 
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+bool ContainsNoCase(std::string_view text, std::string_view part) {
+  const auto it = std::search(text.begin(), text.end(), part.begin(), part.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+  });
+  return it != text.end();
+}
+
 }  // namespace
+
+std::string IdentifiersCarried(const platform::HttpRequest& request, const std::vector<WatchedIdentifier>& watched) {
+  constexpr size_t kShortest = 8;
+  // Whole values, and the texts searched for longer values.
+  std::vector<std::string> values;
+  std::vector<std::string> texts{request.url, platform::PercentDecode(request.url, true)};
+  if (const auto url = platform::HttpUrl::Parse(request.url)) {
+    for (auto& [key, value] : platform::ParseQuery(url->query)) values.push_back(std::move(value));
+  }
+  for (const platform::HttpHeader& h : request.headers) {
+    values.push_back(h.value);
+    texts.push_back(h.name);
+    texts.push_back(h.value);
+  }
+  if (request.credentials) {
+    values.push_back(request.credentials->user);
+    values.push_back(request.credentials->password);
+    texts.push_back(request.credentials->user);
+    texts.push_back(request.credentials->password);
+  }
+  std::string names;
+  for (const WatchedIdentifier& id : watched) {
+    if (id.value.empty()) continue;
+    bool found =
+        std::any_of(values.begin(), values.end(), [&](const std::string& v) { return EqualNoCase(v, id.value); });
+    if (!found && id.value.size() >= kShortest) {
+      found =
+          std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return ContainsNoCase(t, id.value); });
+    }
+    if (found) names += (names.empty() ? "" : ",") + id.name;
+  }
+  return names;
+}
 
 SimHttpClient::SimHttpClient(MakersServers& servers, SimHttpOptions options)
     : servers_(servers), options_(std::move(options)) {}
@@ -67,11 +113,18 @@ void SimHttpClient::SetSessionEvents(SessionEvents* events) {
   sessionEvents_ = events;
 }
 
+void SimHttpClient::SetWatchedIdentifiers(std::vector<WatchedIdentifier> watched) {
+  std::lock_guard lock(mutex_);
+  watched_ = std::move(watched);
+}
+
 void SimHttpClient::ReportRequest(const platform::HttpRequest& request, const Plan& plan) const {
   SessionEvents* events = nullptr;
+  std::string carried;
   {
     std::lock_guard lock(mutex_);
     events = sessionEvents_;
+    if (events) carried = IdentifiersCarried(request, watched_);
   }
   if (!events) return;
   std::vector<std::pair<std::string, std::string>> fields{{"endpoint", plan.endpoint.empty() ? "-" : plan.endpoint}};
@@ -81,6 +134,7 @@ void SimHttpClient::ReportRequest(const platform::HttpRequest& request, const Pl
       if (key == "gaid") fields.emplace_back("gaid", value);
     }
   }
+  if (!carried.empty()) fields.emplace_back("identifiers", std::move(carried));
   events->Report(ev::kHttp, "request", std::move(fields));
 }
 
@@ -109,11 +163,9 @@ void SimHttpClient::Attach(engine::World& world) {
   {
     std::lock_guard lock(mutex_);
     world_ = &world;
-    pumpNow_.store(world.realtimeSinceStartup(), std::memory_order_relaxed);
-    pumpFrame_.store(world.frameCount(), std::memory_order_relaxed);
+    clock_ = SimServicesPump::Of(world).clock();
   }
-  SimServicesPump& pump = SimServicesPump::Of(world);
-  pump_ = pump.Add([this] { Pump(); });
+  pump_ = SimServicesPump::Of(world).Add(queue_, [this] { Pump(); });
   queue_.SetLog(&world.log());
 }
 
@@ -126,20 +178,18 @@ size_t SimHttpClient::pendingCount() const {
 
 double SimHttpClient::NowLocked() const {
   if (world_ && engine::World::Current() == world_) return world_->realtimeSinceStartup();
-  return pumpNow_.load(std::memory_order_relaxed);
+  return clock_ ? clock_->now.load(std::memory_order_relaxed) : 0;
 }
 
 int64_t SimHttpClient::FrameLocked() const {
   if (world_ && engine::World::Current() == world_) return world_->frameCount();
-  return pumpFrame_.load(std::memory_order_relaxed);
+  return clock_ ? clock_->frame.load(std::memory_order_relaxed) : 0;
 }
 
 void SimHttpClient::Pump() {
   // The pump runs only once Attach has set world_, on the World's thread.
   const double now = world_->realtimeSinceStartup();
   const int64_t frame = world_->frameCount();
-  pumpNow_.store(now, std::memory_order_relaxed);
-  pumpFrame_.store(frame, std::memory_order_relaxed);
   // Completed on another thread, as the real client does.
   queue_.Run(now, frame, concurrent_.load(std::memory_order_relaxed) ? Delivery::Concurrent : Delivery::Joined);
 }

@@ -49,6 +49,20 @@ struct SimHttpOptions {
   size_t maxBodyBytes = 16u << 20;
 };
 
+// An identifier whose value must not leave the phone unnoticed: its name in the session events
+// ("gaid", "app_set_id") and its value.
+struct WatchedIdentifier {
+  std::string name;
+  std::string value;
+};
+
+// The names of the `watched` identifiers whose value `request` carries anywhere: in its address
+// (as written or percent-decoded), a header's name or value, or its credentials; letter case
+// ignored. A value shorter than 8 characters counts only as a whole query value, header value or
+// credential (inside a longer text it could be there by chance). Joined by ",", in the order
+// watched; empty when none.
+std::string IdentifiersCarried(const platform::HttpRequest& request, const std::vector<WatchedIdentifier>& watched);
+
 class SimHttpClient final : public platform::HttpClient {
  public:
   explicit SimHttpClient(MakersServers& servers, SimHttpOptions options = {});
@@ -63,9 +77,13 @@ class SimHttpClient final : public platform::HttpClient {
   void Attach(engine::World& world);
 
   MakersServers& servers() { return servers_; }
-  // Each request (endpoint, path, and the "gaid" query value when it has one) and its answer
+  // Each request (endpoint, path, the "gaid" query value when it has one, and the watched
+  // identifiers it carries) and its answer
   // (status or error, when the client sees it) also go to `events`; null stops it.
   void SetSessionEvents(SessionEvents* events);
+  // The identifiers each request is searched for; the request event names those it carries
+  // ("identifiers").
+  void SetWatchedIdentifiers(std::vector<WatchedIdentifier> watched);
   // Completions run on the client's own thread while the frames go on, instead of a thread
   // joined within the frame. Main thread, between frames.
   void SetConcurrentDelivery(bool on);
@@ -102,13 +120,13 @@ class SimHttpClient final : public platform::HttpClient {
   SimHttpOptions options_;
   engine::World* world_ = nullptr;
   SimServicesPump::Registration pump_;
-  // The World's time at the last pump, for calls from other threads.
-  std::atomic<double> pumpNow_{0};
-  std::atomic<int64_t> pumpFrame_{0};
+  // The World's time as of the frame's pump, for calls from other threads.
+  std::shared_ptr<ServicesClock> clock_;
   std::atomic<bool> concurrent_{false};
   // Every request not known to be completed, for the shutdown and pendingCount.
   std::vector<std::shared_ptr<platform::HttpRequestHandle>> inFlight_;
   SessionEvents* sessionEvents_ = nullptr;
+  std::vector<WatchedIdentifier> watched_;
   // The completions; declared last, so that it stops first.
   DueQueue queue_{{.failureText = "SimHttpClient: a completion raised", .laterFrame = true}};
 };

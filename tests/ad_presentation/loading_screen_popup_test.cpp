@@ -15,6 +15,7 @@
 #include "ad_presentation/loading_screen_popup_layout.h"
 #include "ad_presentation/ui_rotate.h"
 #include "ads/ad_unit.h"
+#include "ads/ads_diagnostics.h"
 #include "engine/ui.h"
 #include "engine/world.h"
 #include "remote_identity/remote_config_rig.h"
@@ -224,14 +225,21 @@ INSTANTIATE_TEST_SUITE_P(LoadingScreenPopup, TimeStop,
 
 // --- A second Show --------------------------------------------------------------------------------------
 
-TEST_F(LoadingScreenPopupTest, ASecondShowOnlySwapsUnitAndCallbacks) {
-  Build();
-  popup->set_isAdsBreak(true);
+// An ad break shown for a first caller whose unit is loading, `seconds` before a second Show.
+struct SecondShowTest : LoadingScreenPopupTest {
+  void ShowFirstCaller(double seconds) {
+    Build();
+    popup->set_isAdsBreak(true);
+    first.SetStatus(Status::loading);
+    popup->Show(&first, firstCalls.onShow(), firstCalls.onFail());
+    world.StepSeconds(seconds);
+  }
   TestUnit first;
-  first.SetStatus(Status::loading);
   Calls firstCalls;
-  popup->Show(&first, firstCalls.onShow(), firstCalls.onFail());
-  world.StepSeconds(0.75);
+};
+
+TEST_F(SecondShowTest, ASecondShowOnlySwapsUnitAndCallbacks) {
+  ShowFirstCaller(0.75);
   ASSERT_EQ(text().text, "3");
   const float upFor = popup->TimeSinceShowed();
 
@@ -252,6 +260,37 @@ TEST_F(LoadingScreenPopupTest, ASecondShowOnlySwapsUnitAndCallbacks) {
   EXPECT_EQ(calls.shown, 1);
   EXPECT_EQ(firstCalls.shown + firstCalls.failed, 0);
   EXPECT_EQ(Count("###Spinner: Show Action!"), 1u);
+}
+
+// A caller whose show the screen drops is told apart in the request notes: taken over by a second
+// caller ("replaced"), or left waiting when the watchdog hides the screen ("cancelled"). A caller
+// the screen serves or fails is the unit's to note.
+TEST_F(SecondShowTest, ACallerItDropsIsNotedAsReplacedOrCancelled) {
+  std::vector<std::string> notes;
+  const engine::Connection noting = AdNetworks::AdsDiagnostics::onNote().Subscribe(
+      [&notes](const AdNetworks::AdRequestNote& n) { notes.push_back(n.reason); });
+  ShowFirstCaller(0.5);
+  unit.SetStatus(Status::loading);
+  popup->Show(&unit, calls.onShow(), calls.onFail());
+  EXPECT_THAT(notes, ElementsAre("replaced"));
+  // Neither loads: the watchdog ends the show while the second caller still waits.
+  world.StepSeconds(6.0);
+  EXPECT_FALSE(panelOn());
+  EXPECT_EQ(calls.shown + calls.failed, 0);
+  EXPECT_THAT(notes, ElementsAre("replaced", "cancelled"));
+
+  // Served, or failed by the screen itself: nothing more from the screen.
+  popup->set_isAdsBreak(false);
+  unit.SetStatus(Status::loaded);
+  popup->Show(&unit, calls.onShow(), calls.onFail());
+  world.StepSeconds(0.1);
+  ASSERT_EQ(calls.shown, 1);
+  popup->Hide();
+  unit.SetStatus(Status::loading);
+  popup->Show(&unit, calls.onShow(), calls.onFail());
+  world.StepSeconds(4.5);
+  ASSERT_EQ(calls.failed, 1);
+  EXPECT_THAT(notes, ElementsAre("replaced", "cancelled"));
 }
 
 TEST_F(LoadingScreenPopupTest, AUnitThatGoesWhileShownIsNotTouchedAndTheWatchdogEndsTheShow) {
@@ -304,7 +343,8 @@ class RemoteStartingCount : public testing::TestWithParam<RemoteCase> {};
 
 TEST_P(RemoteStartingCount, ReadsTheConfiguredKeyAndRoundsHalvesToEven) {
   const RemoteCase& c = GetParam();
-  remote_rig::Rig rig(remote_rig::Options({{"count_a", "2.5"}, {"count_b", "3.5"}, {"count_c", "2.6"}}));
+  remote_rig::Rig rig(
+      remote_rig::Options({{"count_a", "2.5"}, {"count_b", "3.5"}, {"count_c", "2.6"}, {"count_nan", "NaN"}}));
   ASSERT_TRUE(rig.RunUntilUpdated());
   LoadingScreenPopup::AdsLoadingScreenTimings timings;
   timings._startingCount = LoadingScreenPopup::AdsLoadingScreenRemoteTiming(c.keyDefault);
@@ -320,7 +360,8 @@ INSTANTIATE_TEST_SUITE_P(LoadingScreenPopup, RemoteStartingCount,
                                          RemoteCase{"AboveAHalfRoundsUp", "count_c", "", 9, 3},
                                          RemoteCase{"RemoteKeyOverridesTheDefaultKey", "count_a", "count_b", 9, 4},
                                          RemoteCase{"NoKeysGiveTheLocalValue", "", "", 4.5f, 4},
-                                         RemoteCase{"UnknownKeyGivesTheLocalValue", "count_missing", "", 5.5f, 6}),
+                                         RemoteCase{"UnknownKeyGivesTheLocalValue", "count_missing", "", 5.5f, 6},
+                                         RemoteCase{"ANonFiniteRemoteTextReadsAsZero", "count_nan", "", 9, 0}),
                          [](const ::testing::TestParamInfo<RemoteCase>& p) { return std::string(p.param.name); });
 
 TEST(LoadingScreenPopupTimings, LocalValuesIgnoreRemoteConfiguration) {

@@ -146,6 +146,7 @@ TEST(BubblesimCli, TheCommandLineTable) {
       // Usage errors: one line, no usage text.
       {"UnknownOption", {"--bogus"}, 2, "bubblesim: unknown option '--bogus'" + usage, ""},
       {"SeedWithoutValue", {"--seed"}, 2, "bubblesim: --seed needs a value" + usage, ""},
+      {"LogFilterWithoutPrefix", {"--log-filter"}, 2, "bubblesim: --log-filter needs a prefix" + usage, ""},
       {"SeedNotANumber", {"--seed", "x"}, 2, "bubblesim: --seed must be a non-negative integer, not 'x'" + usage, ""},
       {"NegativeSeed", {"--seed=-1"}, 2, "bubblesim: --seed must be a non-negative integer, not '-1'" + usage, ""},
       {"SeedTooLarge",
@@ -323,12 +324,56 @@ TEST(BubblesimCli, JsonOutputIsOneDocumentWithTimelineAndSummary) {
   EXPECT_EQ(doc["timeline"][0]["category"], "app");
   EXPECT_EQ(doc["timeline"][0]["name"], "boot");
   EXPECT_EQ(doc["summary"]["scenario"], "default");
-  EXPECT_EQ(doc["summary"]["monitors"].size(), 5u);
+  EXPECT_EQ(doc["summary"]["monitors"].size(), 6u);
   EXPECT_TRUE(doc["summary"]["violations"].empty());
   EXPECT_EQ(doc["summary"]["game"]["levelsWon"], 12);
   const nlohmann::json summaryOnly = nlohmann::json::parse(Bubblesim("--json --no-timeline --no-progress").out);
   EXPECT_FALSE(summaryOnly.contains("timeline"));
   EXPECT_EQ(summaryOnly["summary"], doc["summary"]);
+}
+
+// The log on the timeline's clock: a line written when the VPN test passes has the time of the
+// test's event; a filter keeps only the lines it names; in JSON the lines are timeline objects.
+TEST(BubblesimCli, TheLogRunsOnTheTimelinesClockFilteredAndInJson) {
+  const CliRun text = Bubblesim("--no-progress --log-filter '###VpnCheck' --log-filter '#GDPR_Consent: Request'");
+  ASSERT_EQ(text.status, 0);
+  std::istringstream lines(text.out);
+  std::string line, passedLog, passedEvent;
+  int logLines = 0;
+  while (std::getline(lines, line)) {
+    const size_t bar = line.find("  | ");
+    if (bar == std::string::npos) {
+      if (line.find("vpn          test           passed=true") != std::string::npos && passedEvent.empty())
+        passedEvent = line.substr(0, 10);
+      continue;
+    }
+    ++logLines;
+    const size_t text_at = line.find(' ', line.find("game=", bar)) + 1;
+    EXPECT_TRUE(line.compare(text_at, 11, "###VpnCheck") == 0 ||
+                line.compare(text_at, 22, "#GDPR_Consent: Request") == 0)
+        << line;
+    if (line.find("SET isTestPassed TO True") != std::string::npos && passedLog.empty()) passedLog = line.substr(0, 10);
+  }
+  EXPECT_GT(logLines, 3);
+  EXPECT_FALSE(passedEvent.empty());
+  EXPECT_EQ(passedLog, passedEvent) << text.out.substr(0, 3000);
+
+  const nlohmann::json doc = nlohmann::json::parse(Bubblesim("--json --no-progress --log-filter '###VpnCheck'").out);
+  int jsonLogLines = 0;
+  double lastTime = 0;
+  for (const nlohmann::json& entry : doc.at("timeline")) {
+    EXPECT_GE(entry.at("t").get<double>(), lastTime) << entry;
+    lastTime = entry["t"].get<double>();
+    if (entry["category"] != "log") continue;
+    ++jsonLogLines;
+    EXPECT_EQ(entry["name"], "INFO");
+    EXPECT_EQ(entry["fields"]["text"].get<std::string>().rfind("###VpnCheck", 0), 0u) << entry;
+  }
+  EXPECT_GT(jsonLogLines, 3);
+  EXPECT_EQ(doc["summary"], nlohmann::json::parse(Bubblesim("--json --no-progress").out)["summary"]);
+  const nlohmann::json logOnly = nlohmann::json::parse(Bubblesim("--json --no-timeline --no-progress --log").out);
+  EXPECT_FALSE(logOnly.contains("timeline"));
+  EXPECT_GT(logOnly.at("log").size(), 100u);
 }
 
 TEST(BubblesimCli, PrintDefaultGivesAScenarioThatRunsTheSame) {

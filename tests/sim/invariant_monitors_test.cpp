@@ -34,6 +34,10 @@ SessionEvent Decision(double t, const char* kind, const char* value) {
 SessionEvent Request(double t, const char* gaid) {
   return E(t, ev::kHttp, "request", {{"endpoint", "config"}, {"method", "GET"}, {"gaid", gaid}});
 }
+// A request whose "gaid" query value is empty but that carries identifiers elsewhere.
+SessionEvent Carrying(double t, const char* identifiers) {
+  return E(t, ev::kHttp, "request", {{"endpoint", "stats"}, {"path", "/p"}, {"identifiers", identifiers}});
+}
 SessionEvent Vpn(double t, bool passed) { return E(t, ev::kVpn, "test", {{"passed", passed ? "true" : "false"}}); }
 SessionEvent Ad(double t, const char* name, const char* format) {
   return E(t, ev::kAds, name, {{"format", format}, {"unit", "u"}});
@@ -122,6 +126,31 @@ TEST(InvariantMonitors, GaidOnlyUnderBothConsents) {
       {"relaunch forgets the decisions", {Decision(1, "ads", "true"),
                                           Decision(2, "analytics", "true"), Relaunch(3),
                                           Request(4, "g")}, {{4}}, {}},
+      {"found elsewhere in the request", {Carrying(1, "app_set_id"), Carrying(2, "gaid,app_set_id")},
+                                         {{1}, {2}}, {}},
+      {"found elsewhere under both consents", {Decision(1, "ads", "true"), Decision(2, "analytics", "true"),
+                                               Carrying(3, "gaid")}, {}, {}},
+  });
+}
+
+// Outcomes of advert requests: each asked request ends once, matched by format.
+TEST(InvariantMonitors, EachAdvertRequestEndsOnce) {
+  ExpectCases("ad_accounting", {
+      {"refused, shown, displayed", {Ad(1, "asked", "banner"), Ad(2, "refused", "banner"), Ad(3, "asked", "banner"),
+                                     Ad(4, "shown", "banner"), Ad(5, "asked", "rewarded"),
+                                     Ad(6, "displayed", "rewarded")}, {}, {}},
+      {"a display failure ends it", {Ad(1, "asked", "interstitial"), Ad(2, "display_failed", "interstitial"),
+                                     Ad(3, "refused", "interstitial")}, {{3}}, {}},
+      {"refused twice", {Ad(1, "asked", "interstitial"), Ad(2, "refused", "interstitial"),
+                         Ad(3, "refused", "interstitial")}, {{3}}, {}},
+      {"shown with no request", {Ad(1, "shown", "banner")}, {{1}}, {}},
+      {"another format's request", {Ad(1, "asked", "banner"), Ad(2, "displayed", "interstitial")}, {{2}}, {}},
+      {"pending is no fault", {Ad(1, "asked", "banner"), Ad(2, "asked", "banner"), Ad(3, "shown", "banner")}, {}, {}},
+      {"views and refreshes are no outcomes", {Ad(1, "asked", "banner"), Ad(2, "shown", "banner"),
+                                               Ad(3, "banner", "banner"), Ad(4, "refresh_failed", "banner"),
+                                               Ad(5, "displayed", "banner")}, {}, {}},
+      {"relaunch forgets the requests", {Ad(1, "asked", "rewarded"), Relaunch(2), Ad(3, "displayed", "rewarded")},
+                                        {{3}}, {}},
   });
 }
 
@@ -212,7 +241,25 @@ TEST(InvariantMonitors, OneRewardCallbackPerShow) {
        {{1, 2}, {1, 3}}, {}},
       {"show numbers start again after relaunch", {Reward(1, "1", "true"), Relaunch(2),
                                                    Reward(3, "1", "true")}, {}, {}},
+      {"a show that is not a small number", {Reward(1, "x", "true"), Reward(2, "99999999999", "true"),
+                                             Reward(3, "x", "true"), Reward(4, "99999999999", "false")},
+       {{1, 3}, {2, 4}}, {}},
   });
+
+  // The first call, kept as a small record, comes back as the event it was.
+  InvariantMonitors monitors;
+  SessionEvent first = Reward(1.5, "7", "false");
+  first.frame = 90;
+  monitors.Observe(first);
+  monitors.Observe(Reward(2, "7", "true"));
+  ASSERT_EQ(monitors.violations().size(), 1u);
+  const Violation& v = monitors.violations()[0];
+  ASSERT_EQ(v.events.size(), 2u);
+  EXPECT_EQ(v.events[0].time, first.time);
+  EXPECT_EQ(v.events[0].frame, first.frame);
+  EXPECT_TRUE(v.events[0].Is(ev::kAds, "reward_callback"));
+  EXPECT_EQ(v.events[0].fields, first.fields);
+  EXPECT_NE(v.message.find("first call rewarded false"), std::string::npos) << v.message;
 }
 
 TEST(InvariantMonitors, StatusesListEveryMonitor) {
@@ -227,7 +274,7 @@ TEST(InvariantMonitors, StatusesListEveryMonitor) {
   }
   const std::vector<std::pair<std::string, int>> expected = {
       {"gaid_without_consent", 2}, {"ad_before_vpn", 1}, {"interstitial_interval", 0},
-      {"two_dialogs", 0}, {"double_reward", 0}};
+      {"two_dialogs", 0}, {"double_reward", 0}, {"ad_accounting", 0}};
   EXPECT_EQ(seen, expected);
 }
 // clang-format on

@@ -58,7 +58,14 @@ TEST(SessionReport, SummaryCountsPerFormatAndReason) {
       Event(2.2, "ads", "displayed", {{"format", "interstitial"}}),
       Event(2.2, "ads", "impression", {{"format", "interstitial"}, {"revenue", "0.015"}}),
       Event(3, "ads", "impression", {{"format", "banner"}, {"revenue", "0.0005"}}),
+      Event(3, "ads", "asked", {{"format", "banner"}}),
+      Event(3, "ads", "shown", {{"format", "banner"}}),
+      // The view going up again after a refresh is no request's outcome.
       Event(3, "ads", "banner", {{"format", "banner"}, {"state", "shown"}}),
+      Event(3.5, "ads", "refresh_failed", {{"format", "banner"}, {"reason", "not_loaded"}}),
+      Event(3.6, "ads", "asked", {{"format", "banner"}}),
+      Event(3.7, "ads", "asked", {{"format", "rewarded"}}),
+      Event(3.8, "ads", "display_failed", {{"format", "rewarded"}, {"code", "-1"}}),
       Event(4, "http", "request", {{"endpoint", "vpn_validation"}}),
       Event(4.2, "http", "answer", {{"endpoint", "vpn_validation"}, {"status", "503"}}),
       Event(5, "consent", "decision", {{"kind", "ads"}, {"value", "false"}}),
@@ -72,6 +79,11 @@ TEST(SessionReport, SummaryCountsPerFormatAndReason) {
   EXPECT_EQ(inter.displayed, 1);
   EXPECT_DOUBLE_EQ(inter.revenue, 0.015);
   EXPECT_EQ(s.ads.at("banner").displayed, 1);
+  EXPECT_EQ(s.ads.at("banner").refused, 0);
+  EXPECT_EQ(s.ads.at("banner").refreshFailures, 1);
+  EXPECT_EQ(s.ads.at("banner").pending(), 1);
+  EXPECT_EQ(s.ads.at("rewarded").refusedBy.at("display_failed"), 1);
+  EXPECT_EQ(s.ads.at("rewarded").pending(), 0);
   EXPECT_EQ(s.httpRequests.at("vpn_validation"), 1);
   EXPECT_EQ(s.httpFailures.at("vpn_validation"), 1);
   EXPECT_EQ(s.consentDecisions.at("ads=false"), 1);
@@ -81,7 +93,12 @@ TEST(SessionReport, SummaryCountsPerFormatAndReason) {
   report.scenario = "t";
   report.summary = s;
   const std::string text = sim::FormatSummaryText(report);
-  EXPECT_NE(text.find("  interstitial: asked 2, shown 1, refused 1 (interval 1);"), std::string::npos) << text;
+  EXPECT_NE(text.find("  interstitial: asked 2, shown 1, refused 1 (interval 1), pending 0;"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("  banner: asked 2, shown 1, refused 0, pending 1; refresh failures 1;"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("  rewarded: asked 1, shown 0, refused 1 (display_failed 1), pending 0;"), std::string::npos)
+      << text;
   EXPECT_NE(text.find("revenue total: $0.0155"), std::string::npos) << text;
 }
 
