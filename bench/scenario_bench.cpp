@@ -8,14 +8,20 @@
 // into a counter, so that the output's cost is in the figure.
 //
 // BM_DefaultScenarioDay plays the default session's actions over and over (levels numbered on)
-// for 24 simulated hours of play, once, and reports the process's peak resident memory (getrusage) after hours 1, 6 and
-// 12 of play and at the end as counters; flat memory means the later figures equal the first.
+// for 24 simulated hours of play, once, in a fresh process of this program (started with
+// --day-child), so that the memory of the benchmarks run before it does not count. It reports
+// that process's peak resident memory (getrusage) after hours 1, 6 and 12 of play and at the end
+// as counters; flat memory means the later figures equal the first.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sim/scenario.h"
@@ -80,31 +86,61 @@ BENCHMARK(BM_DefaultScenarioHour)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 void BM_DefaultScenarioHourOfFrames(benchmark::State& state) { RunFor(state, 3600 + 1860); }
 BENCHMARK(BM_DefaultScenarioHourOfFrames)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+constexpr std::string_view kDayChild = "--day-child";
+
+// The day itself, in the child: prints one "counter value" line per counter.
+int RunDayChild() {
+  double nextMark = 3600;
+  const double marks[] = {1, 6, 12};
+  size_t mark = 0;
+  sim::RunOptions options;
+  options.onEvent = [](const sim::SessionEvent& e) { benchmark::DoNotOptimize(sim::FormatTimelineLine(e)); };
+  options.onProgress = [&](double done, double) {
+    while (mark < std::size(marks) && done >= nextMark) {
+      std::printf("peak_rss_mb_h%d %.3f\n", static_cast<int>(marks[mark]), PeakResidentMegabytes());
+      ++mark;
+      nextMark = mark < std::size(marks) ? marks[mark] * 3600 : 1e300;
+    }
+  };
+  sim::ScenarioRunner runner(RepeatedDefault(24 * 3600.0), std::move(options));
+  const sim::SessionReport report = runner.Run();
+  std::printf("levels_won %d\n", report.summary.levelsWon);
+  std::printf("interstitials %d\n",
+              report.summary.ads.count("interstitial") ? report.summary.ads.at("interstitial").displayed : 0);
+  std::printf("peak_rss_mb_end %.3f\n", PeakResidentMegabytes());
+  std::printf("frames %lld\n", static_cast<long long>(report.summary.frames));
+  return 0;
+}
+
+std::string ThisProgram() {
+  char path[4096];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
+}
+
 void BM_DefaultScenarioDay(benchmark::State& state) {
   for (auto _ : state) {
-    double nextMark = 3600;
-    const double marks[] = {1, 6, 12};
-    size_t mark = 0;
-    sim::RunOptions options;
-    options.onEvent = [](const sim::SessionEvent& e) { benchmark::DoNotOptimize(sim::FormatTimelineLine(e)); };
-    options.onProgress = [&](double done, double) {
-      while (mark < std::size(marks) && done >= nextMark) {
-        state.counters["peak_rss_mb_h" + std::to_string(static_cast<int>(marks[mark]))] = PeakResidentMegabytes();
-        ++mark;
-        nextMark = mark < std::size(marks) ? marks[mark] * 3600 : 1e300;
-      }
-    };
-    sim::ScenarioRunner runner(RepeatedDefault(24 * 3600.0), std::move(options));
-    const sim::SessionReport report = runner.Run();
-    state.counters["levels_won"] = report.summary.levelsWon;
-    state.counters["interstitials"] =
-        report.summary.ads.count("interstitial") ? report.summary.ads.at("interstitial").displayed : 0;
-    state.counters["peak_rss_mb_end"] = PeakResidentMegabytes();
-    state.counters["frames"] = static_cast<double>(report.summary.frames);
+    const std::string program = ThisProgram();
+    FILE* child = program.empty() ? nullptr : popen(("'" + program + "' " + std::string(kDayChild)).c_str(), "r");
+    if (!child) {
+      state.SkipWithError("cannot start the day's process");
+      break;
+    }
+    char name[64];
+    double value = 0;
+    while (std::fscanf(child, "%63s %lf", name, &value) == 2) state.counters[name] = value;
+    if (pclose(child) != 0) state.SkipWithError("the day's process failed");
   }
 }
 BENCHMARK(BM_DefaultScenarioDay)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (argc == 2 && argv[1] == kDayChild) return RunDayChild();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -45,22 +45,19 @@ void LoadingScreenPopup::OnDestroy() {
   if (registry._instance.get() == this) registry._instance.reset();
 }
 
-AdNetworks::AdUnit* LoadingScreenPopup::adUnit() const { return _adUnitAlive.expired() ? nullptr : _adUnit; }
+AdNetworks::AdUnit* LoadingScreenPopup::adUnit() const { return _status.connected() ? _adUnit : nullptr; }
 
 void LoadingScreenPopup::Listen(AdNetworks::AdUnit* unit) {
   StopListening();
   _adUnit = unit;
   if (!unit) return;
-  // The listener does nothing with the status; the pointer it holds tells whether the unit (whose
-  // event owns the listener) still exists.
-  auto alive = std::make_shared<char>(0);
-  _adUnitAlive = alive;
-  _status = unit->onStatusChanged.Subscribe([alive](AdNetworks::AdUnit::LoadStatus) {});
+  // The listener does nothing with the status; its connection tells whether the unit (whose event
+  // owns the listener) still exists.
+  _status = unit->onStatusChanged.Subscribe([](AdNetworks::AdUnit::LoadStatus) {});
 }
 
 void LoadingScreenPopup::StopListening() {
   _status.Disconnect();
-  _adUnitAlive.reset();
   _adUnit = nullptr;
 }
 

@@ -118,8 +118,7 @@ class LoadingScreenPopup : public engine::Component {
   bool _isAdsBreak = false;
   std::optional<AdsLoadingScreenTimings> _timingsCurrent;
   AdNetworks::AdUnit* _adUnit = nullptr;
-  // Expires when the unit's status event (and so the unit) is gone.
-  std::weak_ptr<char> _adUnitAlive;
+  // Connected while the unit's status event (and so the unit) exists.
   engine::Connection _status;
   Action _actionOnShow;
   Action _onFail;

@@ -107,9 +107,8 @@ AdNetworksHelper* AdUnit::helper() const {
 }
 
 engine::MainThread AdUnit::mainThread() const {
-  if (AdNetworksManager* m = caller()) return m->world().mainThread();
-  engine::World* world = engine::World::Current();
-  return world ? world->mainThread() : engine::MainThread();
+  AdNetworksManager* m = caller();
+  return m ? m->world().mainThread() : engine::MainThread();
 }
 
 bool AdUnit::callerAdsEnabled() const {

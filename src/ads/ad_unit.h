@@ -228,7 +228,8 @@ class AdUnit {
   // Counts the disposals: a wait or delayed action of an earlier life finds it changed.
   unsigned _generation = 0;
 
-  // The caller's World's queue, else the current World's.
+  // The caller's World's queue; an empty handle (posting nothing) without a caller. A unit
+  // subscribes to its service only once its manager has initialised it, so it has one then.
   engine::MainThread mainThread() const;
 
   // Expires with the unit: deferred work checks it before touching the unit.

@@ -4,17 +4,13 @@
 #include <cmath>
 #include <limits>
 
-#include "remote_identity/firebase_remote_config_controller.h"
+#include "ads/ad_networks_helper.h"
 
 float AdsLoadingScreenRemoteTiming::timing() const {
   if (!_isRemote) return _timing;
   const std::string& key = _keyRemote.empty() ? RemoteKeyDefault : _keyRemote;
   if (key.empty()) return _timing;
-  FirebaseRemoteConfigController* remote = FirebaseRemoteConfigController::instance();
-  if (!remote) return _timing;
-  const float value = remote->GetValue<float>(key, _timing);
-  // A remote text that reads as infinity or not-a-number would break the countdown arithmetic.
-  return std::isfinite(value) ? value : _timing;
+  return AdNetworksHelper::GetRemote<float>(key, _timing);
 }
 
 int AdsLoadingScreenTimings::startingCount() const {

@@ -19,7 +19,8 @@ struct AdsLoadingScreenRemoteTiming {
   std::string _keyRemote;
 
   // The local value, or the remote one for the configured key (the local value when no key is
-  // set, the key is unknown, or the remote value is not a finite number).
+  // set, remote configuration does not know the key, or there is none). A remote text that is no
+  // finite number reads as 0, as every remote float does.
   float timing() const;
 };
 

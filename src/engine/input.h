@@ -52,7 +52,7 @@ class Input {
   // Clears the one-frame edges; the World calls it at the end of each frame.
   void EndFrame() {
     for (int i = 0; i < kButtons; ++i) down_[i] = up_[i] = false;
-    keysDown_.clear();
+    if (!keysDown_.empty()) keysDown_.clear();
   }
 
  private:

@@ -58,9 +58,8 @@ void RunGuarded(std::function<void()>& fn, Log& log) {
 }
 }  // namespace
 
-void MainThreadQueue::Drain(Log& log) {
+void MainThreadQueue::DrainQueued(Log& log) {
   detail::MainThreadState& state = *state_;
-  if (state.count.load(std::memory_order_acquire) == 0) return;
   std::vector<std::function<void()>> batch;
   {
     std::lock_guard lock(state.mutex);

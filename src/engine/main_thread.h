@@ -67,12 +67,15 @@ class MainThreadQueue {
   MainThread handle() const { return MainThread(state_); }
   // Runs the queued functions in order; one that raises is logged to `log` as an error and the
   // others still run. Main thread.
-  void Drain(Log& log);
+  void Drain(Log& log) {
+    if (state_->count.load(std::memory_order_acquire) != 0) DrainQueued(log);
+  }
   // Refuses later posts and drops what is queued. Main thread.
   void Close();
   size_t size() const { return state_->count.load(std::memory_order_acquire); }
 
  private:
+  void DrainQueued(Log& log);
   std::shared_ptr<detail::MainThreadState> state_;
 };
 

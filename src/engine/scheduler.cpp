@@ -8,9 +8,6 @@
 
 namespace engine::detail {
 namespace {
-// Accumulated frame times carry rounding error; a timer due within this much of now is due.
-constexpr double kTimeEpsilon = 1e-7;
-
 std::string DescribeError(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
@@ -70,14 +67,26 @@ void Scheduler::Park(std::coroutine_handle<> h, WaitKind kind, double seconds, c
   t.until = until;
   const Parked entry{t.id, ++t.seq};
   switch (kind) {
-    case WaitKind::NextFrame: nextFrameParked_.push_back(entry); break;
+    case WaitKind::NextFrame:
+      nextFrameParked_.push_back(entry);
+      listsIdle_ = false;
+      break;
     case WaitKind::GameTime: gameTimers_.push({world_.time() + seconds, nextOrder_++, entry.id, entry.seq}); break;
     case WaitKind::RealTime:
       realTimers_.push({world_.realtimeSinceStartup() + seconds, nextOrder_++, entry.id, entry.seq});
       break;
-    case WaitKind::Until: untilParked_.push_back(entry); break;
-    case WaitKind::FixedUpdate: fixed_.push_back(entry); break;
-    case WaitKind::EndOfFrame: endOfFrame_.push_back(entry); break;
+    case WaitKind::Until:
+      untilParked_.push_back(entry);
+      listsIdle_ = false;
+      break;
+    case WaitKind::FixedUpdate:
+      fixed_.push_back(entry);
+      listsIdle_ = false;
+      break;
+    case WaitKind::EndOfFrame:
+      endOfFrame_.push_back(entry);
+      listsIdle_ = false;
+      break;
   }
 }
 
@@ -119,6 +128,7 @@ void Scheduler::Finish(uint64_t id) {
   tasks_.erase(it);
   if (state->parked && (state->parkedOn == WaitKind::GameTime || state->parkedOn == WaitKind::RealTime)) {
     ++staleTimers_;
+    listsIdle_ = false;  // the next frame may sweep the heaps
   }
   DetachFromHost(*state);
   // Destroying the root frame destroys the nested tasks it is awaiting.
@@ -138,12 +148,12 @@ void Scheduler::DetachFromHost(TaskState& t) {
   t.host = nullptr;
 }
 
-void Scheduler::BeginFrame() {
+void Scheduler::BeginFrameLists() {
   nextFrameReady_.insert(nextFrameReady_.end(), nextFrameParked_.begin(), nextFrameParked_.end());
   nextFrameParked_.clear();
   untilReady_.insert(untilReady_.end(), untilParked_.begin(), untilParked_.end());
   untilParked_.clear();
-  if (staleTimers_ > 1024 && staleTimers_ * 2 > gameTimers_.size() + realTimers_.size()) {
+  if (staleTimers_ > kStaleTimersKept && staleTimers_ * 2 > gameTimers_.size() + realTimers_.size()) {
     DropStaleTimers(gameTimers_);
     DropStaleTimers(realTimers_);
     staleTimers_ = 0;
@@ -185,11 +195,7 @@ void Scheduler::DropStaleTimers(TimerHeap& heap) {
   for (const Timer& t : keep) heap.push(t);
 }
 
-void Scheduler::RunFrameTasks() {
-  RunList(nextFrameReady_);
-  RunTimers(gameTimers_, world_.time());
-  RunTimers(realTimers_, world_.realtimeSinceStartup());
-  if (untilReady_.empty()) return;
+void Scheduler::PollUntil() {
   // The two lists trade places each frame and keep their capacity: polling allocates nothing.
   std::vector<Parked>& polling = untilPolling_;
   polling.swap(untilReady_);
@@ -214,9 +220,11 @@ void Scheduler::RunFrameTasks() {
   polling.clear();
 }
 
-void Scheduler::RunFixedStep() { RunList(fixed_); }
-
-void Scheduler::RunEndOfFrame() { RunList(endOfFrame_); }
+void Scheduler::EndFrameLists() {
+  RunList(endOfFrame_);
+  listsIdle_ = nextFrameParked_.empty() && nextFrameReady_.empty() && untilParked_.empty() && untilReady_.empty() &&
+               fixed_.empty() && endOfFrame_.empty() && staleTimers_ <= kStaleTimersKept;
+}
 
 void Scheduler::DestroyAll() {
   while (!tasks_.empty()) {

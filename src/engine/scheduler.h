@@ -45,10 +45,25 @@ class Scheduler {
   void Stop(uint64_t id);
   void Park(std::coroutine_handle<> h, WaitKind kind, double seconds, const std::function<bool()>* until);
 
-  void BeginFrame();
-  void RunFrameTasks();
-  void RunFixedStep();
-  void RunEndOfFrame();
+  // The per-frame phases, inline: while no task waits on a list (listsIdle_), a frame tests one
+  // flag and the tops of the two timer heaps, and makes no call.
+  void BeginFrame() {
+    if (!listsIdle_) BeginFrameLists();
+  }
+  // `time` and `realTime` are the World's game and real time of the frame.
+  void RunFrameTasks(double time, double realTime) {
+    if (!listsIdle_ && !nextFrameReady_.empty()) RunList(nextFrameReady_);
+    if (TimerDue(gameTimers_, time)) RunTimers(gameTimers_, time);
+    if (TimerDue(realTimers_, realTime)) RunTimers(realTimers_, realTime);
+    if (!listsIdle_ && !untilReady_.empty()) PollUntil();
+  }
+  void RunFixedStep() {
+    if (!listsIdle_ && !fixed_.empty()) RunList(fixed_);
+  }
+  // Runs the end-of-frame waits, then notes whether every list is empty.
+  void RunEndOfFrame() {
+    if (!listsIdle_) EndFrameLists();
+  }
   // Destroys every task frame without resuming it.
   void DestroyAll();
 
@@ -68,6 +83,18 @@ class Scheduler {
     bool operator>(const Timer& o) const { return due != o.due ? due > o.due : order > o.order; }
   };
   using TimerHeap = std::priority_queue<Timer, std::vector<Timer>, std::greater<Timer>>;
+
+  // Accumulated frame times carry rounding error; a timer due within this much of now is due.
+  static constexpr double kTimeEpsilon = 1e-7;
+  // Entries of stopped tasks left in the timer heaps before they are swept.
+  static constexpr size_t kStaleTimersKept = 1024;
+
+  static bool TimerDue(const TimerHeap& heap, double now) {
+    return !heap.empty() && heap.top().due <= now + kTimeEpsilon;
+  }
+  void BeginFrameLists();
+  void PollUntil();
+  void EndFrameLists();
 
   TaskState* Live(uint64_t id, uint32_t seq);
   void Resume(TaskState& t, bool firstStep = false);
@@ -93,6 +120,9 @@ class Scheduler {
   TimerHeap gameTimers_;
   TimerHeap realTimers_;
   size_t staleTimers_ = 0;
+  // No task waits on a list and no sweep of the timer heaps is due. Cleared by every Park to a
+  // list and by a stopped timer; set again at the end of a frame that finds it so.
+  bool listsIdle_ = false;
 };
 
 }  // namespace engine::detail

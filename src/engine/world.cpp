@@ -95,21 +95,23 @@ void World::Step(double realDelta) {
   log_.SetStamp(frameCount_, time_);
   scheduler_->BeginFrame();
 
-  RunStarts();
+  // Each phase is tested before it is entered: an idle frame makes no call beyond its
+  // components' hooks.
+  if (!startQueue_.empty()) RunStarts();
   while (fixedDeltaTime_ > 0 && fixedTime_ + fixedDeltaTime_ <= time_ + kFixedEpsilon) {
     fixedTime_ += fixedDeltaTime_;
     inFixedStep_ = true;
-    RunHookList(fixedList_, "FixedUpdate");
+    if (!fixedList_.items.empty()) RunHookList(fixedList_, "FixedUpdate");
     scheduler_->RunFixedStep();
     inFixedStep_ = false;
   }
-  RunStarts();
-  RunHookList(updateList_, "Update");
+  if (!startQueue_.empty()) RunStarts();
+  if (!updateList_.items.empty()) RunHookList(updateList_, "Update");
   mainQueue_.Drain(log_);
-  scheduler_->RunFrameTasks();
-  RunHookList(lateList_, "LateUpdate");
+  scheduler_->RunFrameTasks(time_, realTime_);
+  if (!lateList_.items.empty()) RunHookList(lateList_, "LateUpdate");
   scheduler_->RunEndOfFrame();
-  ProcessDestroyQueue();
+  if (!destroyQueue_.empty()) ProcessDestroyQueue();
   if (scenePending_) {
     scenePending_ = false;
     LoadSceneNow(pendingScene_);

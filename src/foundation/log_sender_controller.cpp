@@ -46,6 +46,12 @@ void LogSenderController::Update() {
   tar = combos[static_cast<size_t>(step)];
   prev = step == 0 ? 0 : combos[static_cast<size_t>(step - 1)];
   const int touches = world().input().touchCount();
+  // Fingers on the way to the target, or none put down: the usual frame, which changes nothing.
+  if (touches != tar && touches >= std::min(prev, tar) && touches <= std::max(prev, tar)) return;
+  AdvanceOrReset(touches);
+}
+
+void LogSenderController::AdvanceOrReset(int touches) {
   if (touches == tar) {
     ++step;
     Log("###STEP ++ " + std::to_string(step));
@@ -54,8 +60,6 @@ void LogSenderController::Update() {
       step = 0;
       InterceptLogs();
     }
-  } else if (touches >= std::min(prev, tar) && touches <= std::max(prev, tar)) {
-    // Fingers are still being put down or lifted on the way to the target.
   } else {
     step = 0;
     Log("###STEP RESET 0");

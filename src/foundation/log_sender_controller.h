@@ -35,4 +35,6 @@ class LogSenderController : public SingletonMono<LogSenderController> {
  private:
   void CallPlugin(const std::string& method, std::vector<platform::JavaValue> leadingArgs);
   void Log(const std::string& text) const;
+  // The sequence steps on (`touches` is the target) or starts over (`touches` is off the way).
+  void AdvanceOrReset(int touches);
 };

@@ -53,6 +53,7 @@ Device::Device(DeviceOptions options) : options_(std::move(options)) {
   analytics_.SetSessionEvents(&events_);
   if (!options_.keepRecords) {
     mediation_.SetRecording(false);
+    headerBidding_.SetRecording(false);
     makersServers_.SetRecording(false);
     analytics_.SetRecording(false);
   }
@@ -88,15 +89,11 @@ Device::Device(DeviceOptions options) : options_(std::move(options)) {
   w.platform = &platform_;
   w.seed = options_.seed;
   world_ = std::make_unique<engine::World>(std::move(w));
+  // The fakes' pump object is made first, so it runs before the scene's objects every frame.
+  servicesClock_ = SimServicesPump::Of(*world_).clock();
   clockWorld_.store(world_.get(), std::memory_order_release);
   world_->screen() = options_.screen;
   world_->culture() = options_.culture;
-  // The fakes' pump object is made first, so it runs before the scene's objects every frame. Its
-  // first pump notes the frame's time for the delivery threads.
-  clockPump_ = SimServicesPump::Of(*world_).Add([this] {
-    pumpTime_.store(world_->realtimeSinceStartup(), std::memory_order_relaxed);
-    pumpFrame_.store(world_->frameCount(), std::memory_order_relaxed);
-  });
   watchPump_ = SimServicesPump::Of(*world_).Add([this] { WatchScene(); });
   if (options_.concurrentDelivery) {
     mediation_.SetConcurrentDelivery(true);
@@ -142,8 +139,8 @@ void Device::Stamp(SessionEvent& e) const {
     e.frame = world->frameCount();
   } else {
     // A delivery thread: the World is the main thread's; its time as the frame's pumps began.
-    e.time = pumpTime_.load(std::memory_order_relaxed);
-    e.frame = pumpFrame_.load(std::memory_order_relaxed);
+    e.time = servicesClock_->now.load(std::memory_order_relaxed);
+    e.frame = servicesClock_->frame.load(std::memory_order_relaxed);
   }
 }
 
@@ -226,10 +223,10 @@ void Device::ConnectSessionEvents(engine::World& world) {
 
 const char* Device::AdBlockReason() const {
   const AdNetworksManager* manager = adsManager_.get();
-  if (!manager) return "";
+  if (!manager) return nullptr;
   if (!manager->IsInitialized()) return "not_initialized";
   const VpnCheckerController* vpn = vpnChecker_.get();
-  if (!vpn || vpn->isTestPassed()) return "";
+  if (!vpn || vpn->isTestPassed()) return nullptr;
   const GDPRConsent* consent = consent_.get();
   if (hasGaidGetter_ && !GAIDGetter::isGaidSet() && consent &&
       !(consent->IsConsentAdsSet() && consent->IsConsentAnalyticsSet())) {
@@ -248,10 +245,11 @@ void Device::WatchScene() {
       events_.Report(ev::kVpn, "overlay", {{"state", shown ? "shown" : "hidden"}});
     }
   }
+  // The reasons are literals of AdBlockReason, so a change is a change of pointer.
   const char* reason = AdBlockReason();
   if (adBlock_ != reason) {
     adBlock_ = reason;
-    if (adBlock_.empty()) {
+    if (!adBlock_) {
       events_.Report(ev::kAds, "unblocked");
     } else {
       events_.Report(ev::kAds, "blocked", {{"reason", adBlock_}});

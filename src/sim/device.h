@@ -133,7 +133,7 @@ class Device {
   // What keeps every advert from loading and showing now: "not_initialized" (the manager has not
   // started), "consent_pending" (the VPN test waits for the identifier, which waits for the
   // consent decisions), "vpn_refused" (the server's last answer did not accept the user),
-  // "vpn_test_pending" (the VPN test has not passed otherwise); empty when nothing does.
+  // "vpn_test_pending" (the VPN test has not passed otherwise); null when nothing does.
   const char* AdBlockReason() const;
 
   DeviceOptions options_;
@@ -141,11 +141,9 @@ class Device {
   // The World as the session clock may read it from any thread: cleared before the World goes,
   // and declared before the fakes, whose delivery threads report events until they are destroyed.
   std::atomic<engine::World*> clockWorld_{nullptr};
-  // The World's real time and frame at the start of the frame's pumps (noted by clockPump_), for
-  // events reported from the fakes' delivery threads.
-  SimServicesPump::Registration clockPump_;
-  std::atomic<double> pumpTime_{0};
-  std::atomic<int64_t> pumpFrame_{0};
+  // The World's real time and frame as of the frame's pump, for events reported from the fakes'
+  // delivery threads. Set before clockWorld_.
+  std::shared_ptr<ServicesClock> servicesClock_;
   SimAndroidBridge android_;
   // Declared before the World, so they outlive it.
   SimMediationService mediation_;
@@ -170,7 +168,7 @@ class Device {
   bool hasGaidGetter_ = false;
   bool vpnRefused_ = false;  // the last VPN answer did not accept the user
   bool vpnOverlayShown_ = false;
-  std::string adBlock_;
+  const char* adBlock_ = nullptr;
 };
 
 }  // namespace sim

@@ -1,6 +1,7 @@
 #include "sim/due_queue.h"
 
 #include <exception>
+#include <stdexcept>
 
 #include "engine/log.h"
 
@@ -22,10 +23,21 @@ DueQueue::~DueQueue() {
   if (delivery_.joinable()) delivery_.join();
 }
 
+void DueQueue::SetClock(std::shared_ptr<ServicesClock> clock) {
+  if (options_.epsilon > ServicesClock::kSlack) {
+    throw std::logic_error("DueQueue: an epsilon wider than the services clock's slack");
+  }
+  std::lock_guard lock(mutex_);
+  clock_ = std::move(clock);
+  if (clock_ && !jobs_.empty()) clock_->Lower(jobs_.begin()->first.first);
+}
+
 void DueQueue::Schedule(double due, int64_t frame, Job job) {
   std::lock_guard lock(mutex_);
   jobs_.emplace(Key{due, nextOrder_++}, Entry{frame, std::move(job)});
-  nextDue_.store(jobs_.begin()->first.first, std::memory_order_release);
+  nextDue_.store(jobs_.begin()->first.first);
+  // After nextDue_: a pump that resets the wake and then reads nextDue_ sees this job either way.
+  if (clock_) clock_->Lower(due);
 }
 
 size_t DueQueue::size() const {

@@ -19,6 +19,10 @@
 //
 // Destruction waits for the batches already handed to the delivery thread and drops the jobs
 // still queued: a fake declares its queue last, so that no job outlives the state it touches.
+//
+// The queues of one World's fakes share a ServicesClock (given by the services' pump): each
+// lowers its wake to the due time of every job it schedules, so that the pump can tell from one
+// atomic that no queue has anything due in a frame.
 
 #include <atomic>
 #include <condition_variable>
@@ -27,6 +31,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -40,6 +45,27 @@ class Log;
 namespace sim {
 
 enum class Delivery { MainThread, Joined, Concurrent };
+
+// What the simulated services of one World share, read on any thread without a lock. Shared by
+// the pump, the fakes and their queues, so that a fake that outlives its World still reads it.
+struct ServicesClock {
+  // A queue's job may be due at most this much before its due time (at least every queue's
+  // epsilon): the pump visits the queues once the frame's time is within this of `wake`.
+  static constexpr double kSlack = 1e-6;
+
+  // The World's real time and frame number as of the latest frame whose pumps ran (every batch
+  // is handed out by such a frame): the time that work running off the main thread reads.
+  std::atomic<double> now{0};
+  std::atomic<int64_t> frame{0};
+  // At most the earliest due time queued on any of the queues (infinity when none is known).
+  std::atomic<double> wake{std::numeric_limits<double>::infinity()};
+
+  void Lower(double due) {
+    double current = wake.load();
+    while (due < current && !wake.compare_exchange_weak(current, due)) {
+    }
+  }
+};
 
 class DueQueue {
  public:
@@ -59,6 +85,9 @@ class DueQueue {
 
   // Where raising jobs are reported; null (the default) reports nowhere. Set before the first run.
   void SetLog(engine::Log* log) { log_ = log; }
+  // The clock whose wake this queue lowers from now on (for the jobs already queued too). Any
+  // thread.
+  void SetClock(std::shared_ptr<ServicesClock> clock);
 
   // `frame` is the scheduling frame, read only with `laterFrame`.
   void Schedule(double due, int64_t frame, Job job);
@@ -76,6 +105,11 @@ class DueQueue {
 
   // Jobs scheduled and not yet taken by a run.
   size_t size() const;
+  // The earliest due time queued; infinity when none. Any thread, without a lock.
+  double nextDue() const { return nextDue_.load(); }
+  // A run at `now` may find a job due (one scheduled in this frame may still wait, with
+  // `laterFrame`). Any thread, without a lock.
+  bool MayBeDue(double now) const { return nextDue() <= now + options_.epsilon; }
   // Waits until the delivery thread has run every batch handed to it. Not from a job.
   void Quiesce();
 
@@ -98,6 +132,7 @@ class DueQueue {
   mutable std::mutex mutex_;
   std::map<Key, Entry> jobs_;
   uint64_t nextOrder_ = 0;
+  std::shared_ptr<ServicesClock> clock_;
 
   std::thread joined_;
 

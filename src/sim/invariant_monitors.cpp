@@ -1,6 +1,7 @@
 #include "sim/invariant_monitors.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <initializer_list>
 #include <iterator>
@@ -239,28 +240,66 @@ class DialogMonitor final : public InvariantMonitor {
   std::vector<SessionEvent> open_;  // in opening order; more than one only after a violation
 };
 
-// The rewarded callback runs at most once per rewarded show.
+// The rewarded callback runs at most once per rewarded show. The game numbers its rewarded
+// requests 1, 2, 3, ... in each process, so the first call of each show is kept as a small record
+// in a vector indexed by that number (a few bytes per show over a long run); the violation's
+// context event is rebuilt from it. A show field that is not such a number keeps its whole event.
 class RewardMonitor final : public InvariantMonitor {
  public:
   RewardMonitor() : InvariantMonitor("double_reward", "never two reward callbacks for one rewarded show") {}
 
   void Observe(const SessionEvent& event, std::vector<Violation>& out) override {
     if (IsRelaunch(event)) {
-      firstCallback_.clear();
+      firstCalls_.clear();
+      otherFirstCalls_.clear();
     } else if (event.Is(ev::kAds, "reward_callback")) {
       const std::string_view show = event.Field("show");
       if (show.empty()) return;  // not attributable to a show
-      const auto [it, inserted] = firstCallback_.try_emplace(std::string(show), event);
-      if (inserted) return;
+      const bool rewarded = event.Field("rewarded") == "true";
+      std::optional<SessionEvent> first;
+      if (const std::optional<size_t> number = ShowNumber(show)) {
+        if (*number >= firstCalls_.size()) firstCalls_.resize(*number + 1);
+        FirstCall& call = firstCalls_[*number];
+        if (!call.seen) {
+          call = {event.time, event.frame, rewarded, true};
+          return;
+        }
+        first = SessionEvent{call.time,
+                             call.frame,
+                             ev::kAds,
+                             "reward_callback",
+                             {{"show", std::string(show)}, {"rewarded", call.rewarded ? "true" : "false"}}};
+      } else {
+        const auto [it, inserted] = otherFirstCalls_.try_emplace(std::string(show), event);
+        if (inserted) return;
+        first = it->second;
+      }
       Flag(event,
            "reward callback called again for rewarded show " + std::string(show) + " (rewarded " +
-               OrNone(event.Field("rewarded")) + ", first call rewarded " + OrNone(it->second.Field("rewarded")) + ")",
-           {&it->second}, out);
+               OrNone(event.Field("rewarded")) + ", first call rewarded " + OrNone(first->Field("rewarded")) + ")",
+           {&*first}, out);
     }
   }
 
  private:
-  std::unordered_map<std::string, SessionEvent> firstCallback_;  // by show number, this process
+  struct FirstCall {
+    double time = 0;
+    int64_t frame = 0;
+    bool rewarded = false;
+    bool seen = false;
+  };
+
+  // The show's number when it is a plain decimal number the vector may be indexed by.
+  static std::optional<size_t> ShowNumber(std::string_view text) {
+    constexpr size_t kLargest = 1u << 24;
+    size_t number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error != std::errc() || end != text.data() + text.size() || number > kLargest) return std::nullopt;
+    return number;
+  }
+
+  std::vector<FirstCall> firstCalls_;                              // by show number, this process
+  std::unordered_map<std::string, SessionEvent> otherFirstCalls_;  // by any other show text
 };
 
 // Each advert request ends at most once: shown (a banner put up, a full-screen advert displayed)

@@ -241,6 +241,7 @@ void ReadMediation(Fields& r, SimMediationOptions& m) {
                                                     : platform::ConsentDialogState::Unknown;
   }
   m.backgroundDelivery = r.Bool("backgroundDelivery").value_or(m.backgroundDelivery);
+  m.fullscreenTakesFocus = r.Bool("fullscreenTakesFocus").value_or(m.fullscreenTakesFocus);
   Section(r, "defaultUnit", [&](Fields& f) { ReadUnit(f, m.defaultUnit); });
   ById(r, "units", m.defaultUnit, m.units, ReadUnit);
   m.strictUnits = r.Bool("strictUnits").value_or(m.strictUnits);

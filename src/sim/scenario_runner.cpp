@@ -4,12 +4,15 @@
 #include <cmath>
 #include <coroutine>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <utility>
 
+#include "ad_presentation/loading_screen_popup.h"
 #include "consent_analytics/gdpr_panel.h"
 #include "engine/task.h"
 #include "engine/ui.h"
+#include "remote_identity/vpn_checker_controller.h"
 
 namespace sim {
 
@@ -74,6 +77,12 @@ double ExpectedPlaySeconds(const Scenario& scenario) {
 // component: the runner resumes it once before each frame. It therefore awaits only
 // BeforeNextFrame() and tasks of its own, never the World's waits, which need a task of the
 // World's scheduler.
+//
+// The player cannot touch the game while a full-screen advert is up: every action but a wait
+// waits until it closes. Actions on the game's screens (a level, a rewarded button) also wait
+// while a panel covers them: the loading screen around an advert, the VPN overlay, the consent
+// panel, a native dialog. The consent answer is given on its panel, which the VPN overlay may
+// cover: the check behind the overlay waits for that answer.
 class ScenarioRunner::Player {
  public:
   explicit Player(ScenarioRunner& runner) : runner_(runner), device_(runner.device()), world_(device_.world()) {
@@ -129,6 +138,7 @@ class ScenarioRunner::Player {
   engine::Task Script() {
     // The actions belong to the runner's scenario, which outlives the script.
     for (const PlayerAction& a : runner_.scenario_.actions) {
+      if (a.kind != PlayerActionKind::Wait) co_await UntilFree(NeedsBoard(a.kind));
       switch (a.kind) {
         case PlayerActionKind::Wait:
           Report(ev::kPlayer, "wait", {{"seconds", Number(a.seconds)}});
@@ -161,6 +171,43 @@ class ScenarioRunner::Player {
     End("finished");
   }
 
+  static bool NeedsBoard(PlayerActionKind kind) {
+    return kind == PlayerActionKind::Play || kind == PlayerActionKind::RewardedButton;
+  }
+
+  // What keeps the player from acting now, or null: a full-screen advert, or (for actions that
+  // need the board) a panel over the game.
+  const char* BlockCause(bool needsBoard) {
+    if (device_.mediation().fullscreenShowing()) return "advert";
+    if (!needsBoard) return nullptr;
+    FindPanels();
+    if (loadingScreen_ && Shows(loadingScreen_->_panel)) return "loading_screen";
+    if (vpnChecker_ && Shows(vpnChecker_->_panel)) return "vpn_overlay";
+    if (OpenPanel()) return "consent_panel";
+    if (device_.nativeDialogs().openCount() > 0) return "dialog";
+    return nullptr;
+  }
+
+  static bool Shows(const engine::Ref<engine::GameObject>& panel) { return panel && panel->activeInHierarchy(); }
+
+  // Done once nothing keeps the player from acting. Each stretch of one cause is reported: "player
+  // blocked" when it starts and "player unblocked" when it ends (another cause may start at once).
+  engine::Task UntilFree(bool needsBoard) {
+    for (;;) {
+      const char* cause = BlockCause(needsBoard);
+      if (blockedBy_ && (!cause || std::strcmp(cause, blockedBy_) != 0)) {
+        Report(ev::kPlayer, "unblocked", {{"by", blockedBy_}});
+        blockedBy_ = nullptr;
+      }
+      if (!cause) co_return;
+      if (!blockedBy_) {
+        blockedBy_ = cause;
+        Report(ev::kPlayer, "blocked", {{"by", cause}});
+      }
+      co_await BeforeNextFrame();
+    }
+  }
+
   // Done once real time has reached `time`, within the rounding of summed frame lengths; at once
   // when it already has.
   engine::Task WaitUntilTime(double time) {
@@ -178,6 +225,7 @@ class ScenarioRunner::Player {
     Report(ev::kPlayer, "play", std::move(fields));
     // The player starts a level from the map, once the game has left its loading screen.
     while (device_.gameTemplate().gameStatus() == platform::GameStatus::Loading) co_await BeforeNextFrame();
+    co_await UntilFree(true);
     templateIdle_ = false;
     if (!device_.gameTemplate().PlayLevel(PlanOf(a))) {
       // Refused (no such level, or one in progress): the template says why in the log.
@@ -247,6 +295,14 @@ class ScenarioRunner::Player {
     return panel_.get();
   }
 
+  // The scene's other panels that cover the game, looked up once as the consent panel is.
+  void FindPanels() {
+    if (panelsSearched_ || world_.frameCount() == 0) return;
+    panelsSearched_ = true;
+    loadingScreen_ = world_.FindObjectOfType<LoadingScreenPopup>(true);
+    vpnChecker_ = world_.FindObjectOfType<VpnCheckerController>(true);
+  }
+
   GDPRPanel* OpenPanel() {
     GDPRPanel* panel = Panel();
     return panel && panel->gameObject()->activeInHierarchy() ? panel : nullptr;
@@ -301,6 +357,10 @@ class ScenarioRunner::Player {
   bool panelSearched_ = false;
   engine::Ref<GDPRPanel> panel_;
   bool panelOpen_ = false;
+  bool panelsSearched_ = false;
+  engine::Ref<LoadingScreenPopup> loadingScreen_;
+  engine::Ref<VpnCheckerController> vpnChecker_;
+  const char* blockedBy_ = nullptr;  // the cause of the block in progress
 };
 
 ScenarioRunner::ScenarioRunner(Scenario scenario, RunOptions options)

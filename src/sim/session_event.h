@@ -44,12 +44,15 @@ struct SessionEvent {
 // Categories and names.
 namespace ev {
 // player: what the scripted player does. Fields: whatever the action takes ("level", "result",
-// "choice", "seconds", "button").
+// "choice", "seconds", "button"). "blocked" (by = "advert" | "loading_screen" | "vpn_overlay" |
+// "consent_panel" | "dialog") when something starts keeping the player's next action waiting,
+// "unblocked" (by) when it stops.
 inline constexpr const char* kPlayer = "player";
 // game: the template. "status" (from, to), "level_start" (level, moves), "level_won" (level),
 // "level_failed" (level), "revived" (level, by), "lives" (lives, reason), "gems" (gems, reason).
 inline constexpr const char* kGame = "game";
-// app: the process. "boot", "pause", "resume", "quit", "killed".
+// app: the process. "boot", "pause", "resume", "quit", "killed". A pause and resume around a
+// full-screen ad carry "advert" (its format).
 inline constexpr const char* kApp = "app";
 // ads: "asked" (format, entry, timers = "checked" | "skipped"); "refused" (format, reason);
 // "load" (format, unit); "loaded" (format, unit); "load_failed" (format, unit, code);

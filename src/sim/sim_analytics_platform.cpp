@@ -76,13 +76,12 @@ void SimAnalyticsPlatform::Attach(engine::World& world) {
   {
     std::lock_guard lock(mutex_);
     world_ = &world;
+    clock_ = SimServicesPump::Of(world).clock();
   }
   const engine::DateTime clock = world.clock().UtcNow();
-  deliveryNow_.store(world.realtimeSinceStartup(), std::memory_order_relaxed);
   deliveryTicks_.store(clock.ticks, std::memory_order_relaxed);
   deliveryKind_.store(clock.kind, std::memory_order_relaxed);
-  SimServicesPump& pump = SimServicesPump::Of(world);
-  pump_ = pump.Add([this] { Pump(); });
+  pump_ = SimServicesPump::Of(world).Add(queue_, [this] { Pump(); });
   queue_.SetLog(&world.log());
 }
 
@@ -102,8 +101,9 @@ bool SimAnalyticsPlatform::BeginDelivery() {
   // world_ is set once, on this thread, by Attach.
   if (!world_) return false;
   const double now = world_->realtimeSinceStartup();
+  // The device clock is read only when a completion may be due.
+  if (!queue_.MayBeDue(now)) return false;
   const engine::DateTime clock = world_->clock().UtcNow();
-  deliveryNow_.store(now, std::memory_order_relaxed);
   deliveryTicks_.store(clock.ticks, std::memory_order_relaxed);
   deliveryKind_.store(clock.kind, std::memory_order_relaxed);
   return queue_.BeginRun(now, 0, concurrent_.load(std::memory_order_relaxed) ? Delivery::Concurrent : Delivery::Joined);
@@ -113,7 +113,7 @@ void SimAnalyticsPlatform::FinishDelivery() { queue_.FinishRun(); }
 
 double SimAnalyticsPlatform::NowLocked() const {
   if (world_ && engine::World::Current() == world_) return world_->realtimeSinceStartup();
-  return deliveryNow_.load(std::memory_order_relaxed);
+  return clock_ ? clock_->now.load(std::memory_order_relaxed) : 0;
 }
 
 engine::DateTime SimAnalyticsPlatform::ClockNowLocked() const {

@@ -175,8 +175,9 @@ class SimAnalyticsPlatform final : public platform::AnalyticsPlatform, public pl
   SimServicesPump::Registration pump_;
   std::atomic<bool> concurrent_{false};
 
-  // Time as other threads see it: the World's, taken at the last pump.
-  std::atomic<double> deliveryNow_{0};
+  // Time as other threads see it: the World's as of the frame's pump, and the device clock as of
+  // the latest delivery that found completions due.
+  std::shared_ptr<ServicesClock> clock_;
   std::atomic<int64_t> deliveryTicks_{0};
   std::atomic<engine::DateTimeKind> deliveryKind_{engine::DateTimeKind::Utc};
 

@@ -25,8 +25,7 @@ void SimGaidPlugin::Install(SimAndroidBridge& bridge) {
 void SimGaidPlugin::Attach(engine::World& world) {
   if (world_) throw std::logic_error("SimGaidPlugin: attached twice");
   world_ = &world;
-  SimServicesPump& pump = SimServicesPump::Of(world);
-  pump_ = pump.Add([this] { Pump(); });
+  pump_ = SimServicesPump::Of(world).Add(queue_, [this] { Pump(); });
   queue_.SetLog(&world.log());
 }
 

@@ -35,14 +35,18 @@ SimHeaderBidding::~SimHeaderBidding() = default;
 void SimHeaderBidding::Attach(engine::World& world) {
   if (world_) throw std::logic_error("SimHeaderBidding: attached twice");
   world_ = &world;
-  SimServicesPump& pump = SimServicesPump::Of(world);
-  pump_ = pump.Add([this] { Pump(); });
+  pump_ = SimServicesPump::Of(world).Add(queue_, [this] { Pump(); });
   queue_.SetLog(&world.log());
 }
 
 double SimHeaderBidding::NowLocked() const {
   if (!world_) throw std::logic_error("SimHeaderBidding: used before Attach(world)");
   return world_->realtimeSinceStartup();
+}
+
+void SimHeaderBidding::SetRecording(bool on) {
+  std::lock_guard lock(mutex_);
+  records_.SetRecording(on);
 }
 
 void SimHeaderBidding::Initialize(const std::string& appId) {
@@ -86,57 +90,85 @@ std::shared_ptr<platform::BidRequest> SimHeaderBidding::Create(SimBidKind kind, 
                                                                const std::string& slotId,
                                                                platform::BidCallbacks callbacks) {
   std::lock_guard lock(mutex_);
+  const int id = ++lastId_;
   SimBidRequestRecord record;
-  record.id = static_cast<int>(records_.size()) + 1;
+  record.id = id;
   record.kind = kind;
   record.width = width;
   record.height = height;
   record.slotId = slotId;
   record.createdAt = NowLocked();
-  records_.push_back(record);
-  entries_[record.id].callbacks = std::move(callbacks);
-  return std::make_shared<Request>(*this, record.id);
+  Entry& entry = entries_[id];
+  entry.callbacks = std::move(callbacks);
+  entry.slotId = slotId;
+  entry.record = records_.Add(std::move(record));
+  return std::make_shared<Request>(*this, id);
 }
 
 void SimHeaderBidding::Send(int id) {
   std::lock_guard lock(mutex_);
-  SimBidRequestRecord& record = records_[static_cast<size_t>(id - 1)];
   auto found = entries_.find(id);
-  if (record.sentAt >= 0 || found == entries_.end()) return;  // sent already, or destroyed
+  // Sent already (answered or pending), never answering, or destroyed.
+  if (found == entries_.end() || found->second.scheduled) return;
   Entry& entry = found->second;
-  record.sentAt = NowLocked();
-  auto slot = options_.slots.find(record.slotId);
+  SimBidRequestRecord* record = records_.At(entry.record);
+  const double now = NowLocked();
+  if (record) record->sentAt = now;
+  auto slot = options_.slots.find(entry.slotId);
   const SimBidSlotOptions& answer = slot != options_.slots.end() ? slot->second : options_.defaultSlot;
-  const std::string tail = record.slotId + ":" + std::to_string(id);
+  const std::string tail = entry.slotId + ":" + std::to_string(id);
   entry.scheduled = true;
-  double due = record.sentAt + std::max(0.0, answer.latency);
-  record.outcome = SimBidOutcome::Pending;
+  double due = now + std::max(0.0, answer.latency);
+  SimBidOutcome outcome = SimBidOutcome::Pending;
   if (initializeCalls_.empty()) {
     // A service that was never started refuses the request at once.
-    due = record.sentAt;
+    due = now;
     entry.code = kNotInitializedCode;
     entry.message = "The service is not initialized";
-    record.payload = "error:" + std::to_string(entry.code) + ":" + tail;
+    entry.payload = "error:" + std::to_string(entry.code) + ":" + tail;
   } else if (answer.answer == SimBidAnswer::Never) {
-    record.outcome = SimBidOutcome::NeverAnswered;
-    entries_.erase(found);
-    return;
+    outcome = SimBidOutcome::NeverAnswered;
   } else if (answer.answer == SimBidAnswer::Success) {
     entry.success = true;
-    record.payload = "bid:" + tail;
+    entry.payload = "bid:" + tail;
   } else {
     entry.code = options_.failureCode;
     entry.message = options_.failureMessage;
-    record.payload = "error:" + std::to_string(entry.code) + ":" + tail;
+    entry.payload = "error:" + std::to_string(entry.code) + ":" + tail;
+  }
+  if (record) {
+    record->outcome = outcome;
+    record->payload = entry.payload;
+  }
+  if (outcome == SimBidOutcome::NeverAnswered) {
+    entries_.erase(found);
+    return;
   }
   queue_.Schedule(due, 0, [this, id] { Answer(id); });
 }
 
 void SimHeaderBidding::DestroyFetchManager(int id) {
   std::lock_guard lock(mutex_);
-  SimBidRequestRecord& record = records_[static_cast<size_t>(id - 1)];
-  record.fetchManagerDestroyed = true;
-  if (entries_.erase(id) > 0 && record.outcome == SimBidOutcome::Pending) record.outcome = SimBidOutcome::Dropped;
+  auto found = entries_.find(id);
+  if (found == entries_.end()) {
+    // Answered or never answering: only its record, if kept, notes the destruction.
+    if (SimBidRequestRecord* record = RecordOfLocked(id)) record->fetchManagerDestroyed = true;
+    return;
+  }
+  if (SimBidRequestRecord* record = records_.At(found->second.record)) {
+    record->fetchManagerDestroyed = true;
+    if (record->outcome == SimBidOutcome::Pending) record->outcome = SimBidOutcome::Dropped;
+  }
+  entries_.erase(found);
+}
+
+SimBidRequestRecord* SimHeaderBidding::RecordOfLocked(int id) {
+  // The kept records are in id order; ids made while recording was off have none.
+  const std::vector<SimBidRequestRecord>& all = records_.all();
+  auto it = std::lower_bound(all.begin(), all.end(), id,
+                             [](const SimBidRequestRecord& r, int wanted) { return r.id < wanted; });
+  if (it == all.end() || it->id != id) return nullptr;
+  return records_.At(static_cast<RecordIndex>(it - all.begin()));
 }
 
 void SimHeaderBidding::Pump() {
@@ -151,10 +183,11 @@ void SimHeaderBidding::Answer(int id) {
     auto node = entries_.extract(id);
     if (!node) return;  // its fetch manager was destroyed
     entry = std::move(node.mapped());
-    SimBidRequestRecord& record = records_[static_cast<size_t>(id - 1)];
-    record.outcome = entry.success ? SimBidOutcome::Succeeded : SimBidOutcome::Failed;
-    record.answeredAt = NowLocked();
-    payload = record.payload;
+    if (SimBidRequestRecord* record = records_.At(entry.record)) {
+      record->outcome = entry.success ? SimBidOutcome::Succeeded : SimBidOutcome::Failed;
+      record->answeredAt = NowLocked();
+    }
+    payload = std::move(entry.payload);
   }
   // The callback runs without the lock: it may make and send the next request.
   if (entry.success) {
@@ -181,7 +214,7 @@ bool SimHeaderBidding::isLoggingEnabled() const {
 
 std::vector<SimBidRequestRecord> SimHeaderBidding::requests() const {
   std::lock_guard lock(mutex_);
-  return records_;
+  return records_.all();
 }
 
 size_t SimHeaderBidding::pendingCount() const {

@@ -4,7 +4,8 @@
 // by Pump(), which the World's SimServicesPump calls once per frame on the main thread; an answer
 // due at time t (the World's real time) is raised in the first frame whose real time is at least
 // t; answers due in the same frame arrive in order of due time, then of creation. Every request
-// is recorded with its outcome.
+// is recorded with its outcome while recording is on (SetRecording); the service keeps nothing
+// of a request once it has answered, never will, or its fetch manager is destroyed.
 //
 // Payloads name their request, so a test can follow one through the ad code:
 //   response "bid:<slot id>:<request id>", error "error:<code>:<slot id>:<request id>".
@@ -19,6 +20,7 @@
 #include "engine/world.h"
 #include "platform/header_bidding.h"
 #include "sim/due_queue.h"
+#include "sim/records.h"
 #include "sim/sim_services_pump.h"
 
 namespace sim {
@@ -74,6 +76,9 @@ class SimHeaderBidding final : public platform::HeaderBidding {
 
   // A change applies to requests sent after it.
   SimHeaderBiddingOptions& options() { return options_; }
+  // With recording off requests() stays empty (a long run keeps flat memory); the service works
+  // the same. On by default.
+  void SetRecording(bool on);
 
   // --- platform::HeaderBidding ---
   void Initialize(const std::string& appId) override;
@@ -95,12 +100,17 @@ class SimHeaderBidding final : public platform::HeaderBidding {
 
  private:
   class Request;
+  using RecordIndex = Records<SimBidRequestRecord>::Index;
+  // A request that may still answer.
   struct Entry {
     platform::BidCallbacks callbacks;
+    std::string slotId;
+    RecordIndex record = Records<SimBidRequestRecord>::kNone;
     bool scheduled = false;  // sent; its answer is in queue_
     bool success = false;
     int code = 0;
     std::string message;
+    std::string payload;
   };
 
   std::shared_ptr<platform::BidRequest> Create(SimBidKind kind, int width, int height, const std::string& slotId,
@@ -109,6 +119,8 @@ class SimHeaderBidding final : public platform::HeaderBidding {
   void DestroyFetchManager(int id);
   void Answer(int id);
   double NowLocked() const;
+  // The kept record of request `id`, or null.
+  SimBidRequestRecord* RecordOfLocked(int id);
 
   SimHeaderBiddingOptions options_;
   engine::World* world_ = nullptr;
@@ -121,8 +133,9 @@ class SimHeaderBidding final : public platform::HeaderBidding {
   std::optional<platform::BidMediationNetwork> network_;
   bool testing_ = false;
   bool logging_ = false;
-  std::vector<SimBidRequestRecord> records_;  // index = id - 1
-  std::map<int, Entry> entries_;              // requests that may still answer
+  int lastId_ = 0;
+  Records<SimBidRequestRecord> records_;
+  std::map<int, Entry> entries_;  // requests that may still answer
   // The answers, each a request id; declared last, so that it stops first.
   DueQueue queue_{{.failureText = "SimHeaderBidding: a bid callback raised"}};
 };

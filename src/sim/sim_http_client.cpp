@@ -163,11 +163,9 @@ void SimHttpClient::Attach(engine::World& world) {
   {
     std::lock_guard lock(mutex_);
     world_ = &world;
-    pumpNow_.store(world.realtimeSinceStartup(), std::memory_order_relaxed);
-    pumpFrame_.store(world.frameCount(), std::memory_order_relaxed);
+    clock_ = SimServicesPump::Of(world).clock();
   }
-  SimServicesPump& pump = SimServicesPump::Of(world);
-  pump_ = pump.Add([this] { Pump(); });
+  pump_ = SimServicesPump::Of(world).Add(queue_, [this] { Pump(); });
   queue_.SetLog(&world.log());
 }
 
@@ -180,20 +178,18 @@ size_t SimHttpClient::pendingCount() const {
 
 double SimHttpClient::NowLocked() const {
   if (world_ && engine::World::Current() == world_) return world_->realtimeSinceStartup();
-  return pumpNow_.load(std::memory_order_relaxed);
+  return clock_ ? clock_->now.load(std::memory_order_relaxed) : 0;
 }
 
 int64_t SimHttpClient::FrameLocked() const {
   if (world_ && engine::World::Current() == world_) return world_->frameCount();
-  return pumpFrame_.load(std::memory_order_relaxed);
+  return clock_ ? clock_->frame.load(std::memory_order_relaxed) : 0;
 }
 
 void SimHttpClient::Pump() {
   // The pump runs only once Attach has set world_, on the World's thread.
   const double now = world_->realtimeSinceStartup();
   const int64_t frame = world_->frameCount();
-  pumpNow_.store(now, std::memory_order_relaxed);
-  pumpFrame_.store(frame, std::memory_order_relaxed);
   // Completed on another thread, as the real client does.
   queue_.Run(now, frame, concurrent_.load(std::memory_order_relaxed) ? Delivery::Concurrent : Delivery::Joined);
 }
@@ -222,11 +218,13 @@ SimHttpClient::Plan SimHttpClient::Serve(const platform::HttpRequest& request, d
   ServedAnswer served = servers_.Serve(incoming);
   out.endpoint = served.endpoint;
   double delay = served.latencySeconds.value_or(options.latencySeconds);
-  // A Basic challenge is answered with the request's credentials, as a second request.
-  if (served.outcome == ServedAnswer::Outcome::Respond && served.status == 401 && request.credentials &&
+  // A Basic challenge is answered with the request's credentials (or those of its address), as a
+  // second request.
+  const std::optional<platform::HttpCredentials> credentials = platform::ChallengeCredentials(request);
+  if (served.outcome == ServedAnswer::Outcome::Respond && served.status == 401 && credentials &&
       !HasHeader(request, "Authorization") && served.Header("WWW-Authenticate").rfind("Basic", 0) == 0) {
     incoming.time = now + delay;
-    incoming.headers.push_back({"Authorization", platform::BasicAuthorizationValue(*request.credentials)});
+    incoming.headers.push_back({"Authorization", platform::BasicAuthorizationValue(*credentials)});
     served = servers_.Serve(incoming);
     out.endpoint = served.endpoint;
     delay += served.latencySeconds.value_or(options.latencySeconds);

@@ -120,9 +120,8 @@ class SimHttpClient final : public platform::HttpClient {
   SimHttpOptions options_;
   engine::World* world_ = nullptr;
   SimServicesPump::Registration pump_;
-  // The World's time at the last pump, for calls from other threads.
-  std::atomic<double> pumpNow_{0};
-  std::atomic<int64_t> pumpFrame_{0};
+  // The World's time as of the frame's pump, for calls from other threads.
+  std::shared_ptr<ServicesClock> clock_;
   std::atomic<bool> concurrent_{false};
   // Every request not known to be completed, for the shutdown and pendingCount.
   std::vector<std::shared_ptr<platform::HttpRequestHandle>> inFlight_;

@@ -79,7 +79,11 @@ void SimMediationService::Attach(engine::World& world) {
   world_ = &world;
   mainThread_ = std::this_thread::get_id();
   SimServicesPump& pump = SimServicesPump::Of(world);
-  pump_ = pump.Add([this] { Pump(); });
+  {
+    std::lock_guard lock(mutex_);
+    clock_ = pump.clock();
+  }
+  pump_ = pump.Add(queue_, [this] { Pump(); });
   queue_.SetLog(&world.log());
 }
 
@@ -103,11 +107,13 @@ engine::World& SimMediationService::world() const {
 bool SimMediationService::AsideLocked() const { return concurrent_ && std::this_thread::get_id() != mainThread_; }
 
 double SimMediationService::NowLocked() const {
-  return AsideLocked() ? pumpNow_.load(std::memory_order_relaxed) : world().realtimeSinceStartup();
+  if (!AsideLocked()) return world().realtimeSinceStartup();
+  return clock_ ? clock_->now.load(std::memory_order_relaxed) : 0;
 }
 
 int64_t SimMediationService::FrameLocked() const {
-  return AsideLocked() ? pumpFrame_.load(std::memory_order_relaxed) : world().frameCount();
+  if (!AsideLocked()) return world().frameCount();
+  return clock_ ? clock_->frame.load(std::memory_order_relaxed) : 0;
 }
 
 bool SimMediationService::OfflineLocked() const {
@@ -197,15 +203,39 @@ platform::AdImpression SimMediationService::MakeImpressionLocked(SimAdFormat for
 void SimMediationService::Pump() {
   // The pump runs only once Attach has set world_, on the World's thread.
   const double now = world_->realtimeSinceStartup();
+  if (!queue_.MayBeDue(now)) return;
   const int64_t frame = world_->frameCount();
-  pumpNow_.store(now, std::memory_order_relaxed);
-  pumpFrame_.store(frame, std::memory_order_relaxed);
   pumpOffline_.store(world_->application().internetReachability == engine::NetworkReachability::NotReachable,
                      std::memory_order_relaxed);
   // The options and the switches change only on this thread: read without the lock.
   Delivery how = Delivery::MainThread;
   if (options_.backgroundDelivery) how = concurrent_ ? Delivery::Concurrent : Delivery::Joined;
   queue_.Run(now, frame, how);
+  ApplyFocusChanges();
+}
+
+void SimMediationService::ApplyFocusChanges() {
+  std::vector<FocusChange> changes;
+  {
+    std::lock_guard lock(mutex_);
+    if (focusChanges_.empty()) return;
+    changes.swap(focusChanges_);
+  }
+  // A phone leaving the app for the ad: focus goes first, then the app pauses; the close
+  // reverses it.
+  engine::World& w = *world_;
+  for (const FocusChange& change : changes) {
+    const std::vector<std::pair<std::string, std::string>> fields{{"advert", SimAdFormatName(change.format)}};
+    if (!change.focused) {
+      w.SetFocus(false);
+      w.SetPaused(true);
+      if (sessionEvents_) sessionEvents_->Report(ev::kApp, "pause", fields);
+    } else {
+      w.SetPaused(false);
+      if (sessionEvents_) sessionEvents_->Report(ev::kApp, "resume", fields);
+      w.SetFocus(true);
+    }
+  }
 }
 
 // --- Start-up and consent ----------------------------------------------------------------------
@@ -423,19 +453,21 @@ void SimMediationService::ShowFullscreen(SimAdFormat format, const std::string& 
   }
 
   fullscreenShowing_ = true;
+  const bool takesFocus = options_.fullscreenTakesFocus;
   const bool clicks = UniformLocked() < options.clickProbability;
   const platform::AdImpression impression = MakeImpressionLocked(format, adUnitId, placement, options);
   const double duration =
       std::max(0.0, behaviour == ViewerBehaviour::WatchesToEnd ? options.watchSeconds : options.closeEarlySeconds);
   const double shownAt = options.displayLatency;
 
-  ScheduleLocked(shownAt, [this, format, adUnitId, impression] {
+  ScheduleLocked(shownAt, [this, format, adUnitId, impression, takesFocus] {
     NoteEvent(format, "displayed", adUnitId);
     platform::FullscreenAdEvents& events = FullscreenEvents(format);
     Raise(events.onAdDisplayed, adUnitId);
     {
       std::lock_guard inner(mutex_);
       impressions_.Add({NowLocked(), format, impression});
+      if (takesFocus) focusChanges_.push_back({format, false});
     }
     NoteEvent(format, "revenue_paid", adUnitId, ImpressionFields(impression));
     Raise(events.onAdRevenuePaid, adUnitId, impression);
@@ -452,10 +484,11 @@ void SimMediationService::ShowFullscreen(SimAdFormat format, const std::string& 
       Raise(rewardedEvents.onAdReceivedReward, adUnitId, reward);
     });
   }
-  ScheduleLocked(shownAt + duration, [this, format, adUnitId] {
+  ScheduleLocked(shownAt + duration, [this, format, adUnitId, takesFocus] {
     {
       std::lock_guard inner(mutex_);
       fullscreenShowing_ = false;
+      if (takesFocus) focusChanges_.push_back({format, true});
     }
     NoteEvent(format, "hidden", adUnitId);
     Raise(FullscreenEvents(format).onAdHidden, adUnitId);
@@ -539,12 +572,13 @@ void SimMediationService::StartBannerLoadLocked(const std::string& adUnitId, boo
       Raise(bannerEvents.onAdLoadFailed, adUnitId, MakeError(code));
     }
     // A banner on screen shows the new ad (an impression) and keeps refreshing; after a failed
-    // load it tries again at the next refresh.
+    // load it tries again at the next refresh. A show made by a handler above has counted the
+    // ad's impression already.
     std::lock_guard inner(mutex_);
     if (!BannerAliveLocked(adUnitId, generation)) return;
     Banner& b = banners_[adUnitId];
     if (!b.visible || b.loading) return;
-    if (code == 0) BannerImpressionLocked(adUnitId, b);
+    if (code == 0 && !b.adCounted) BannerImpressionLocked(adUnitId, b);
     ScheduleBannerRefreshLocked(adUnitId, b);
   });
 }
@@ -730,5 +764,10 @@ std::optional<SimBannerState> SimMediationService::banner(const std::string& adU
 }
 
 size_t SimMediationService::pendingCount() const { return queue_.size(); }
+
+bool SimMediationService::fullscreenShowing() const {
+  std::lock_guard lock(mutex_);
+  return fullscreenShowing_;
+}
 
 }  // namespace sim

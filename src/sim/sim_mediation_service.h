@@ -19,6 +19,13 @@
 // on; calls from that thread then see the time of the last pump and draw from a generator of the
 // service's own, since the World's is the main thread's.
 //
+// A full-screen ad takes the app's focus, as on a phone: once it is displayed the World loses
+// focus and then pauses (OnApplicationFocus(false), OnApplicationPause(true)); once it is hidden it
+// resumes and then regains focus. The notifications are sent by Pump() on the main thread, after
+// the frame's answers have been raised (the displayed and hidden events come first), and reported
+// as "app" events "pause" and "resume" with the ad's format (`advert`). `fullscreenTakesFocus`
+// off leaves the World's focus alone.
+//
 // Everything is recorded (calls, loads and their answers, shows, impressions with revenue, banner
 // states, every raised event and the thread it was raised on) for tests and session reports.
 
@@ -86,6 +93,8 @@ struct SimMediationOptions {
   platform::ConsentDialogState consentDialogState = platform::ConsentDialogState::DoesNotApply;
   // Raise events from a background thread (joined within the frame) instead of the main thread.
   bool backgroundDelivery = false;
+  // A displayed full-screen ad takes the app's focus until it is hidden (see above).
+  bool fullscreenTakesFocus = true;
   SimAdUnitOptions defaultUnit;
   std::map<std::string, SimAdUnitOptions> units;
   // Only the ids in `units` exist; others fail to load with kInvalidAdUnitId. Otherwise any
@@ -228,6 +237,8 @@ class SimMediationService final : public platform::MediationService {
   std::optional<SimBannerState> banner(const std::string& adUnitId) const;
   // Answers still waiting to be raised.
   size_t pendingCount() const;
+  // A full-screen ad is on screen: from a show the service accepted until its hidden event.
+  bool fullscreenShowing() const;
 
  private:
   struct FullscreenUnit {
@@ -279,6 +290,8 @@ class SimMediationService final : public platform::MediationService {
   void StartBannerLoadLocked(const std::string& adUnitId, bool refresh);
   void ScheduleBannerRefreshLocked(const std::string& adUnitId, Banner& banner);
   void BannerImpressionLocked(const std::string& adUnitId, Banner& banner);
+  // Sends the focus changes the frame's full-screen ads made to the World. Main thread.
+  void ApplyFocusChanges();
   bool BannerAliveLocked(const std::string& adUnitId, uint64_t generation) const;
 
   SimMediationOptions options_;
@@ -286,9 +299,9 @@ class SimMediationService final : public platform::MediationService {
   std::thread::id mainThread_;
   SimServicesPump::Registration pump_;
 
-  // The World as the pump last saw it, for calls on the concurrent delivery thread.
-  std::atomic<double> pumpNow_{0};
-  std::atomic<int64_t> pumpFrame_{0};
+  // The World's time as of the frame's pump, and its reachability as of the latest pump that
+  // found jobs due, for calls on the concurrent delivery thread.
+  std::shared_ptr<ServicesClock> clock_;
   std::atomic<bool> pumpOffline_{false};
 
   mutable std::mutex mutex_;
@@ -305,6 +318,12 @@ class SimMediationService final : public platform::MediationService {
   std::map<std::string, FullscreenUnit> interstitials_;
   std::map<std::string, FullscreenUnit> rewarded_;
   bool fullscreenShowing_ = false;
+  // Focus changes waiting for the pump: the ad's format, and whether the app regains focus.
+  struct FocusChange {
+    SimAdFormat format = SimAdFormat::None;
+    bool focused = false;
+  };
+  std::vector<FocusChange> focusChanges_;
   std::map<std::string, Banner> banners_;
   std::map<std::string, BannerSettings> bannerSettings_;
 

@@ -1,6 +1,7 @@
 #include "sim/sim_services_pump.h"
 
 #include <exception>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +20,8 @@ SimServicesPump& SimServicesPump::Of(engine::World& world) {
   engine::GameObject* object = world.CreateGameObject(kObjectName);
   world.DontDestroyOnLoad(object);
   SimServicesPump* pump = object->AddComponent<SimServicesPump>();
+  pump->clock_->now.store(world.realtimeSinceStartup(), std::memory_order_relaxed);
+  pump->clock_->frame.store(world.frameCount(), std::memory_order_relaxed);
   slot.pump = pump;
   return *pump;
 }
@@ -45,13 +48,22 @@ bool SimServicesPump::Registration::Reset() {
 SimServicesPump::Registration SimServicesPump::Add(std::function<void()> pump) {
   const uint64_t id = nextId_++;
   // While the pumps run, the list must not move under the running one: the new pump waits aside.
-  (running_ ? added_ : pumps_).push_back({id, std::move(pump)});
+  (running_ ? added_ : pumps_).push_back({id, nullptr, std::move(pump)});
+  ++everyFrame_;
+  return Registration(*this, id);
+}
+
+SimServicesPump::Registration SimServicesPump::Add(DueQueue& queue, std::function<void()> pump) {
+  const uint64_t id = nextId_++;
+  queue.SetClock(clock_);
+  (running_ ? added_ : pumps_).push_back({id, &queue, std::move(pump)});
   return Registration(*this, id);
 }
 
 bool SimServicesPump::Remove(uint64_t id) {
   for (auto it = added_.begin(); it != added_.end(); ++it) {
     if (it->id == id) {
+      if (!it->queue) --everyFrame_;
       added_.erase(it);
       return true;
     }
@@ -59,6 +71,7 @@ bool SimServicesPump::Remove(uint64_t id) {
   for (Slot& slot : pumps_) {
     if (slot.id != id) continue;
     slot.id = 0;
+    if (!slot.queue) --everyFrame_;
     if (running_) {
       removed_ = true;  // the running loop may hold this slot's function: dropped afterwards
     } else {
@@ -76,10 +89,22 @@ size_t SimServicesPump::size() const {
 }
 
 void SimServicesPump::Update() {
+  const double now = world().realtimeSinceStartup();
+  const bool queuesDue = clock_->wake.load() <= now + ServicesClock::kSlack;
+  if (queuesDue || everyFrame_ > 0) RunPumps(now, queuesDue);
+}
+
+void SimServicesPump::RunPumps(double now, bool queuesDue) {
+  ServicesClock& clock = *clock_;
+  clock.now.store(now, std::memory_order_relaxed);
+  clock.frame.store(world().frameCount(), std::memory_order_relaxed);
+  // The queues' jobs scheduled from here on lower the wake again; those left queued by the
+  // pumps are added back once they have run.
+  if (queuesDue) clock.wake.store(std::numeric_limits<double>::infinity());
   running_ = true;
   // Each pump is guarded on its own, so that one raising does not starve the others.
   for (size_t i = 0; i < pumps_.size(); ++i) {
-    if (pumps_[i].id == 0) continue;
+    if (pumps_[i].id == 0 || (pumps_[i].queue && !queuesDue)) continue;
     try {
       pumps_[i].pump();
     } catch (const std::exception& e) {
@@ -96,6 +121,11 @@ void SimServicesPump::Update() {
   if (!added_.empty()) {
     for (Slot& slot : added_) pumps_.push_back(std::move(slot));
     added_.clear();
+  }
+  if (queuesDue) {
+    for (const Slot& slot : pumps_) {
+      if (slot.queue) clock.Lower(slot.queue->nextDue());
+    }
   }
 }
 

@@ -10,14 +10,18 @@
 //
 // A pump that raises is logged as an error and the remaining pumps still run.
 //
-// The list is a plain main-thread vector: a frame costs one call per pump, no lock and no
-// reference count.
+// Most pumps serve a DueQueue in real time: they are visited only in frames where the World's
+// ServicesClock says a job of some queue may be due (every queue pump is visited then, in
+// order). Other pumps run every frame. A frame with nothing due and no every-frame pump costs
+// one compare: no call, no lock and no reference count.
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "engine/world.h"
+#include "sim/due_queue.h"
 
 namespace sim {
 
@@ -57,20 +61,32 @@ class SimServicesPump final : public engine::Component {
   // added while the pumps run starts at the next frame; one removed while they run does not run
   // again, in this frame either. Main thread.
   Registration Add(std::function<void()> pump);
+  // Registers the pump of `queue`, whose jobs are due in the World's real time: it runs in the
+  // frames where a job of the queue may be due, and is a no-op when none is. The queue lowers the
+  // World's clock from now on; it must outlive the registration. Main thread.
+  Registration Add(DueQueue& queue, std::function<void()> pump);
   size_t size() const;
+
+  // The World's services clock: its time as of the latest frame whose pumps ran, and the
+  // queues' wake.
+  const std::shared_ptr<ServicesClock>& clock() const { return clock_; }
 
   void Update() override;
 
  private:
   bool Remove(uint64_t id);
+  void RunPumps(double now, bool queuesDue);
 
   struct Slot {
-    uint64_t id;  // zero once removed; the slot is dropped after the running frame
+    uint64_t id;      // zero once removed; the slot is dropped after the running frame
+    DueQueue* queue;  // null for a pump that runs every frame
     std::function<void()> pump;
   };
+  std::shared_ptr<ServicesClock> clock_ = std::make_shared<ServicesClock>();
   std::vector<Slot> pumps_;
   std::vector<Slot> added_;  // added while the pumps ran; joins pumps_ after them
   uint64_t nextId_ = 1;
+  size_t everyFrame_ = 0;  // registered pumps with no queue
   bool running_ = false;
   bool removed_ = false;  // slots wait to be dropped
 };

@@ -343,7 +343,8 @@ class RemoteStartingCount : public testing::TestWithParam<RemoteCase> {};
 
 TEST_P(RemoteStartingCount, ReadsTheConfiguredKeyAndRoundsHalvesToEven) {
   const RemoteCase& c = GetParam();
-  remote_rig::Rig rig(remote_rig::Options({{"count_a", "2.5"}, {"count_b", "3.5"}, {"count_c", "2.6"}}));
+  remote_rig::Rig rig(
+      remote_rig::Options({{"count_a", "2.5"}, {"count_b", "3.5"}, {"count_c", "2.6"}, {"count_nan", "NaN"}}));
   ASSERT_TRUE(rig.RunUntilUpdated());
   LoadingScreenPopup::AdsLoadingScreenTimings timings;
   timings._startingCount = LoadingScreenPopup::AdsLoadingScreenRemoteTiming(c.keyDefault);
@@ -359,7 +360,8 @@ INSTANTIATE_TEST_SUITE_P(LoadingScreenPopup, RemoteStartingCount,
                                          RemoteCase{"AboveAHalfRoundsUp", "count_c", "", 9, 3},
                                          RemoteCase{"RemoteKeyOverridesTheDefaultKey", "count_a", "count_b", 9, 4},
                                          RemoteCase{"NoKeysGiveTheLocalValue", "", "", 4.5f, 4},
-                                         RemoteCase{"UnknownKeyGivesTheLocalValue", "count_missing", "", 5.5f, 6}),
+                                         RemoteCase{"UnknownKeyGivesTheLocalValue", "count_missing", "", 5.5f, 6},
+                                         RemoteCase{"ANonFiniteRemoteTextReadsAsZero", "count_nan", "", 9, 0}),
                          [](const ::testing::TestParamInfo<RemoteCase>& p) { return std::string(p.param.name); });
 
 TEST(LoadingScreenPopupTimings, LocalValuesIgnoreRemoteConfiguration) {

@@ -1,9 +1,9 @@
 #pragma once
-// One launch of the game on the simulated phone with the consent flow in its scene: the
-// main-thread dispatcher, the ad networks manager (which starts the mediation service when the
-// consent flow asks) and a GDPRConsent object carrying the game's consent panel. The maker's
-// servers answer from the route table through the simulated HTTP client. Preferences live in a
-// file, so that a second launch sees what the first stored.
+// One launch of the game on the simulated phone with the consent flow in its scene: the ad
+// networks manager (which starts the mediation service when the consent flow asks) and a
+// GDPRConsent object carrying the game's consent panel. The maker's servers answer from the
+// route table through the simulated HTTP client. Preferences live in a file, so that a second
+// launch sees what the first stored.
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,6 @@
 #include "consent_analytics/gdpr_panel_layout.h"
 #include "engine/log.h"
 #include "engine/world.h"
-#include "foundation/all_in_one_main_thread_dispatcher.h"
 #include "sim/device.h"
 
 namespace consent_test {
@@ -82,7 +81,6 @@ class ConsentRig {
       device.makersServers().SetAnswers(sim::MakersServers::kConsentData, setup.dataAnswers);
     for (const auto& [key, value] : setup.prefs) world.prefs().SetInt(key, value);
 
-    world.CreateGameObject("AllInOneMainThreadDispatcher")->AddComponent<AllInOneMainThreadDispatcher>();
     world.CreateGameObject("AdNetworksManager")->AddComponent<AdNetworksManager>([](AdNetworksManager& m) {
       m.autoInitialize = false;
       m.isShowBannerOverlay = false;

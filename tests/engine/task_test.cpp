@@ -243,6 +243,33 @@ TEST_F(TaskFixture, EndOfFrameAndFixedWaits) {
   EXPECT_EQ(host->journal.back(), "fixed@2");
 }
 
+// Idle frames skip the scheduler's lists: a wait parked after them, between frames or from a
+// LateUpdate, is still resumed when due.
+class LateStarter : public engine::Component {
+ public:
+  Host* host = nullptr;
+  int startAtFrame = 0;
+  void LateUpdate() override {
+    if (world().frameCount() == startAtFrame) host->StartCoroutine(host->EndOfFrame());
+  }
+};
+
+TEST_F(TaskFixture, WaitsParkedAfterIdleFramesAreResumed) {
+  world.CreateGameObject("late")->AddComponent<LateStarter>([&](LateStarter& s) {
+    s.host = host;
+    s.startAtFrame = 8;
+  });
+  world.RunFrames(3, 0.01);
+  bool flag = false;
+  host->StartCoroutine(host->NextFrameTwice());
+  host->StartCoroutine(host->Until([&] { return flag; }));
+  host->StartCoroutine(host->Fixed());
+  world.RunFrames(2, 0.01);
+  flag = true;
+  world.RunFrames(3, 0.01);  // frame 7 is idle
+  EXPECT_EQ(host->journal, (std::vector<std::string>{"begin@3", "fixed@4", "one@4", "two@5", "until@6", "eof@8"}));
+}
+
 TEST_F(TaskFixture, StopAllCoroutinesEndsEverySleepingTask) {
   for (int i = 0; i < 1000; ++i) host->StartCoroutine(host->Forever());
   world.RunFrames(10);

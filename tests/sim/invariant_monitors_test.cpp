@@ -241,7 +241,25 @@ TEST(InvariantMonitors, OneRewardCallbackPerShow) {
        {{1, 2}, {1, 3}}, {}},
       {"show numbers start again after relaunch", {Reward(1, "1", "true"), Relaunch(2),
                                                    Reward(3, "1", "true")}, {}, {}},
+      {"a show that is not a small number", {Reward(1, "x", "true"), Reward(2, "99999999999", "true"),
+                                             Reward(3, "x", "true"), Reward(4, "99999999999", "false")},
+       {{1, 3}, {2, 4}}, {}},
   });
+
+  // The first call, kept as a small record, comes back as the event it was.
+  InvariantMonitors monitors;
+  SessionEvent first = Reward(1.5, "7", "false");
+  first.frame = 90;
+  monitors.Observe(first);
+  monitors.Observe(Reward(2, "7", "true"));
+  ASSERT_EQ(monitors.violations().size(), 1u);
+  const Violation& v = monitors.violations()[0];
+  ASSERT_EQ(v.events.size(), 2u);
+  EXPECT_EQ(v.events[0].time, first.time);
+  EXPECT_EQ(v.events[0].frame, first.frame);
+  EXPECT_TRUE(v.events[0].Is(ev::kAds, "reward_callback"));
+  EXPECT_EQ(v.events[0].fields, first.fields);
+  EXPECT_NE(v.message.find("first call rewarded false"), std::string::npos) << v.message;
 }
 
 TEST(InvariantMonitors, StatusesListEveryMonitor) {

@@ -245,9 +245,14 @@ TEST(ScenarioSession, DefaultFirstSessionOfANewPlayer) {
   EXPECT_EQ(sum.analyticsEvents.at("ad_impression"), sum.ads.at("banner").impressions +
                                                          sum.ads.at("interstitial").impressions +
                                                          sum.ads.at("rewarded").impressions);
-  // The 31-minute absence: real time jumps with no frame in between.
-  const sim::SessionEvent* pause = s.First(sim::ev::kApp, "pause");
-  const sim::SessionEvent* resume = s.First(sim::ev::kApp, "resume");
+  // The 31-minute absence (the pauses without an advert): real time jumps with no frame in between.
+  const sim::SessionEvent* pause = nullptr;
+  const sim::SessionEvent* resume = nullptr;
+  for (const sim::SessionEvent& e : s.events) {
+    if (e.category != sim::ev::kApp || e.Has("advert")) continue;
+    if (e.name == "pause" && !pause) pause = &e;
+    if (e.name == "resume" && !resume) resume = &e;
+  }
   ASSERT_TRUE(pause && resume);
   EXPECT_DOUBLE_EQ(resume->time - pause->time, 1860);
   EXPECT_EQ(resume->frame, pause->frame);
@@ -277,7 +282,14 @@ TEST(ScenarioSession, OfflineStartWaitsForTheNetwork) {
   EXPECT_GE(consentRequest->time, 120);
   for (const sim::SessionEvent* shown : s.All(sim::ev::kAds, "displayed")) EXPECT_GE(shown->time, 120);
   EXPECT_GT(s.report.summary.ads.at("interstitial").displayed, 0);
-  EXPECT_GT(s.report.summary.ads.at("interstitial").refusedBy.at("not_loaded"), 0);
+  EXPECT_GT(s.report.summary.ads.at("banner").refusedBy.at("not_loaded"), 0);
+  // No level before the consent, which comes with the connection.
+  const sim::SessionEvent* consent = s.First(sim::ev::kPlayer, "consent");
+  const sim::SessionEvent* start = s.First(sim::ev::kGame, "level_start");
+  ASSERT_TRUE(consent && start);
+  EXPECT_GT(consent->time, 120);
+  EXPECT_GT(start->time, consent->time);
+  EXPECT_EQ(s.report.summary.levelsWon, 4);
 }
 
 TEST(ScenarioSession, VpnRefusedBlocksEveryAdvertAndTheMessageComesBack) {
@@ -381,11 +393,151 @@ TEST(ScenarioSession, ABannerOnScreenGoesDownWhileALaterVpnTestFailsAndComesBack
   EXPECT_GT(s.report.summary.ads.at("banner").impressions, 6) << "the banner kept earning before and after";
 }
 
+// After an offline spell the ad code shows the banner again from its loaded callback: one
+// impression per ad, never two in one frame.
+TEST(ScenarioSession, ABannerBackAfterAnOfflineSpellPaysOncePerAd) {
+  const Session s = Play(sim::ParseScenario(R"({
+      "device": {"network": [{"at": 20, "reachability": "none"}, {"at": 50, "reachability": "wifi"}]},
+      "services": {"mediation": {"defaultUnit": {"bannerRefreshSeconds": 5}}},
+      "player": {"actions": [{"wait": 90}]}})",
+                                            "offline_banner.json"));
+  std::map<int64_t, int> perFrame;
+  int loaded = 0;
+  int afterReconnect = 0;
+  for (const sim::SessionEvent& e : s.events) {
+    if (e.category != sim::ev::kAds || e.Field("format") != "banner") continue;
+    if (e.name == "loaded") ++loaded;
+    if (e.name != "impression") continue;
+    EXPECT_EQ(++perFrame[e.frame], 1) << "two banner impressions at " << e.time;
+    if (e.time > 50) ++afterReconnect;
+  }
+  EXPECT_GT(afterReconnect, 0) << s.timeline;
+  EXPECT_LE(s.report.summary.ads.at("banner").impressions, loaded);
+}
+
+// The stretches of time during which a full-screen advert was up: [displayed, hidden].
+std::vector<std::pair<double, double>> AdvertSpells(const Session& s) {
+  std::vector<std::pair<double, double>> spells;
+  for (const sim::SessionEvent& e : s.events) {
+    if (e.category != sim::ev::kAds || e.Field("format") == "banner") continue;
+    if (e.name == "displayed") spells.emplace_back(e.time, -1);
+    if (e.name == "hidden" && !spells.empty()) spells.back().second = e.time;
+  }
+  return spells;
+}
+
+// Interstitials on every arrival on the map: each level after the first is asked for while the
+// advert of the arrival is up, and waits for its close.
+TEST(ScenarioSession, ThePlayerWaitsForAFullScreenAdvertToClose) {
+  const Session s = Play(sim::ParseScenario(R"({
+      "scene": {"adEvents": [{"state": "Map", "every": 1}]},
+      "player": {"actions": [{"wait": 10}, {"play": 1, "seconds": 5}, {"play": 2, "seconds": 5},
+                             {"play": 3, "result": "fail", "seconds": 5, "revive": "video"},
+                             {"rewarded": true}, {"wait": 40}]}})",
+                                            "advert_wait.json"));
+  EXPECT_TRUE(s.report.violations.empty()) << ViolationsText(s.report);
+  const auto spells = AdvertSpells(s);
+  ASSERT_GE(spells.size(), 3u) << s.timeline;
+  for (const sim::SessionEvent& e : s.events) {
+    const bool acts = e.category == sim::ev::kPlayer && e.name != "blocked" && e.name != "unblocked";
+    if (!acts && !e.Is(sim::ev::kGame, "level_start")) continue;
+    for (const auto& [from, to] : spells) {
+      EXPECT_FALSE(e.time > from && (to < 0 || e.time < to))
+          << e.category << " " << e.name << " at " << e.time << " under the advert of " << from;
+    }
+  }
+  // Each wait ends in the frame of the close, and the revive video is never refused for it.
+  int waits = 0;
+  for (const sim::SessionEvent* u : s.All(sim::ev::kPlayer, "unblocked")) {
+    if (u->Field("by") != "advert") continue;
+    ++waits;
+    bool closedThen = false;
+    for (const sim::SessionEvent* h : s.All(sim::ev::kAds, "hidden")) closedThen |= h->frame == u->frame;
+    EXPECT_TRUE(closedThen) << "unblocked at " << u->time;
+  }
+  EXPECT_GE(waits, 2) << s.timeline;
+  EXPECT_EQ(s.All(sim::ev::kPlayer, "blocked").size(), s.All(sim::ev::kPlayer, "unblocked").size());
+  EXPECT_EQ(s.report.summary.ads.at("rewarded").displayFailures, 0);
+  EXPECT_EQ(s.report.summary.revives, 1);
+}
+
+// On a phone a full-screen advert takes the game's focus: it pauses once the advert is displayed
+// and resumes at its close, when the VPN test runs again (its overlay fading in until the test
+// passes once more). The scenario switch turns it off.
+TEST(ScenarioSession, AFullScreenAdvertTakesTheAppsFocusUntilItCloses) {
+  for (const bool takesFocus : {true, false}) {
+    SCOPED_TRACE(takesFocus ? "takes focus" : "switched off");
+    const std::string text = std::string(R"({"services": {"mediation": {"fullscreenTakesFocus": )") +
+                             (takesFocus ? "true" : "false") + R"(}},
+        "player": {"actions": [{"wait": 10}, {"rewarded": true}, {"wait": 40}]}})";
+    const Session s = Play(sim::ParseScenario(text, "focus.json"));
+    EXPECT_TRUE(s.report.violations.empty()) << ViolationsText(s.report);
+    std::vector<std::string> seen;
+    for (const sim::SessionEvent& e : s.events) {
+      if (e.time < 10) continue;
+      if (e.Is(sim::ev::kAds, "displayed") || e.Is(sim::ev::kAds, "hidden") || e.category == sim::ev::kApp ||
+          e.category == sim::ev::kVpn) {
+        std::string step = e.category + "." + e.name;
+        for (const auto& [key, value] : e.fields) step += " " + key + "=" + value;
+        seen.push_back(step);
+      }
+    }
+    if (takesFocus) {
+      EXPECT_EQ(seen,
+                (std::vector<std::string>{"ads.displayed format=rewarded unit=sim-none-rewarded",
+                                          "app.pause advert=rewarded",
+                                          "ads.hidden format=rewarded unit=sim-none-rewarded",
+                                          "app.resume advert=rewarded", "vpn.test passed=false", "vpn.test passed=true",
+                                          "vpn.overlay state=shown", "vpn.overlay state=hidden"}));
+      const auto pause = s.All(sim::ev::kApp, "pause");
+      const auto displayed = s.All(sim::ev::kAds, "displayed");
+      ASSERT_EQ(pause.size(), 1u);
+      EXPECT_EQ(pause[0]->frame, displayed[0]->frame);
+    } else {
+      EXPECT_EQ(seen, (std::vector<std::string>{"ads.displayed format=rewarded unit=sim-none-rewarded",
+                                                "ads.hidden format=rewarded unit=sim-none-rewarded"}));
+    }
+  }
+}
+
+// The tunnel is refused at first and accepted after "Try Again": the player, who wants to play at
+// 3 s, is blocked by the overlay until the test passes and the overlay has faded out.
+TEST(ScenarioSession, TheVpnOverlayBlocksThePlayerUntilItLifts) {
+  const Session s = Play(sim::ParseScenario(R"({
+      "device": {"interfaces": ["lo", "wlan0", "tun0"]},
+      "services": {"servers": {"vpn_validation": [{"valid": false}, {"valid": true}]}},
+      "player": {"dialogs": [{"match": "VPN", "press": 0, "after": 10}],
+                 "actions": [{"wait": 3}, {"play": 1, "seconds": 5}]}})",
+                                            "vpn_block.json"));
+  EXPECT_TRUE(s.report.violations.empty()) << ViolationsText(s.report);
+  const auto blocked = s.All(sim::ev::kPlayer, "blocked");
+  const auto unblocked = s.All(sim::ev::kPlayer, "unblocked");
+  ASSERT_EQ(blocked.size(), 1u) << s.timeline;
+  ASSERT_EQ(unblocked.size(), 1u);
+  EXPECT_EQ(blocked[0]->fields, unblocked[0]->fields);
+  EXPECT_EQ(blocked[0]->Field("by"), "vpn_overlay");
+  EXPECT_NEAR(blocked[0]->time, 3, 0.02);
+  const sim::SessionEvent* passed = nullptr;
+  for (const sim::SessionEvent* t : s.All(sim::ev::kVpn, "test")) {
+    if (t->Field("passed") == "true") passed = t;
+  }
+  ASSERT_TRUE(passed);
+  EXPECT_GT(passed->time, 12);
+  // The overlay fades out in an eighth of a second.
+  EXPECT_GT(unblocked[0]->time, passed->time);
+  EXPECT_LT(unblocked[0]->time, passed->time + 0.2);
+  const sim::SessionEvent* start = s.First(sim::ev::kGame, "level_start");
+  ASSERT_TRUE(start);
+  EXPECT_GT(start->time, unblocked[0]->time);
+}
+
 // The player's timing, frame by frame (ten frames a second): an action that takes no time starts
 // in the frame in which the one before it ended, a wait ends in the first frame at which its time
 // has come (within rounding: ten frames of 0.1 s make one second), and the session stops in the
-// frame in which it ends. Each step is "frame category.name fields" of the player's, the app's
-// and a few of the game's events.
+// frame in which it ends. An action on the game due while something covers it (the VPN overlay
+// until the test passes at about 2 s, the loading screen, an advert, a dialog) is blocked from
+// that frame to the frame in which the cover goes, and runs in that frame. Each step is "frame category.name fields" of
+// the player's, the app's and a few of the game's events.
 struct PlayerTimingCase {
   const char* name;
   const char* scenario;  // top-level fields besides "run" and "player", each with its comma
@@ -423,8 +575,10 @@ const PlayerTimingCase kPlayerTiming[] = {
      "",
      R"({"actions": [{"wait": 1}, {"rewarded": true}, {"wait": 0}, {"rewarded": true}]})",
      "finished",
-     20,
-     {"0 player.wait seconds=1", "10 player.rewarded_button", "10 player.wait seconds=0", "10 player.rewarded_button"}},
+     42,
+     {"0 player.wait seconds=1", "10 player.blocked by=vpn_overlay", "22 player.unblocked by=vpn_overlay",
+      "22 player.rewarded_button", "22 player.wait seconds=0", "22 player.blocked by=dialog",
+      "32 player.unblocked by=dialog", "32 player.rewarded_button", "36 app.pause advert=rewarded"}},
     {"BackgroundMovesTheClockBetweenTwoFrames",
      "",
      R"({"actions": [{"wait": 0.5}, {"background": 30}, {"wait": 1}]})",
@@ -432,36 +586,45 @@ const PlayerTimingCase kPlayerTiming[] = {
      25,
      {"0 player.wait seconds=0.5", "5 player.background seconds=30", "5 app.pause", "5 app.resume",
       "5 player.wait seconds=1"}},
-    // The template leaves its loading screen at 2 s; the level and its menus take until 14.1 s.
+    // The template leaves its loading screen at 2 s; the level and its menus take until 14.3 s,
+    // when the interstitial of the arrival on the map comes.
     {"PlayWaitsForTheMapThenForTheLevelAndItsMenus",
      "",
      R"({"actions": [{"play": 1, "result": "win", "seconds": 5}, {"rewarded": true}]})",
      "finished",
-     151,
-     {"0 player.play level=1 result=win", "40 game.level_start level=1 moves=20", "141 player.rewarded_button"}},
+     458,
+     {"0 player.play level=1 result=win", "20 player.blocked by=vpn_overlay", "22 player.unblocked by=vpn_overlay",
+      "42 game.level_start level=1 moves=20", "143 player.blocked by=loading_screen",
+      "145 player.unblocked by=loading_screen", "145 player.blocked by=advert", "147 app.pause advert=interstitial",
+      "447 app.resume advert=interstitial", "447 player.unblocked by=advert", "447 player.blocked by=vpn_overlay",
+      "448 player.unblocked by=vpn_overlay", "448 player.rewarded_button", "452 app.pause advert=rewarded"}},
     {"APlayWithNoLifeLeftEndsAtOnce",
      R"("game": {"maxLives": 1},)",
      R"({"actions": [{"play": 1, "result": "fail", "seconds": 5}, {"play": 2}, {"rewarded": true}]})",
      "finished",
-     141,
-     {"0 player.play level=1 result=fail revive=none", "40 game.level_start level=1 moves=20",
-      "131 player.play level=2 result=win", "131 player.play result=not started", "131 player.rewarded_button"}},
+     448,
+     {"0 player.play level=1 result=fail revive=none", "20 player.blocked by=vpn_overlay",
+      "22 player.unblocked by=vpn_overlay", "42 game.level_start level=1 moves=20",
+      "133 player.blocked by=loading_screen", "135 player.unblocked by=loading_screen", "135 player.blocked by=advert",
+      "137 app.pause advert=interstitial", "437 app.resume advert=interstitial", "437 player.unblocked by=advert",
+      "437 player.blocked by=vpn_overlay", "438 player.unblocked by=vpn_overlay", "438 player.play level=2 result=win",
+      "438 player.play result=not started", "438 player.rewarded_button", "442 app.pause advert=rewarded"}},
     {"ConsentAnswersAfterItsDelayOnceThePanelShows",
      R"("services": {"mediation": {"consentDialog": "applies"}},)",
      R"({"actions": [{"consent": "accept", "after": 1}, {"rewarded": true}]})",
      "finished",
-     42,
-     {"22 consent.panel state=shown", "32 player.consent ads=true analytics=true", "32 player.rewarded_button",
-      "33 consent.panel state=hidden"}},
+     44,
+     {"22 consent.panel state=shown", "32 player.consent ads=true analytics=true", "32 player.blocked by=vpn_overlay",
+      "33 consent.panel state=hidden", "34 player.unblocked by=vpn_overlay", "34 player.rewarded_button"}},
     // The time-out is not rounded: the tenth frame's 0.9999... s is still short of it. The panel
     // waits for the consent texts, which never come.
     {"ConsentGivesUpAtItsTimeOutWithoutAPanel",
      R"("services": {"mediation": {"consentDialog": "applies"},
                      "servers": {"consent_data": [{"never": true}], "consent_fallback": [{"never": true}]}},)",
-     R"({"actions": [{"consent": "accept", "timeout": 1}, {"rewarded": true}]})",
+     R"({"actions": [{"consent": "accept", "timeout": 1}, {"background": 0}]})",
      "finished",
      21,
-     {"11 player.consent result=no panel", "11 player.rewarded_button"}},
+     {"11 player.consent result=no panel", "11 player.background seconds=0", "11 app.pause", "11 app.resume"}},
     {"QuitEndsTheSessionInItsFrame",
      "",
      R"({"actions": [{"wait": 1}, {"quit": true}, {"wait": 5}]})",

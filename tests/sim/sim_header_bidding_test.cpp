@@ -155,4 +155,29 @@ TEST_F(HeaderBiddingFixture, AnswersDueInOneFrameArriveInOrderOfDueTime) {
   EXPECT_EQ(answers[1].text, "ok bid:slow:1");
 }
 
+// Long runs switch the records off: the answers stay the same, and the records kept while it was
+// on are completed by their answers and destructions as before.
+TEST_F(HeaderBiddingFixture, WithRecordingOffRequestsAnswerAsBeforeAndNoRecordIsKept) {
+  bidding.Initialize("app");
+  auto kept = bidding.CreateBannerRequest(320, 50, "b", Recording());
+  bidding.SetRecording(false);
+  kept->Load();
+  bidding.CreateVideoRequest(1, 1, "v", Recording())->Load();
+  auto destroyed = bidding.CreateBannerRequest(320, 50, "b", Recording());
+  destroyed->Load();
+  destroyed->DestroyFetchManager();
+  world.StepSeconds(1);
+  kept->DestroyFetchManager();  // after its answer
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[0].text, "ok bid:b:1");
+  EXPECT_EQ(answers[1].text, "ok bid:v:2");
+  EXPECT_EQ(bidding.pendingCount(), 0u);
+  const auto records = bidding.requests();
+  ASSERT_EQ(records.size(), 1u) << "only the request made while recording was on";
+  EXPECT_EQ(records[0].id, 1);
+  EXPECT_EQ(records[0].outcome, SimBidOutcome::Succeeded);
+  EXPECT_EQ(records[0].payload, "bid:b:1");
+  EXPECT_TRUE(records[0].fetchManagerDestroyed);
+}
+
 }  // namespace

@@ -525,6 +525,93 @@ TEST_F(SimMediationBanner, AClickOpensAndClosesTheAdsFullScreenView) {
   EXPECT_THAT(m.service.EventNames("ban"), ElementsAre("loaded", "revenue_paid", "clicked", "expanded", "collapsed"));
 }
 
+// The ad code hides a banner while it has no ad (an offline spell) and shows it again from its
+// loaded callback: that show pays for the new ad, and the end of the load must not pay again.
+TEST_F(SimMediationBanner, ABannerShownFromItsLoadedCallbackPaysOnceForItsAd) {
+  const engine::Connection showOnLoad =
+      m.service.bannerEvents.onAdLoaded.Subscribe([this](const std::string& id) { m.service.ShowBanner(id); });
+  m.service.CreateBanner("ban", platform::BannerPosition::BottomCenter);
+  m.world->StepSeconds(3);
+  EXPECT_EQ(paid.size(), 1u);
+  EXPECT_THAT(m.service.EventNames("ban"), ElementsAre("loaded", "revenue_paid"));
+  m.world->StepSeconds(10);  // a refresh of the shown banner: its handler's show changes nothing
+  EXPECT_EQ(paid.size(), 2u);
+  const auto state = m.service.banner("ban");
+  ASSERT_TRUE(state.has_value());
+  EXPECT_EQ(state->impressions, 2);
+}
+
+// --- Focus ---------------------------------------------------------------------------------------
+
+// Notes the World's focus and pause notifications, and nothing else.
+class FocusJournal final : public engine::Component {
+ public:
+  std::vector<std::string>* journal = nullptr;
+  void OnApplicationPause(bool paused) override { journal->push_back(paused ? "pause" : "resume"); }
+  void OnApplicationFocus(bool focused) override { journal->push_back(focused ? "focus" : "focus lost"); }
+};
+
+TEST(SimMediationFocus, AFullscreenAdTakesTheAppsFocusFromDisplayedToHidden) {
+  struct Case {
+    const char* label;
+    bool backgroundDelivery;
+    bool takesFocus;
+    sim::ViewerBehaviour viewer;
+    std::vector<std::string> expected;
+  };
+  const std::vector<std::string> taken = {"displayed", "focus lost", "pause", "hidden", "resume", "focus"};
+  const Case cases[] = {
+      {"main thread", false, true, ViewerBehaviour::WatchesToEnd, taken},
+      {"background delivery: still sent on the main thread", true, true, ViewerBehaviour::ClosesEarly, taken},
+      {"switched off", false, false, ViewerBehaviour::WatchesToEnd, {"displayed", "hidden"}},
+      {"a failed display takes nothing", false, true, ViewerBehaviour::DisplayFails, {"display_failed"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    sim::SimMediationOptions options;
+    options.backgroundDelivery = c.backgroundDelivery;
+    options.fullscreenTakesFocus = c.takesFocus;
+    options.defaultUnit.viewer = c.viewer;
+    options.defaultUnit.watchSeconds = 5;
+    options.defaultUnit.closeEarlySeconds = 5;
+    Mediation m(options);
+    m.Start();
+    std::vector<std::string> journal;  // one thread at a time: deliveries are joined in the frame
+    m.world->CreateGameObject("journal")->AddComponent<FocusJournal>([&](FocusJournal& f) { f.journal = &journal; });
+    sim::SessionEvents events;
+    std::vector<std::string> app;
+    events.AddListener([&](const sim::SessionEvent& e) {
+      if (e.category == sim::ev::kApp) app.push_back(e.name + " " + std::string(e.Field("advert")));
+    });
+    m.service.SetSessionEvents(&events);
+    auto& fs = m.service.interstitialEvents;
+    const engine::Connection displayed = fs.onAdDisplayed.Subscribe([&](const std::string&) {
+      journal.push_back("displayed");
+      EXPECT_TRUE(m.service.fullscreenShowing());
+    });
+    const engine::Connection failed = fs.onAdDisplayFailed.Subscribe(
+        [&](const std::string&, const platform::AdError&) { journal.push_back("display_failed"); });
+    const engine::Connection hidden = fs.onAdHidden.Subscribe([&](const std::string&) {
+      journal.push_back("hidden");
+      EXPECT_FALSE(m.service.fullscreenShowing());
+    });
+    m.service.LoadInterstitial("inter");
+    m.world->StepSeconds(2);
+    m.service.ShowInterstitial("inter", "p");
+    EXPECT_EQ(m.service.fullscreenShowing(), c.viewer != ViewerBehaviour::DisplayFails);
+    m.world->StepSeconds(3);
+    EXPECT_EQ(journal.size(), c.expected.size() > 2 ? 3u : 1u) << "focus lost in the frame of the display";
+    m.world->StepSeconds(5);
+    EXPECT_EQ(journal, c.expected);
+    EXPECT_FALSE(m.service.fullscreenShowing());
+    if (c.expected.size() > 2) {
+      EXPECT_EQ(app, (std::vector<std::string>{"pause interstitial", "resume interstitial"}));
+    } else {
+      EXPECT_TRUE(app.empty());
+    }
+  }
+}
+
 // --- Threads -------------------------------------------------------------------------------------
 
 TEST(SimMediationThreads, EventsAreRaisedOnTheMainThreadByDefault) {

@@ -6,9 +6,11 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/world.h"
+#include "sim/due_queue.h"
 
 namespace {
 
@@ -86,6 +88,70 @@ TEST(SimServicesPump, APumpThatRaisesIsLoggedAndTheOthersStillRun) {
   world.RunFrames(2);
   EXPECT_EQ(ran, 2);
   EXPECT_EQ(log.Count("fake broke"), 2u);
+}
+
+// A queue's pump is visited only in frames where a job of some queue may be due: then every
+// queue pump runs, in order, between the every-frame pumps; in the frames between, none does.
+// A job scheduled from another thread or by a job lowers the wake as one scheduled here does.
+TEST(SimServicesPump, QueuePumpsRunOnlyInFramesWhereAJobMayBeDue) {
+  engine::World world;
+  sim::SimServicesPump& pump = sim::SimServicesPump::Of(world);
+  sim::DueQueue first({.failureText = "first"});
+  sim::DueQueue second({.failureText = "second"});
+  std::vector<std::string> calls;
+  auto pumpOf = [&](sim::DueQueue& queue, const char* name) {
+    return pump.Add(queue, [&world, &calls, &queue, name] {
+      calls.push_back(name);
+      queue.Run(world.realtimeSinceStartup(), world.frameCount(), sim::Delivery::MainThread);
+    });
+  };
+  const sim::SimServicesPump::Registration a = pumpOf(first, "first");
+  const sim::SimServicesPump::Registration every = pump.Add([&] { calls.push_back("every"); });
+  const sim::SimServicesPump::Registration b = pumpOf(second, "second");
+
+  // One frame of 0.1 s: what its pumps did.
+  auto frame = [&] {
+    calls.clear();
+    world.Step(0.1);
+    return calls;
+  };
+  first.Schedule(0.25, 0, [&] {
+    calls.push_back("job");
+    first.Schedule(0.45, 0, [&] { calls.push_back("rescheduled"); });
+  });
+  EXPECT_THAT(frame(), ElementsAre("every"));
+  EXPECT_THAT(frame(), ElementsAre("every"));
+  EXPECT_THAT(frame(), ElementsAre("first", "job", "every", "second")) << "0.3: the job is due";
+  EXPECT_DOUBLE_EQ(pump.clock()->now.load(), 0.3);
+  EXPECT_EQ(pump.clock()->frame.load(), 3);
+  EXPECT_THAT(frame(), ElementsAre("every"));
+  EXPECT_THAT(frame(), ElementsAre("first", "rescheduled", "every", "second"));
+
+  std::thread([&] { second.Schedule(0.65, 0, [&] { calls.push_back("from a thread"); }); }).join();
+  EXPECT_THAT(frame(), ElementsAre("every"));
+  EXPECT_THAT(frame(), ElementsAre("first", "every", "second", "from a thread"));
+}
+
+// With no every-frame pump and nothing queued, a frame calls no pump at all; a queue that held
+// jobs before its pump was added is visited when they fall due.
+TEST(SimServicesPump, AnIdleFrameCallsNoPumpAndEarlierJobsStillWake) {
+  engine::World world;
+  sim::SimServicesPump& pump = sim::SimServicesPump::Of(world);
+  sim::DueQueue queue({.failureText = "queue"});
+  int ran = 0;
+  queue.Schedule(0.15, 0, [&] { ++ran; });
+  int visits = 0;
+  const sim::SimServicesPump::Registration r = pump.Add(queue, [&] {
+    ++visits;
+    queue.Run(world.realtimeSinceStartup(), world.frameCount(), sim::Delivery::MainThread);
+  });
+  world.Step(0.1);
+  EXPECT_EQ(visits, 0);
+  world.Step(0.1);
+  EXPECT_EQ(visits, 1);
+  EXPECT_EQ(ran, 1);
+  world.RunFrames(5, 0.1);
+  EXPECT_EQ(visits, 1);
 }
 
 }  // namespace
