@@ -1,14 +1,22 @@
 #pragma once
-// Shared fixtures: a component that records its hook calls into a journal, and a way to raise a
-// platform service's events as its implementation would.
+// Shared fixtures: a component that records its hook calls into a journal, a way to raise a
+// platform service's events as its implementation would, and a preference store that outlives
+// the Worlds opening it.
 
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/world.h"
 #include "platform/mediation_service.h"
+#include "sim/phone_prefs.h"
 
 namespace testing_support {
+
+// A preference store that outlives the World, so that a second World over it is a relaunch.
+using SharedPrefs = sim::SharedMemoryPrefs;
 
 // Each hook appends "<label>.<Hook>" to the journal it was given.
 class Recorder : public engine::Component {

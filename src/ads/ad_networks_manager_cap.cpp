@@ -52,7 +52,9 @@ std::optional<int> ParseCap(const std::string& text) {
 }  // namespace
 
 AdNetworksManagerCap::AdNetworksManagerCap(const AdNetworksManagerCap& other)
-    : AdnetworksManagerExpansionBase<AdNetworksManagerCap>(other), timer(other.timer) {}
+    : AdnetworksManagerExpansionBase<AdNetworksManagerCap>(other),
+      isForceWipeKeyEnabled(other.isForceWipeKeyEnabled),
+      timer(other.timer) {}
 
 AdNetworksManagerCap::~AdNetworksManagerCap() = default;
 
@@ -223,7 +225,7 @@ void AdNetworksManagerCap::Update() {
     timer = 0;
     CheckReset();
   }
-  const bool held = w.input().GetKey(KEY_FORCE_WIPE);
+  const bool held = isForceWipeKeyEnabled && w.input().GetKey(KEY_FORCE_WIPE);
   if (_isForceWipeKeyHeld && !held) SetLastReset(UtcNow().AddSeconds(-86400.0));
   _isForceWipeKeyHeld = held;
 }

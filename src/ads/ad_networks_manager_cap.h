@@ -11,8 +11,9 @@
 // Counter keys are compressed from the unit id ("cnt_" + 1st, 2nd, last and second-to-last
 // character), so ids that agree in those four characters share one counter.
 //
-// Releasing the space key (hardware keyboard) moves the last wipe back by a day, so that the next
-// check wipes the counters.
+// With isForceWipeKeyEnabled (on by default in development builds only, engine::kDevelopmentBuild),
+// releasing the space key (hardware keyboard) moves the last wipe back by a day, so that the next
+// check wipes the counters: a testers' shortcut that players must not have.
 //
 // Log lines: "###ADSCOUNTER " + message, while isLog is set. Main thread only; service events
 // raised on another thread are handed to the main thread through the World's queue.
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "ads/adnetworks_manager_expansion_base.h"
+#include "engine/application.h"
 #include "engine/date_time.h"
 #include "engine/event.h"
 #include "remote_identity/remote_read.h"
@@ -50,6 +52,8 @@ class AdNetworksManagerCap final : public AdnetworksManagerExpansionBase<AdNetwo
   AdNetworksManagerCap(const AdNetworksManagerCap& other);
   ~AdNetworksManagerCap() override;
 
+  // Setting: releasing KEY_FORCE_WIPE wipes the counters at the next check.
+  bool isForceWipeKeyEnabled = engine::kDevelopmentBuild;
   // Seconds since the last day-change check.
   float timer = 0;
 

@@ -266,11 +266,11 @@ void AdUnit::Show(bool isForced) {
   if (h && m && h->isInternetConnectionAvailable() && isForced) {
     Log("Forced showing!");
     const float requested = _timeShowWait;
-    m->StartCoroutine(WaitInitAndLoad([this, requested, own = _isOwnShow] {
+    m->StartCoroutine(WaitInitAndLoad([this, requested, own = _isOwnShow, show = ShowAfterWait()] {
       const bool outer = std::exchange(_isOwnShow, own);
       // A newer request or a banner hide in between drops this one.
       if (requested == _timeShowWait) {
-        Show();
+        show();
       } else {
         NoteRefused("cancelled");
       }
@@ -294,17 +294,20 @@ engine::Task AdUnit::WaitInitAndLoad(Action a) {
   const auto noteRefused = [this, own](const char* reason) {
     AdsDiagnostics::Refused(RequestFormat(_unitType), reason, own);
   };
+  // The wait belongs to this life of the unit: once the unit is disposed it ends without a word,
+  // leaving the waiting flag, and the wait of a later initialisation, alone.
+  const unsigned generation = _generation;
   Log("Wait initAndLoad");
   _isWaitForShowing = true;
   float timer = 0;
   while (!_isInitialized && timer < _TIME_TO_WAIT) {
     co_await engine::NextFrame();
-    if (alive.expired()) co_return;
+    if (alive.expired() || generation != _generation) co_return;
     timer += static_cast<float>(GameDelta());
   }
   while ((isNotReadyDebug || _loadStatus != LoadStatus::loaded) && timer < _TIME_TO_WAIT) {
     co_await engine::NextFrame();
-    if (alive.expired()) co_return;
+    if (alive.expired() || generation != _generation) co_return;
     timer += static_cast<float>(GameDelta());
   }
   // Success means the unit is ready, not only that the time is not over: a wait that ends at
@@ -327,7 +330,11 @@ engine::Task AdUnit::WaitInitAndLoad(Action a) {
     // A wait the unit gave up meanwhile (disposed, its request handed on) refuses nothing.
     if (_isWaitForShowing) noteRefused("not_loaded");
   }
-  if (!alive.expired()) _isWaitForShowing = false;
+  if (!alive.expired() && generation == _generation) _isWaitForShowing = false;
+}
+
+AdUnit::Action AdUnit::ShowAfterWait() {
+  return [this] { Show(); };
 }
 
 double AdUnit::GameDelta() {
@@ -343,6 +350,7 @@ void AdUnit::Dispose() {
   _loadStatus = LoadStatus::none;
   _isInitialized = false;
   _isWaitForShowing = false;
+  ++_generation;
   StopListening();
 }
 
@@ -387,7 +395,7 @@ void AdUnit::WhenAllowed(Action a) {
   // The allow-checks turned while the load waited (for the service to start, or for a bid): the
   // service is not asked until they let adverts through again; the unit stays loading.
   Log("Ads not allowed!");
-  ActionDelayed(Guarded([this, a = std::move(a)]() mutable { WhenAllowed(std::move(a)); }), 2.0f);
+  ActionDelayed(GuardedLife([this, a = std::move(a)]() mutable { WhenAllowed(std::move(a)); }), 2.0f);
 }
 
 void AdUnit::RetryLoadAfter() {
@@ -410,6 +418,18 @@ engine::Task AdUnit::ActionDelayedTask(std::weak_ptr<int> alive, Action a, float
 AdUnit::Action AdUnit::Guarded(Action a) const {
   return [alive = life(), a = std::move(a)] {
     if (!alive.expired() && a) a();
+  };
+}
+
+std::function<bool()> AdUnit::IsThisLife() const {
+  return [this, alive = life(), generation = _generation] {
+    return !alive.expired() && generation == _generation && caller();
+  };
+}
+
+AdUnit::Action AdUnit::GuardedLife(Action a) const {
+  return [isThisLife = IsThisLife(), a = std::move(a)] {
+    if (a && isThisLife()) a();
   };
 }
 
@@ -523,7 +543,9 @@ void BannerAdUnit::_ShowAds() {
 void BannerAdUnit::Hide() {
   Log("Hide    " + Number(GameTime()));
   _timeShowWait = static_cast<float>(GameTime());
-  set_loadStatus(LoadStatus::loaded);
+  // A banner on screen stays ready; a banner loading, failed or never loaded stays as it is, so
+  // that its load goes on and nothing reads as shown or ready that is not.
+  if (loadStatus() == LoadStatus::showing) set_loadStatus(LoadStatus::loaded);
   _isNeedToShow = false;
 }
 
@@ -584,6 +606,7 @@ void InterstitialAdUnit::Show() { Show(Action{}, false, false); }
 void InterstitialAdUnit::Show(bool isForced) { Show(Action{}, isForced, false); }
 
 void InterstitialAdUnit::Show(Action onClosed, bool isForced, bool isSkipTimerCheck) {
+  _onClosedRequested = onClosed;
   if (isSkipTimerCheck) {
     _isSkipTimeCheck = true;
   } else {
@@ -611,6 +634,11 @@ void InterstitialAdUnit::Show(Action onClosed, bool isForced, bool isSkipTimerCh
   }
   _onClosedCurrent = std::move(onClosed);
   AdUnitDelayed::Show(isForced);
+}
+
+AdUnit::Action InterstitialAdUnit::ShowAfterWait() {
+  // As the plain show does, the intervals are asked once more; the close callback is the caller's.
+  return [this, onClosed = _onClosedRequested] { Show(onClosed, false, false); };
 }
 
 void InterstitialAdUnit::_OnAdsShowTrigger() {

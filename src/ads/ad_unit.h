@@ -183,6 +183,16 @@ class AdUnit {
   }
   // `a` wrapped so that it does nothing once this unit has gone.
   Action Guarded(Action a) const;
+  // `a` wrapped so that it does nothing once this unit has gone, has lost its manager or has been
+  // disposed since (also when it has been initialised again: the action belongs to its earlier
+  // life).
+  Action GuardedLife(Action a) const;
+  // The test GuardedLife makes: true while this unit exists, has its manager and has not been
+  // disposed since this call.
+  std::function<bool()> IsThisLife() const;
+  // What a forced show that waited for loading runs once the unit is ready (unless a newer
+  // request or a banner hide came in between): the plain Show(). Taken when the wait starts.
+  virtual Action ShowAfterWait();
   // The service refused to show an ad that is still loaded: back to loaded, loading screen
   // hidden, so that the unit is not left in showing for good.
   void ShowRefused();
@@ -215,6 +225,8 @@ class AdUnit {
   int _counterClick = 0;
   LoadStatus _loadStatus = LoadStatus::none;
   bool _isWaitForShowing = false;
+  // Counts the disposals: a wait or delayed action of an earlier life finds it changed.
+  unsigned _generation = 0;
 
   // The caller's World's queue; an empty handle (posting nothing) without a caller. A unit
   // subscribes to its service only once its manager has initialised it, so it has one then.
@@ -296,8 +308,12 @@ class InterstitialAdUnit : public AdUnitDelayed {
  protected:
   void _OnClosed() override;
   void _OnAdsShowTrigger() override;
+  // Shows with the close callback of the request that waited, so that its caller hears the close.
+  Action ShowAfterWait() override;
 
   Action _onClosedCurrent;
+  // The close callback of the latest request, as its caller gave it.
+  Action _onClosedRequested;
   bool _isSkipTimeCheck = false;
 };
 

@@ -1,6 +1,7 @@
 #include "ads/ads_events.h"
 
 #include "ads/ad_networks_manager.h"
+#include "ads/ad_networks_manager_conts.h"
 #include "engine/world.h"
 #include "platform/platform.h"
 
@@ -60,13 +61,14 @@ void AdsEvents::ShowAdByType(AdType adType, platform::GameStatus state) {
     Log("AdNetworksManager has no instance! Can't show ads!");
     return;
   }
-  AdNetworks::IAdnetworksManager* manager = AdNetworksManager::Current();
-  if (!manager) return;
   if (adType == AdType::RewardedVideo) {
-    // The template's rewarded offers ask through the manager; the watched result is not used.
-    manager->ShowRewardedVideo([](bool) {}, "", false, "", {});
+    // Through the game's rewarded entry point, which tells the player when no video is ready; the
+    // watched result is not used.
+    if (AdNetworksManagerConts* conts = AdNetworksManagerConts::instance()) conts->ShowRewardedVideo([](bool) {});
     return;
   }
+  AdNetworks::IAdnetworksManager* manager = AdNetworksManager::Current();
+  if (!manager) return;
   const platform::GameStatus current = world().platform().gameTemplate().gameStatus();
   if (state == platform::GameStatus::Map) {
     if (current == platform::GameStatus::PlayMenu) {

@@ -1,6 +1,5 @@
 #include "ads/ads_intervals.h"
 
-#include <cstdio>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -19,28 +18,6 @@ engine::World& CurrentWorld() {
 
 double SecondsBetween(const engine::DateTime& from, const engine::DateTime& to) {
   return static_cast<double>(to.ticks - from.ticks) / static_cast<double>(engine::DateTime::kTicksPerSecond);
-}
-
-// Reads the text form DateTime::ToString writes ("2017-01-01 00:01:40"); nullopt for anything
-// else, or for a date that does not exist.
-std::optional<engine::DateTime> ParseDateTime(const std::string& text) {
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-  char tail = 0;
-  if (std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &year, &month, &day, &hour, &minute, &second, &tail) !=
-      6) {
-    return std::nullopt;
-  }
-  if (year < 1 || month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || second > 59 || hour < 0 ||
-      minute < 0 || second < 0) {
-    return std::nullopt;
-  }
-  static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  if (day > kDays[month - 1] || (month == 2 && day == 29 && !leap)) return std::nullopt;
-  engine::DateTime parsed = engine::DateTime::FromCivil(year, month, day, hour, minute, second);
-  // The text carries no kind; it was written from a UTC value.
-  parsed.kind = engine::DateTimeKind::Utc;
-  return parsed;
 }
 
 }  // namespace
@@ -88,7 +65,7 @@ engine::DateTime AdsIntervals::firstLauncDate() {
     const engine::DateTime now = UtcNow();
     const std::string text = prefs.GetString(FIRST_LAUNCH_DATE_KEY, now.ToString());
     // A stored text that does not read as a date gives the current time, as the fallback does.
-    return ParseDateTime(text).value_or(now);
+    return engine::DateTime::Parse(text).value_or(now);
   }
   const engine::DateTime initTime = state()._initTime;
   prefs.SetString(FIRST_LAUNCH_DATE_KEY, initTime.ToString());

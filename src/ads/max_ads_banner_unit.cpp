@@ -73,7 +73,7 @@ void MaxAdsBannerUnit::CreateStep(unsigned generation) {
   const std::string placement = Placements::Get();
   Log("Show with placements: " + placement);
   _service->SetBannerPlacement(identifierAndroid, placement);
-  MaxAmazonDependentCaller::CreateBanner(identifierAndroid, position());
+  MaxAmazonDependentCaller::CreateBanner(identifierAndroid, position(), IsThisLife());
   _service->SetBannerWidth(identifierAndroid, 320.0);
 }
 

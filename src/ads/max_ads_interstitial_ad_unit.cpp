@@ -35,8 +35,8 @@ void MaxAdsInterstitialAdUnit::Load() {
     InterstitialAdUnit::Load();
     Log("LOAD Inter max");
     if (AdNetworksHelper* h = helper()) {
-      h->ActionDelayedMaxDepends(Guarded([this] {
-        if (caller()) WhenAllowed([this] { MaxAmazonDependentCaller::LoadInterstitial(identifierAndroid); });
+      h->ActionDelayedMaxDepends(GuardedLife([this] {
+        WhenAllowed([this] { MaxAmazonDependentCaller::LoadInterstitial(identifierAndroid, IsThisLife()); });
       }));
     }
   } else {

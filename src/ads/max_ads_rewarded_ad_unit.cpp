@@ -34,11 +34,11 @@ void MaxAdsRewardedAdUnit::Initialize(bool gdprConsent, AdNetworksManager* calle
 void MaxAdsRewardedAdUnit::Load() {
   if (!caller()) return;
   if (isCanLoad()) {
-    MaxAmazonDependentCaller::LoadRewardedAd(identifierAndroid);
+    MaxAmazonDependentCaller::LoadRewardedAd(identifierAndroid, IsThisLife());
     RewardedAdUnit::Load();
     if (AdNetworksHelper* h = helper()) {
-      h->ActionDelayedMaxDepends(Guarded([this] {
-        if (caller()) WhenAllowed([this] { MaxAmazonDependentCaller::LoadRewardedAd(identifierAndroid); });
+      h->ActionDelayedMaxDepends(GuardedLife([this] {
+        WhenAllowed([this] { MaxAmazonDependentCaller::LoadRewardedAd(identifierAndroid, IsThisLife()); });
       }));
     }
   } else {

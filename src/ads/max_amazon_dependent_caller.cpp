@@ -16,6 +16,15 @@ using Proceed = std::function<void()>;
 
 platform::Platform& PlatformOf() { return engine::World::Current()->platform(); }
 
+// `proceed`, doing nothing once the unit that asked no longer wants it: a bid answered, or an
+// allow-check passed, after the unit was disposed reaches nothing at the service.
+Proceed WhileWanted(Proceed proceed, MaxAmazonDependentCaller::StillWanted wanted) {
+  if (!wanted) return proceed;
+  return [proceed = std::move(proceed), wanted = std::move(wanted)] {
+    if (wanted()) proceed();
+  };
+}
+
 float BidWaitSeconds() {
   AmazonIntergator* amazon = AmazonIntergator::instance();
   return amazon ? amazon->bidWaitSeconds : 3.0f;
@@ -101,7 +110,8 @@ MaxAmazonDependentCaller::State& MaxAmazonDependentCaller::state() {
   return engine::World::Current()->Statics<State>();
 }
 
-void MaxAmazonDependentCaller::CreateBanner(const std::string& identifier, platform::BannerPosition pos) {
+void MaxAmazonDependentCaller::CreateBanner(const std::string& identifier, platform::BannerPosition pos,
+                                            StillWanted wanted) {
   State& s = state();
   if (s.bannerAdRequest) {
     s.bannerAdRequest->DestroyFetchManager();
@@ -119,7 +129,7 @@ void MaxAmazonDependentCaller::CreateBanner(const std::string& identifier, platf
   auto bid = std::make_shared<PendingBid>();
   bid->identifier = identifier;
   bid->kind = "banner";
-  bid->proceed = [identifier, pos] { CreateBannerAtService(identifier, pos); };
+  bid->proceed = WhileWanted([identifier, pos] { CreateBannerAtService(identifier, pos); }, std::move(wanted));
   s.supersedeBannerBid = [bid](const std::string& newIdentifier) {
     if (*bid->settled) return;
     *bid->settled = true;
@@ -133,7 +143,7 @@ void MaxAmazonDependentCaller::CreateBanner(const std::string& identifier, platf
   StartDeadline(bid);
 }
 
-void MaxAmazonDependentCaller::LoadInterstitial(const std::string& identifier) {
+void MaxAmazonDependentCaller::LoadInterstitial(const std::string& identifier, StillWanted wanted) {
   State& s = state();
   platform::Platform& p = PlatformOf();
   if (!s.isFirstLoadInter) {
@@ -149,7 +159,8 @@ void MaxAmazonDependentCaller::LoadInterstitial(const std::string& identifier) {
   auto bid = std::make_shared<PendingBid>();
   bid->identifier = identifier;
   bid->kind = "interstitial";
-  bid->proceed = [identifier] { PlatformOf().mediation().LoadInterstitial(identifier); };
+  bid->proceed =
+      WhileWanted([identifier] { PlatformOf().mediation().LoadInterstitial(identifier); }, std::move(wanted));
   s.interstitialVideoAdRequest =
       p.headerBidding().CreateVideoRequest(s.RemoteInterWidth.Value(), s.RemoteInterHeight.Value(),
                                            amazon->AmazonInterstitialSlotId(), CallbacksFor(bid));
@@ -157,7 +168,7 @@ void MaxAmazonDependentCaller::LoadInterstitial(const std::string& identifier) {
   StartDeadline(bid);
 }
 
-void MaxAmazonDependentCaller::LoadRewardedAd(const std::string& identifier) {
+void MaxAmazonDependentCaller::LoadRewardedAd(const std::string& identifier, StillWanted wanted) {
   State& s = state();
   platform::Platform& p = PlatformOf();
   if (!s.isFirstLoadRewarded) {
@@ -173,7 +184,7 @@ void MaxAmazonDependentCaller::LoadRewardedAd(const std::string& identifier) {
   auto bid = std::make_shared<PendingBid>();
   bid->identifier = identifier;
   bid->kind = "rewarded";
-  bid->proceed = [identifier] { PlatformOf().mediation().LoadRewardedAd(identifier); };
+  bid->proceed = WhileWanted([identifier] { PlatformOf().mediation().LoadRewardedAd(identifier); }, std::move(wanted));
   s.rewardedVideoAdRequest =
       p.headerBidding().CreateVideoRequest(s.RemoteRewWidth.Value(), s.RemoteRewHeight.Value(),
                                            amazon->AmazonRewardedVideoSlotId(), CallbacksFor(bid));

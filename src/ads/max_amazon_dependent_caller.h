@@ -24,11 +24,15 @@ class MaxAmazonDependentCaller {
   static constexpr const char* KEY_AMAZON_ERROR = "amazon_ad_error";
   static constexpr double BANNER_WIDTH = 320.0;
 
+  // Whether the unit that asked still wants its creation or load once its bid is settled (false
+  // once it has been disposed); empty: always.
+  using StillWanted = std::function<bool()>;
+
   // Destroys the previous banner request's fetch manager, asks for a banner bid, then creates
   // the banner at `pos` and sets its width.
-  static void CreateBanner(const std::string& identifier, platform::BannerPosition pos);
-  static void LoadInterstitial(const std::string& identifier);
-  static void LoadRewardedAd(const std::string& identifier);
+  static void CreateBanner(const std::string& identifier, platform::BannerPosition pos, StillWanted wanted = {});
+  static void LoadInterstitial(const std::string& identifier, StillWanted wanted = {});
+  static void LoadRewardedAd(const std::string& identifier, StillWanted wanted = {});
 
   struct State {
     FirebaseRemoteCachedValue<int> RemoteBannerWidth{"amazon_banner_width", 320};

@@ -7,6 +7,14 @@
 
 namespace engine {
 
+// A development build (CMake option BUBBLE_DEVELOPMENT_BUILD): testers' shortcuts are on by
+// default. Off in release builds.
+#ifdef BUBBLE_DEVELOPMENT_BUILD
+inline constexpr bool kDevelopmentBuild = true;
+#else
+inline constexpr bool kDevelopmentBuild = false;
+#endif
+
 enum class NetworkReachability {
   NotReachable = 0,
   ReachableViaCarrierDataNetwork = 1,

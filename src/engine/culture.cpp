@@ -1,5 +1,6 @@
 #include "engine/culture.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -18,12 +19,37 @@ std::string_view Trim(std::string_view s) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// The decimal exponent of a nonzero number in the plain form ParseDouble builds (digits, '.',
+// digits, 'e', exponent): 1 for 1 to 9.99..., 0 for 0.1 to 0.99..., -1 for 0.01 to 0.099... It
+// tells an out-of-range value too large for a double from one too small. The exponent text may
+// be any length: the sum saturates far beyond every double.
+long long DecimalMagnitude(std::string_view plain) {
+  constexpr long long kSaturate = 1'000'000'000'000LL;
+  const size_t ePos = std::min(plain.find('e'), plain.size());
+  const std::string_view mantissa = plain.substr(0, ePos);
+  const size_t point = std::min(mantissa.find('.'), mantissa.size());
+  const size_t first = mantissa.find_first_not_of("0.");
+  if (first == std::string_view::npos) return 0;
+  long long magnitude =
+      first < point ? static_cast<long long>(point - first) : -static_cast<long long>(first - point - 1);
+  if (ePos < plain.size()) {
+    std::string_view exp = plain.substr(ePos + 1);
+    const bool negative = !exp.empty() && exp.front() == '-';
+    if (!exp.empty() && (exp.front() == '-' || exp.front() == '+')) exp.remove_prefix(1);
+    long long e = 0;
+    for (char c : exp) e = std::min(kSaturate, e * 10 + (c - '0'));
+    magnitude += negative ? -e : e;
+  }
+  return magnitude;
+}
+
 }  // namespace
 
 std::string FormatDouble(double value, const Culture& culture) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value > 0 ? "∞" : "-∞";
-  if (value == 0) return "0";
+  // The sign of zero is kept, so that -0 reads back as itself.
+  if (value == 0) return std::signbit(value) ? "-0" : "0";
   // Shortest round-trip digits and the decimal exponent, from the scientific form.
   char buf[64];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
@@ -106,8 +132,7 @@ std::optional<double> ParseDouble(std::string_view text, const Culture& culture)
   if (ptr != plain.data() + plain.size()) return std::nullopt;
   if (ec == std::errc::result_out_of_range) {
     // Overflow reads as infinity and underflow as zero, as the usual parsers do.
-    const bool tiny = plain.find("e-") != std::string::npos;
-    value = tiny ? 0.0 : HUGE_VAL;
+    value = DecimalMagnitude(plain) > 0 ? HUGE_VAL : 0.0;
   } else if (ec != std::errc()) {
     return std::nullopt;
   }
@@ -117,8 +142,11 @@ std::optional<double> ParseDouble(std::string_view text, const Culture& culture)
 std::optional<long long> ParseInt64(std::string_view text) {
   std::string_view s = Trim(text);
   if (s.empty()) return std::nullopt;
-  if (s.front() == '+') s.remove_prefix(1);
-  if (s.empty() || s.front() == '+') return std::nullopt;
+  // from_chars reads a '-' itself; a '+' is dropped first, and no second sign may follow it.
+  if (s.front() == '+') {
+    s.remove_prefix(1);
+    if (s.empty() || s.front() == '+' || s.front() == '-') return std::nullopt;
+  }
   long long value = 0;
   auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
   if (ec != std::errc() || ptr != s.data() + s.size()) return std::nullopt;

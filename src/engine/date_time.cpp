@@ -76,6 +76,26 @@ std::string DateTime::ToString() const {
   return buf;
 }
 
+std::optional<DateTime> DateTime::Parse(const std::string& text) {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  char tail = 0;
+  if (std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &year, &month, &day, &hour, &minute, &second, &tail) !=
+      6) {
+    return std::nullopt;
+  }
+  if (year < 1 || month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || second > 59 || hour < 0 ||
+      minute < 0 || second < 0) {
+    return std::nullopt;
+  }
+  static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  if (day > kDays[month - 1] || (month == 2 && day == 29 && !leap)) return std::nullopt;
+  DateTime parsed = FromCivil(year, month, day, hour, minute, second);
+  // The text carries no kind; it was written from a UTC value.
+  parsed.kind = DateTimeKind::Utc;
+  return parsed;
+}
+
 DateTime SystemClock::UtcNow() const {
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   const int64_t ticks = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() / 100;

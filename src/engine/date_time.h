@@ -3,6 +3,7 @@
 // 0001-01-01 00:00:00, with a kind that says whether the value is UTC, local or unspecified.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace engine {
@@ -36,6 +37,9 @@ struct DateTime {
   DateTime AddSeconds(double seconds) const;
   // "2017-01-01 00:01:40"
   std::string ToString() const;
+  // Reads the text ToString writes, as a UTC value; nothing for anything else or for a date that
+  // does not exist.
+  static std::optional<DateTime> Parse(const std::string& text);
 
   friend bool operator==(const DateTime& a, const DateTime& b) { return a.ticks == b.ticks; }
   friend auto operator<=>(const DateTime& a, const DateTime& b) { return a.ticks <=> b.ticks; }

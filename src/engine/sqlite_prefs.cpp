@@ -107,6 +107,13 @@ void Exec(sqlite3* db, const std::string& path, const char* sql) {
   if (rc != SQLITE_OK) FailRead(path, db, rc);
 }
 
+// Whether a first read through a read-only connection fails because the file must be written to
+// recover from a process that died while writing it.
+bool NeedsWriteToRecover(sqlite3* db) {
+  const int rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+  return (rc & 0xff) == SQLITE_READONLY;
+}
+
 enum class FileState { kEmpty, kOurs };
 
 // Decides from the header and the schema whether the database is an empty one (a new or
@@ -177,6 +184,7 @@ class SqlitePrefsBackend final : public PrefsBackend {
   void Flush() override;
 
  private:
+  void UseWriteAheadLog();
   void CreateOrCheckSchema();
   void LoadAll();
   // Steps a bound write statement to its end; it commits on its own (autocommit).
@@ -196,10 +204,23 @@ SqlitePrefsBackend::SqlitePrefsBackend(const std::string& path) : path_(path) {
   if (sqlite3_db_readonly(db_.get(), "main") == 1) Fail(path_, "is read-only");
   // Another process of the app briefly holding the lock is waited for rather than failed.
   sqlite3_busy_timeout(db_.get(), 2000);
+  // The log mode is set before the schema is created, so that the first commit, like every later
+  // one, goes through the log: a kill during it leaves a log that the next open ignores, never a
+  // journal that must be rolled back. The file is inspected first, so that a file that is not
+  // ours never has its header changed. The log mode is stored in the file; synchronous is set per
+  // connection.
+  Inspect(db_.get(), path_);
+  UseWriteAheadLog();
+  Exec(db_.get(), path_, "PRAGMA synchronous=NORMAL");
   CreateOrCheckSchema();
 
-  // Switched after the schema check, so that a file that is not ours never has its header
-  // changed. The log mode is stored in the file; synchronous is set per connection.
+  set_ = Prepare(db_.get(), path_, "INSERT OR REPLACE INTO prefs(key, kind, ival, sval) VALUES(?1, ?2, ?3, ?4)");
+  delete_ = Prepare(db_.get(), path_, "DELETE FROM prefs WHERE key = ?1");
+  deleteAll_ = Prepare(db_.get(), path_, "DELETE FROM prefs");
+  LoadAll();
+}
+
+void SqlitePrefsBackend::UseWriteAheadLog() {
   StmtPtr mode = Prepare(db_.get(), path_, "PRAGMA journal_mode=WAL");
   int rc = sqlite3_step(mode.get());
   if (rc != SQLITE_ROW) FailRead(path_, db_.get(), rc);
@@ -207,13 +228,6 @@ SqlitePrefsBackend::SqlitePrefsBackend(const std::string& path) : path_(path) {
   if (modeText == nullptr || std::strcmp(reinterpret_cast<const char*>(modeText), "wal") != 0) {
     Fail(path_, "cannot use a write-ahead log on this file system");
   }
-  mode.reset();
-  Exec(db_.get(), path_, "PRAGMA synchronous=NORMAL");
-
-  set_ = Prepare(db_.get(), path_, "INSERT OR REPLACE INTO prefs(key, kind, ival, sval) VALUES(?1, ?2, ?3, ?4)");
-  delete_ = Prepare(db_.get(), path_, "DELETE FROM prefs WHERE key = ?1");
-  deleteAll_ = Prepare(db_.get(), path_, "DELETE FROM prefs");
-  LoadAll();
 }
 
 void SqlitePrefsBackend::CreateOrCheckSchema() {
@@ -329,6 +343,14 @@ std::unique_ptr<PrefsBackend> OpenSqlitePrefs(const std::string& path) {
     // is then rejected.
     DbPtr probe = OpenConnection(path, SQLITE_OPEN_READONLY);
     sqlite3_db_config(probe.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, static_cast<int*>(nullptr));
+    if (NeedsWriteToRecover(probe.get())) {
+      // A process killed in the middle of a commit left a hot journal, which a read-only
+      // connection cannot roll back. A read-write one rolls it back on its first read: that
+      // returns the file to its last committed content, as the next connection of any program
+      // would, and changes nothing that was committed.
+      probe = OpenConnection(path, SQLITE_OPEN_READWRITE);
+      sqlite3_db_config(probe.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, static_cast<int*>(nullptr));
+    }
     Inspect(probe.get(), path);
   } else if (errno != ENOENT) {
     Fail(path, std::string("cannot be opened (") + std::strerror(errno) + ")");

@@ -25,6 +25,25 @@ void ReplaceAll(std::string& text, std::string_view secret) {
   }
 }
 
+// `text` with spaces and control bytes written as %XX, so that a text from outside cannot move
+// the cursor or colour a terminal when it is logged. Leaves a valid address unchanged.
+std::string EncodeControlBytes(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte == 0x7f) {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xf];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 // Where the user and password of an address are: [begin, end) including the "@".
 std::optional<std::pair<size_t, size_t>> UserInfoSpan(const std::string& url) {
   const size_t schemeEnd = url.find("://");
@@ -138,6 +157,17 @@ std::optional<HttpCredentials> ParseBasicAuthorization(std::string_view value) {
   return HttpCredentials{decoded->substr(0, colon), decoded->substr(colon + 1)};
 }
 
+std::optional<HttpCredentials> ChallengeCredentials(const HttpRequest& request) {
+  if (request.credentials) return request.credentials;
+  const std::optional<HttpUrl> url = HttpUrl::Parse(request.url);
+  if (!url || url->userInfo.empty()) return std::nullopt;
+  const size_t colon = url->userInfo.find(':');
+  const std::string_view userInfo = url->userInfo;
+  if (colon == std::string::npos) return HttpCredentials{PercentDecode(userInfo, false), ""};
+  return HttpCredentials{PercentDecode(userInfo.substr(0, colon), false),
+                         PercentDecode(userInfo.substr(colon + 1), false)};
+}
+
 std::string RedactSecrets(std::string text, const HttpRequest& request) {
   std::vector<std::string> secrets;
   if (request.credentials) {
@@ -169,8 +199,8 @@ std::string RedactSecrets(std::string text, const HttpRequest& request) {
 
 std::string RedactUrl(const std::string& url) {
   auto span = UserInfoSpan(url);
-  if (!span) return url;
-  return url.substr(0, span->first) + url.substr(span->second);
+  if (!span) return EncodeControlBytes(url);
+  return EncodeControlBytes(url.substr(0, span->first) + url.substr(span->second));
 }
 
 std::string CheckRequest(const HttpRequest& request) {
@@ -190,7 +220,7 @@ std::string CheckRequest(const HttpRequest& request) {
     if (header.name.empty() || header.name.find(':') != std::string::npos ||
         std::any_of(header.name.begin(), header.name.end(), bad) ||
         std::any_of(header.value.begin(), header.value.end(), bad)) {
-      return "Bad request header \"" + RedactSecrets(header.name, request) + "\"";
+      return "Bad request header \"" + EncodeControlBytes(RedactSecrets(header.name, request)) + "\"";
     }
     if (EqualsIgnoreCase(header.name, "Authorization")) hasSecret = true;
   }

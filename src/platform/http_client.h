@@ -12,8 +12,9 @@
 // - only http and https addresses; redirects are followed, and never from https to http;
 // - with `decompress`, the client asks for gzip and deflate bodies and decodes them; the result
 //   still names the encoding the server used (`contentEncoding` "gzip");
-// - `credentials` answer a server's authentication challenge (Basic): they are sent only after a
-//   401 answer asks for them, never to another host after a redirect;
+// - `credentials`, or else a user and password inside the address, answer a server's
+//   authentication challenge (Basic): they are sent only after a 401 answer asks for them, never
+//   to another host after a redirect (ChallengeCredentials);
 // - secrets (the credentials, an "Authorization" header, a user and password inside the address)
 //   are sent only over https or to a loopback host; a request that would send one in clear text
 //   elsewhere fails at once with an error and sends nothing;
@@ -113,10 +114,15 @@ std::string StandardStatusName(int code);
 std::string BasicAuthorizationValue(const HttpCredentials& credentials);
 // The credentials of a "Basic ..." header value; nothing for any other or a malformed value.
 std::optional<HttpCredentials> ParseBasicAuthorization(std::string_view value);
+// The credentials that answer a Basic challenge: the request's own, else a user and password
+// inside the address (%-decoded; "user@" alone gives an empty password). Like the request's own,
+// those of the address are sent only after a 401 answer asks for them.
+std::optional<HttpCredentials> ChallengeCredentials(const HttpRequest& request);
 // `text` with every secret of `request` replaced by "***": the password and the Basic token of the
 // credentials, the values of "Authorization" headers, a user and password inside the address.
 std::string RedactSecrets(std::string text, const HttpRequest& request);
-// `url` without a user and password.
+// `url` without a user and password, its spaces and control bytes written as %XX: fit for a log
+// line whatever the address holds.
 std::string RedactUrl(const std::string& url);
 // Why `request` may not be sent (bad address, unsupported scheme, line break in a header, a secret
 // in clear text to a host that is not loopback); empty when it may.

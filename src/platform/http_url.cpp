@@ -1,5 +1,8 @@
 #include "platform/http_url.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <cctype>
 
 namespace platform {
@@ -18,10 +21,53 @@ int HexValue(char c) {
   return -1;
 }
 
+bool IsControlOrSpace(char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f; }
+
+bool IsAsciiAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// Dot-separated labels of letters, digits, '-' and '_' (found in real names), each 1 to 63
+// characters long and not starting or ending with '-'; at most 253 characters and one final dot.
+// The name is not all digits and dots, which is an address (IsIpv4Literal).
+bool IsHostName(std::string_view host) {
+  if (!host.empty() && host.back() == '.') host.remove_suffix(1);
+  if (host.empty() || host.size() > 253) return false;
+  bool numeric = true;
+  while (true) {
+    const size_t dot = host.find('.');
+    const std::string_view label = host.substr(0, dot);
+    if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') return false;
+    for (char c : label) {
+      if (!IsAsciiAlnum(c) && c != '-' && c != '_') return false;
+      if (c < '0' || c > '9') numeric = false;
+    }
+    if (dot == std::string_view::npos) break;
+    host.remove_prefix(dot + 1);
+  }
+  return !numeric;
+}
+
+// Four decimal numbers 0 to 255 without leading zeros, "192.0.2.1".
+bool IsIpv4Literal(std::string_view host) {
+  in_addr address{};
+  return host.size() < INET_ADDRSTRLEN && host.find('\0') == std::string_view::npos &&
+         inet_pton(AF_INET, std::string(host).c_str(), &address) == 1;
+}
+
+// What goes between the brackets: "::1", "2001:db8::7", "::ffff:192.0.2.1" (no zone).
+bool IsIpv6Literal(std::string_view host) {
+  in6_addr address{};
+  return host.size() < INET6_ADDRSTRLEN && host.find('\0') == std::string_view::npos &&
+         inet_pton(AF_INET6, std::string(host).c_str(), &address) == 1;
+}
+
 }  // namespace
 
 std::optional<HttpUrl> HttpUrl::Parse(std::string_view url) {
   HttpUrl out;
+  // Spaces and control bytes are never part of an address (a client sends them %-encoded).
+  for (char c : url) {
+    if (IsControlOrSpace(c)) return std::nullopt;
+  }
   const size_t schemeEnd = url.find("://");
   if (schemeEnd == std::string_view::npos) return std::nullopt;
   out.scheme = Lower(url.substr(0, schemeEnd));
@@ -40,10 +86,13 @@ std::optional<HttpUrl> HttpUrl::Parse(std::string_view url) {
     authority = authority.substr(at + 1);
   }
   std::string_view portText;
+  bool bracketed = false;
   if (!authority.empty() && authority.front() == '[') {
     const size_t close = authority.find(']');
     if (close == std::string_view::npos) return std::nullopt;
     out.host = Lower(authority.substr(1, close - 1));
+    if (!IsIpv6Literal(out.host)) return std::nullopt;
+    bracketed = true;
     std::string_view after = authority.substr(close + 1);
     if (!after.empty()) {
       if (after.front() != ':') return std::nullopt;
@@ -54,10 +103,7 @@ std::optional<HttpUrl> HttpUrl::Parse(std::string_view url) {
     out.host = Lower(authority.substr(0, colon));
     if (colon != std::string_view::npos) portText = authority.substr(colon + 1);
   }
-  if (out.host.empty()) return std::nullopt;
-  for (char c : out.host) {
-    if (std::isspace(static_cast<unsigned char>(c)) || c == '/' || c == '\\') return std::nullopt;
-  }
+  if (!bracketed && !IsHostName(out.host) && !IsIpv4Literal(out.host)) return std::nullopt;
   if (!portText.empty()) {
     if (portText.size() > 5) return std::nullopt;
     int port = 0;

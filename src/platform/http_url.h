@@ -17,7 +17,9 @@ struct HttpUrl {
   std::string path;      // as written, "/" when empty
   std::string query;     // after "?", as written, without the fragment
 
-  // Nothing for an address that is not absolute http(s) with a host and a valid port.
+  // Nothing for an address that is not absolute http(s) with a valid host (a host name, an IPv4
+  // address, or an IPv6 address in brackets) and a valid port, or that holds a space or a
+  // control byte anywhere.
   static std::optional<HttpUrl> Parse(std::string_view url);
   // "host" or "host:port" when the port is not the scheme's default.
   std::string Authority() const;

@@ -124,6 +124,12 @@ void GAIDGetter::CheckTasksExec() {
   }
 }
 
+void GAIDGetter::RequestIfIdle() {
+  State* s = StateOf();
+  if (!s || s->isAdverisingIdSet || s->_isAdIdRetrieving || s->_isAdIdRetryDue) return;
+  if (GAIDGetter* getter = instance()) getter->_RetrieveAllIds();
+}
+
 // --- Requests ------------------------------------------------------------------------------------
 
 void GAIDGetter::AwakeSingleton() {
@@ -257,6 +263,7 @@ void GAIDGetter::SubmitGaidError(const std::string& message) {
   _waitConsent = {};
   s._isAdIdRetrieving = false;
   s.isAdverisingIdSet = false;
+  s._isAdIdRetryDue = true;
   StartCoroutine(RetryTask(true));
 }
 
@@ -280,6 +287,7 @@ engine::Task GAIDGetter::RetryTask(bool isGaid) {
   Log("Retry in 5 seconds...");
   co_await engine::WaitForSeconds(RETRY_SECONDS);
   if (isGaid) {
+    world().Statics<State>()._isAdIdRetryDue = false;
     GetGaid();
   } else {
     GetAppSetId();

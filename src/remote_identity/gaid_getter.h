@@ -73,6 +73,10 @@ class GAIDGetter final : public SingletonMono<GAIDGetter> {
 
   // Requests both identifiers (each stops at once when it is set or under way).
   void _RetrieveAllIds();
+  // Asks for the identifiers, as queuing work does, when the identifier is not set and no request is
+  // under way; unlike queuing work, also not while a retry after an error answer is due, so that a
+  // caller asking on every frame leaves the plugin its 5 s between errors.
+  static void RequestIfIdle();
 
   // --- Plugin answers (message handlers; public for the plugin's stand-ins) -------------------------
   void SubmitGaid(const std::string& value);
@@ -88,6 +92,8 @@ class GAIDGetter final : public SingletonMono<GAIDGetter> {
     bool isAdverisingIdSet = false;
     std::string AdvertisingIdentifier;
     bool _isAdIdRetrieving = false;
+    // A retry after an error answer is due: it asks again, nobody else needs to.
+    bool _isAdIdRetryDue = false;
     bool IsAppSetIdSet = false;
     std::string AppSetId;
     bool _isAppSetIdRetrieving = false;

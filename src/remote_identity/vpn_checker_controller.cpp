@@ -196,7 +196,12 @@ void VpnCheckerController::Check() {
   }
   Log(">> CHECK");
   // One detection waiting for the identifier does what any number of them would do when it runs.
-  if (_isDetectionPending) return;
+  // The identifier is still asked for again whenever no request for it is under way (the last
+  // call to the plugin failed at once, say), as handing over another detection would.
+  if (_isDetectionPending) {
+    GAIDGetter::RequestIfIdle();
+    return;
+  }
   _isDetectionPending = true;
   GAIDGetter::ExecuteOnAdvertisingId([self = engine::Ref<VpnCheckerController>(this)] {
     if (!self) return;

@@ -218,11 +218,13 @@ SimHttpClient::Plan SimHttpClient::Serve(const platform::HttpRequest& request, d
   ServedAnswer served = servers_.Serve(incoming);
   out.endpoint = served.endpoint;
   double delay = served.latencySeconds.value_or(options.latencySeconds);
-  // A Basic challenge is answered with the request's credentials, as a second request.
-  if (served.outcome == ServedAnswer::Outcome::Respond && served.status == 401 && request.credentials &&
+  // A Basic challenge is answered with the request's credentials (or those of its address), as a
+  // second request.
+  const std::optional<platform::HttpCredentials> credentials = platform::ChallengeCredentials(request);
+  if (served.outcome == ServedAnswer::Outcome::Respond && served.status == 401 && credentials &&
       !HasHeader(request, "Authorization") && served.Header("WWW-Authenticate").rfind("Basic", 0) == 0) {
     incoming.time = now + delay;
-    incoming.headers.push_back({"Authorization", platform::BasicAuthorizationValue(*request.credentials)});
+    incoming.headers.push_back({"Authorization", platform::BasicAuthorizationValue(*credentials)});
     served = servers_.Serve(incoming);
     out.endpoint = served.endpoint;
     delay += served.latencySeconds.value_or(options.latencySeconds);

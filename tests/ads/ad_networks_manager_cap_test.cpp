@@ -41,6 +41,8 @@ struct CapRigOptions {
   bool backgroundDelivery = false;
   // ... that runs alongside the frames, settled at each frame's end.
   bool concurrentDelivery = false;
+  // The cap manager's isForceWipeKeyEnabled; its default when empty.
+  std::optional<bool> forceWipeKey = std::nullopt;
 };
 
 sim::DeviceOptions DeviceFor(const CapRigOptions& o) {
@@ -62,10 +64,11 @@ struct CapRig : ads_test::AdsRig {
     remote = world.CreateGameObject("FirebaseRemoteConfigController")->AddComponent<FirebaseRemoteConfigController>();
     AddManager();
     if (beforeCap) beforeCap();
-    cap =
-        world.CreateGameObject("AdNetworksManagerCap")->AddComponent<AdNetworksManagerCap>([](AdNetworksManagerCap& c) {
-          c.isMainAdsController = true;
-        });
+    cap = world.CreateGameObject("AdNetworksManagerCap")
+              ->AddComponent<AdNetworksManagerCap>([&](AdNetworksManagerCap& c) {
+                c.isMainAdsController = true;
+                if (o.forceWipeKey) c.isForceWipeKeyEnabled = *o.forceWipeKey;
+              });
     EXPECT_TRUE(RunUntil([&] { return remote->isUpdated(); }, 10));
     EXPECT_TRUE(StartAndLoad());
   }
@@ -237,28 +240,49 @@ TEST(AdNetworksManagerCap, BannerShowWaitsForTheManagerAndRetriesEveryThreeSecon
   EXPECT_EQ(rig.log.Count("###ADSCOUNTER Showing banner"), 1u);
 }
 
-TEST(AdNetworksManagerCap, ReleasingSpaceWipesAllCountersAtTheNextCheck) {
-  // Noon: no day change of its own during the test.
-  CapRig rig({.remote = {}, .clockStart = engine::DateTime::FromCivil(2026, 3, 10, 12, 0, 0)});
-  int closed = 0;
-  rig.ShowInter(closed);
-  ASSERT_EQ(rig.Counter(kInterCounter), 1);
-  PlayerPrefsManagerCached::SetInt("cnt_other", 7);  // a key not in the cache list is not ours
+// The space-key wipe is a testers' shortcut: a setting, on by default in development builds only.
+TEST(AdNetworksManagerCap, ReleasingSpaceWipesAllCountersAtTheNextCheckOnlyWithTheSettingOn) {
+  EXPECT_EQ(AdNetworksManagerCap().isForceWipeKeyEnabled, engine::kDevelopmentBuild);
+  struct Case {
+    const char* name;
+    std::optional<bool> setting;
+    bool wipes;
+  };
+  const Case cases[] = {
+      {"setting on", true, true},
+      {"setting off", false, false},
+      {"this build's default", std::nullopt, engine::kDevelopmentBuild},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Noon: no day change of its own during the test.
+    CapRig rig(
+        {.remote = {}, .clockStart = engine::DateTime::FromCivil(2026, 3, 10, 12, 0, 0), .forceWipeKey = c.setting});
+    int closed = 0;
+    rig.ShowInter(closed);
+    ASSERT_EQ(rig.Counter(kInterCounter), 1);
+    PlayerPrefsManagerCached::SetInt("cnt_other", 7);  // a key not in the cache list is not ours
+    const engine::DateTime lastWipe = PlayerPrefsManager::GetDateTime(AdNetworksManagerCap::KEY_LAST_RESET);
 
-  rig.world.input().PressKey(AdNetworksManagerCap::KEY_FORCE_WIPE);
-  rig.world.Step();
-  rig.world.input().ReleaseKey(AdNetworksManagerCap::KEY_FORCE_WIPE);
-  rig.world.Step();
-  EXPECT_EQ(rig.Counter(kInterCounter), 1) << "the wipe waits for the next check";
+    rig.world.input().PressKey(AdNetworksManagerCap::KEY_FORCE_WIPE);
+    rig.world.Step();
+    rig.world.input().ReleaseKey(AdNetworksManagerCap::KEY_FORCE_WIPE);
+    rig.world.Step();
+    EXPECT_EQ(rig.Counter(kInterCounter), 1) << "the wipe waits for the next check";
 
-  const size_t wipesBefore = rig.log.Count("###ADSCOUNTER Wipe");
-  rig.world.StepSeconds(121, 0.5);
-  EXPECT_EQ(rig.log.Count("###ADSCOUNTER Wipe"), wipesBefore + 1);
-  EXPECT_FALSE(PlayerPrefsManagerCached::HasKey(kInterCounter));
-  EXPECT_FALSE(PlayerPrefsManager::HasKey(AdNetworksManagerCap::KEY_KEYSCACHELIST));
-  EXPECT_EQ(PlayerPrefsManagerCached::GetInt("cnt_other", 0), 7);
-  EXPECT_EQ(PlayerPrefsManager::GetDateTime(AdNetworksManagerCap::KEY_LAST_RESET).dayNumber(),
-            rig.world.clock().UtcNow().dayNumber());
+    const size_t wipesBefore = rig.log.Count("###ADSCOUNTER Wipe");
+    rig.world.StepSeconds(121, 0.5);
+    EXPECT_EQ(rig.log.Count("###ADSCOUNTER Wipe"), wipesBefore + (c.wipes ? 1 : 0));
+    EXPECT_EQ(PlayerPrefsManagerCached::HasKey(kInterCounter), !c.wipes);
+    EXPECT_EQ(PlayerPrefsManager::HasKey(AdNetworksManagerCap::KEY_KEYSCACHELIST), !c.wipes);
+    EXPECT_EQ(PlayerPrefsManagerCached::GetInt("cnt_other", 0), 7);
+    if (c.wipes) {
+      EXPECT_EQ(PlayerPrefsManager::GetDateTime(AdNetworksManagerCap::KEY_LAST_RESET).dayNumber(),
+                rig.world.clock().UtcNow().dayNumber());
+    } else {
+      EXPECT_EQ(PlayerPrefsManager::GetDateTime(AdNetworksManagerCap::KEY_LAST_RESET).ticks, lastWipe.ticks);
+    }
+  }
 }
 
 TEST(AdNetworksManagerCap, UnreadableLastWipeTimeWipesAndIsRewritten) {

@@ -244,11 +244,11 @@ TEST(AdUnitForcedShow, WaitsForLoading) {
     AdsRig rig(kWithManager, options);
     AdUnit& unit = DefaultUnit(*rig.manager, c.type);
     ASSERT_TRUE(rig.RunUntil([&] { return unit.loadStatus() == Status::loading; }));
-    bool closed = false;
+    int closes = 0;
     if (c.type == AdUnit::AdUnitType::banner) {
       rig.manager->ShowBanner("", "", true);
     } else {
-      rig.manager->ShowInterstitial(true, [&] { closed = true; });
+      rig.manager->ShowInterstitial(true, [&] { ++closes; });
     }
     EXPECT_EQ(rig.CountAds("Forced showing!"), 1u);
     EXPECT_TRUE(unit.isWaitForShowing());
@@ -266,8 +266,10 @@ TEST(AdUnitForcedShow, WaitsForLoading) {
       EXPECT_EQ(state->visible, c.shown);
     } else {
       EXPECT_EQ(rig.ShowsOf(kInter).size(), c.shown ? 1u : 0u);
-      // The wait shows through the plain show, which brings its own (empty) close callback.
-      EXPECT_FALSE(closed);
+      // The caller's close callback is carried through the wait: called once at the close of the
+      // advert it waited for, and not at all when nothing was shown.
+      rig.world.StepSeconds(15);
+      EXPECT_EQ(closes, c.shown ? 1 : 0);
     }
   }
 }
@@ -283,6 +285,29 @@ TEST(AdUnitForcedShow, SecondForcedShowWhileWaitingIsSkipped) {
   EXPECT_EQ(rig.CountAds("banner : Show skip, cuz unit already waiting for showing!"), 1u);
   rig.world.StepSeconds(10);
   EXPECT_EQ(rig.CountAds("banner : SHOWING after waiting"), 1u);
+}
+
+// The chain initialises the manager again, with the same settings, while a forced banner show
+// waits: the units are disposed and initialised again, and the manager asks for the banner anew.
+// The wait from before the dispose ends without touching the new one, which shows the banner.
+TEST(AdUnitForcedShow, AWaitFromBeforeADisposeLeavesTheWaitOfTheNewInitialisationAlone) {
+  sim::DeviceOptions options = ads_test::UnitOptions();
+  options.mediation.defaultUnit.loadLatency = 3;
+  AdsRig rig(kWithManager, options);
+  ASSERT_TRUE(
+      rig.RunUntil([&] { return rig.manager->IsInitialized() && rig.banner()->loadStatus() == Status::loading; }));
+  rig.manager->ShowBanner("", "", true);
+  ASSERT_TRUE(rig.banner()->isWaitForShowing());
+  rig.world.StepSeconds(0.5);
+  rig.manager->Initialize(&rig.manager->settingsDefault, true);
+  EXPECT_TRUE(rig.banner()->isWaitForShowing()) << "the banner is asked for again";
+  rig.world.StepSeconds(10);
+  EXPECT_EQ(rig.CountAds("banner : Cancelled by NoWaiting!"), 0u);
+  EXPECT_EQ(rig.CountAds("banner : SHOWING after waiting"), 1u);
+  EXPECT_FALSE(rig.banner()->isWaitForShowing());
+  EXPECT_EQ(rig.banner()->loadStatus(), Status::showing);
+  ASSERT_TRUE(rig.service().banner(kBanner).has_value());
+  EXPECT_TRUE(rig.service().banner(kBanner)->visible);
 }
 
 TEST(AdUnitForcedShow, BlockedLoadingReadsAsLoadingAndTheWaitFailsAfterNinetySeconds) {
@@ -400,6 +425,43 @@ TEST(AdUnitBannerOnScreen, AskedAgainAfterARefreshItIsShownAtOnceWithoutAWait) {
   EXPECT_EQ(rig.banner()->loadStatus(), Status::showing);
 }
 
+// Hiding a banner makes a banner on screen ready again and leaves every other state alone.
+TEST(AdUnitBannerHide, AFailedBannerStaysFailedAndItsRetryLoadsIt) {
+  sim::DeviceOptions options = ads_test::UnitOptions();
+  options.mediation.defaultUnit.fillProbability = 0;
+  AdsRig rig(kWithManager, options);
+  ASSERT_TRUE(rig.RunUntil([&] { return rig.manager->IsInitialized() && FailedLoads(rig, kBanner) == 1; }));
+  ASSERT_EQ(rig.banner()->loadStatus(), Status::failed);
+  rig.manager->HideBanner();
+  EXPECT_EQ(rig.banner()->loadStatus(), Status::failed);
+  rig.service().options().defaultUnit.fillProbability = 1;
+  EXPECT_TRUE(rig.RunUntil(
+      [&] {
+        const std::vector<sim::SimLoadRecord> loads = rig.LoadsOf(kBanner);
+        return loads.size() == 2 && loads.back().outcome == sim::SimLoadOutcome::Loaded;
+      },
+      10))
+      << "the retry after the failure loads the banner";
+  EXPECT_EQ(rig.banner()->loadStatus(), Status::loaded);
+}
+
+TEST(AdUnitBannerHide, ACustomBannerWithoutIdentifierIsNotShowingAfterAHideAndAShow) {
+  AdsRig rig(kWithManager, ads_test::UnitOptions(), [](AdNetworksManager& m) {
+    AdNetworks::MaxAdsBannerUnit custom;
+    custom._name = "custom";
+    m.settingsDefault._bannerUnits._adUnitsCustom.push_back(custom);
+  });
+  ASSERT_TRUE(rig.RunUntilLoaded());
+  AdNetworks::MaxAdsBannerUnit* custom = rig.manager->GetBanner("custom");
+  ASSERT_NE(custom, rig.banner());
+  rig.manager->HideBanner();
+  EXPECT_EQ(custom->loadStatus(), Status::none);
+  rig.manager->ShowBanner("custom", "", false);
+  rig.world.StepSeconds(1);
+  EXPECT_NE(custom->loadStatus(), Status::showing);
+  EXPECT_FALSE(rig.manager->IsBannerShowing()) << "nothing is on screen";
+}
+
 TEST(AdUnitBidWait, ALoadWaitingForItsBidIsRefusedWhenTheAllowChecksTurnMeanwhile) {
   for (const char* id : {kBanner, kInter, kRewarded}) {
     SCOPED_TRACE(id);
@@ -513,6 +575,31 @@ TEST(AdUnitDisposal, PendingRetryOfADisposedUnitDoesNothing) {
   rig.manager->Reset();
   rig.world.StepSeconds(20);
   EXPECT_EQ(rig.LoadsOf(kInter).size(), loads);
+}
+
+// A load waits for the allow-checks before it asks the service (they turned while it waited for
+// the service-dependent delay); the manager resets meanwhile. The disposed unit's retry does
+// nothing once the checks let adverts through again.
+TEST(AdUnitDisposal, ALoadWaitingForTheAllowChecksSendsNothingOnceTheUnitIsDisposed) {
+  for (const char* id : {kInter, kRewarded}) {
+    SCOPED_TRACE(id);
+    bool allowed = true;
+    AdsRig rig(kWithManager, ads_test::UnitOptions(),
+               [&](AdNetworksManager& m) { m.AddAdsAllowChecker([&allowed] { return allowed; }); });
+    AdUnit* unit = nullptr;
+    ASSERT_TRUE(rig.RunUntil([&] {
+      if (!rig.manager->IsInitialized()) return false;
+      unit = id == std::string(kInter) ? static_cast<AdUnit*>(rig.inter()) : rig.rewarded();
+      return unit->loadStatus() == Status::loading;
+    }));
+    allowed = false;
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.CountAds(unit->unitName() + " : Ads not allowed!") > 0; }, 3));
+    const size_t loads = rig.LoadsOf(id).size();
+    rig.manager->Reset();
+    allowed = true;
+    rig.world.StepSeconds(10);
+    EXPECT_EQ(rig.LoadsOf(id).size(), loads) << "no load from a disposed unit";
+  }
 }
 
 TEST(AdUnitRefusedAtShowTime, InterstitialIsReadyAgainInsteadOfStuckShowing) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ads/ad_networks_manager.h"
+#include "ads/ad_networks_manager_conts.h"
 #include "ads_rig.h"
 
 namespace {
@@ -20,7 +21,10 @@ using platform::GameStatus;
 class RecordingManager final : public ads_test::InertManager {
  public:
   std::vector<std::string> requests;
+  // What the manager answers when asked whether the default rewarded video is loaded.
+  bool rewardedLoaded = true;
 
+  bool RewardedVideoLoaded(const std::string&) override { return rewardedLoaded; }
   void ShowInterstitial(const std::string& name) override { requests.push_back("inter(" + name + ")"); }
   void ShowInterstitial(std::function<void()> onAdClosed, const std::string& identifier) override {
     requests.push_back(std::string(onAdClosed ? "inter+cb(" : "inter(") + identifier + ")");
@@ -95,10 +99,31 @@ TEST_F(AdsEventsTest, ArrivalsOnTheMapAreToldApartByTheStateBeingLeft) {
   EXPECT_TRUE(rig.log.Contains("Map  Loading"));
 }
 
-TEST_F(AdsEventsTest, RewardedRecordsAskForARewardedVideo) {
-  items() = {{GameStatus::Map, AdType::RewardedVideo, 1, 0}};
-  Enter({GameStatus::Map});
-  EXPECT_THAT(recorder->requests, ::testing::ElementsAre("rewarded()"));
+// Through the game's rewarded entry point: a loaded video is asked of the manager; without one the
+// request stops there, with its own line and message.
+TEST_F(AdsEventsTest, RewardedRecordsAskThroughTheGamesRewardedEntryPoint) {
+  for (const bool loaded : {true, false}) {
+    SCOPED_TRACE(loaded ? "video loaded" : "no video loaded");
+    recorder->requests.clear();
+    recorder->rewardedLoaded = loaded;
+    rig.log.Clear();
+    const size_t dialogsBefore = rig.device.nativeDialogs().records().size();
+    items() = {{GameStatus::Map, AdType::RewardedVideo, 1, 0}};
+    Enter({GameStatus::Map});
+    rig.world.StepSeconds(1);
+    std::vector<std::string> messages;
+    const auto& dialogs = rig.device.nativeDialogs().records();
+    for (size_t i = dialogsBefore; i < dialogs.size(); ++i) messages.push_back(dialogs[i].message);
+    if (loaded) {
+      EXPECT_THAT(recorder->requests, ::testing::ElementsAre("rewarded()"));
+      EXPECT_FALSE(rig.log.Contains("### Ads Not ready"));
+      EXPECT_TRUE(messages.empty());
+    } else {
+      EXPECT_TRUE(recorder->requests.empty());
+      EXPECT_TRUE(rig.log.Contains("### Ads Not ready"));
+      EXPECT_THAT(messages, ::testing::ElementsAre(AdNetworksManagerConts::MESSAGE_NO_INTERNET));
+    }
+  }
 }
 
 TEST_F(AdsEventsTest, WithoutAManagerNothingIsAskedFor) {

@@ -12,6 +12,8 @@
 #include "ads/adnetworks_appdependent_initializer.h"
 #include "ads/ads_rig.h"
 #include "consent_analytics/gdpr_consent.h"
+#include "remote_identity/gaid_getter.h"
+#include "remote_identity/vpn_checker_controller.h"
 #include "sim/device.h"
 
 namespace ads_test {
@@ -127,6 +129,28 @@ TEST_F(StartUpTest, NoAdvertIsLoadedOrShownBeforeTheVpnTestPasses) {
   }
   EXPECT_TRUE(chosenBannerCreated);
   for (const sim::SimImpressionRecord& i : device.mediation().impressions()) EXPECT_GE(i.time, passed->time);
+}
+
+// The identifier plugin cannot be called when the getter is created, nor at the VPN check's first
+// check (2 s); from 3 s on it answers. The VPN check keeps one detection waiting for the
+// identifier, and its per-frame re-check asks for the identifier again while no request is under
+// way: the test passes and adverts load.
+TEST(StartUpIdentifier, APluginThatFailsAtCreationAndAtTheFirstCheckIsAskedAgainAndAdvertsLoad) {
+  sim::Device device;
+  engine::LogCapture log(device.world().log());
+  device.android().RemoveClass(GAIDGetter::PLUGIN_CLASS);
+  device.Boot();
+  device.world().StepSeconds(3);
+  EXPECT_GE(log.Count("UserIdGetter: GetGaid failed: "), 2u) << "at creation and at the first check";
+  EXPECT_FALSE(GAIDGetter::isGaidSet());
+
+  device.gaidPlugin().Install(device.android());
+  device.world().StepSeconds(30);
+  EXPECT_GE(device.gaidPlugin().gaidCalls(), 1);
+  EXPECT_TRUE(GAIDGetter::isGaidSet());
+  ASSERT_NE(VpnCheckerController::instance(), nullptr);
+  EXPECT_TRUE(VpnCheckerController::instance()->isTestPassed());
+  EXPECT_FALSE(device.mediation().loads().empty()) << "adverts load once the test has passed";
 }
 
 }  // namespace

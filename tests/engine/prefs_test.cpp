@@ -530,6 +530,52 @@ TEST_F(SqlitePrefsTest, ValueSetBeforeTheProcessIsKilledIsThereAtTheNextOpen) {
   EXPECT_EQ(prefs.GetInt("lives", -1), 42);
 }
 
+// The first launch creates the file; a kill can fall between any two of its file operations, or
+// in the middle of a write. The helper dies at the n-th operation that changes the disk, for every
+// n up to the one at which it gets through. Each time, the next launch opens the store, reads the
+// value as set or not at all, and writes.
+TEST_F(SqlitePrefsTest, KillAtAnyMomentOfTheFirstCreationLeavesAStoreTheNextLaunchOpens) {
+  int kills = 0;
+  for (const char* torn : {"0", "1"}) {
+    long operations = 0;
+    for (long n = 1; operations == 0; ++n) {
+      ASSERT_LT(n, 1000) << "the creation never got through";
+      SCOPED_TRACE("killed at operation " + std::to_string(n) + (torn[0] == '1' ? ", its write torn" : ""));
+      fs::remove_all(file_);
+      for (const char* suffix : {"-journal", "-wal", "-shm"}) fs::remove(file_ + suffix);
+      HelperProcess child({"prefs-create-killed-at", file_, std::to_string(n), torn});
+      const std::string out = child.ReadAll();
+      const int status = child.Wait();
+      if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && out.starts_with("completed ")) {
+        operations = std::stol(out.substr(10));
+        EXPECT_LT(operations, n);
+      } else {
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << out;
+        ++kills;
+      }
+      try {
+        {
+          PlayerPrefs prefs(OpenSqlitePrefs(file_));
+          const int lives = prefs.GetInt("lives", -1);
+          EXPECT_TRUE(lives == 42 || lives == -1) << lives;
+          if (operations != 0) {
+            EXPECT_EQ(lives, 42);
+          }
+          prefs.SetInt("after", n);
+        }
+        PlayerPrefs prefs(OpenSqlitePrefs(file_));
+        EXPECT_EQ(prefs.GetInt("after", -1), n);
+      } catch (const PrefsError& e) {
+        ADD_FAILURE() << e.what();
+      }
+    }
+    // A first creation has more than a handful of steps: a file system that counted nothing would
+    // test nothing.
+    EXPECT_GT(operations, 5);
+  }
+  RecordProperty("kills", kills);
+}
+
 TEST_F(SqlitePrefsTest, FailedWriteThrowsNamingTheFileAndKeepsTheOldValue) {
   HelperProcess child({"prefs-set-over-limit", file_, "name", "262144"});
   const std::string out = child.ReadAll();

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "engine/world.h"
+#include "test_support.h"
 
 namespace {
 
@@ -90,27 +93,41 @@ TEST_F(PrefsFixture, DeleteKeyAndDeleteAll) {
   EXPECT_TRUE(store.HasKey("raw"));
 }
 
-TEST(PlayerPrefsManagerCached, BoolsAreReadOnceAndKeptForTheProcess) {
-  auto backend = std::make_unique<engine::MemoryPrefsBackend>();
-  engine::MemoryPrefsBackend* raw = backend.get();
+namespace {
+
+// A World (a process) opened on `store`, which outlives it as the device's file does.
+engine::WorldOptions OpenedOn(const std::shared_ptr<engine::MemoryPrefsBackend>& store) {
   engine::WorldOptions options;
-  options.prefs = std::move(backend);
-  engine::World world(std::move(options));
+  options.prefs = std::make_unique<testing_support::SharedPrefs>(store);
+  return options;
+}
 
-  raw->Set("__flag", int32_t{1});
-  EXPECT_TRUE(PlayerPrefsManagerCached::GetBool("flag", false));
-  raw->Set("__flag", int32_t{0});  // changed behind the cache's back
-  EXPECT_TRUE(PlayerPrefsManagerCached::GetBool("flag", false)) << "the store is read once per key";
+}  // namespace
 
-  PlayerPrefsManagerCached::DeleteKey("flag");
-  EXPECT_FALSE(world.prefs().HasKey("__flag"));
-  EXPECT_TRUE(PlayerPrefsManagerCached::GetBool("flag", false)) << "deleting does not clear the cache";
+TEST(PlayerPrefsManagerCached, BoolsAreReadOnceAndKeptForTheProcess) {
+  const auto store = std::make_shared<engine::MemoryPrefsBackend>();
+  {
+    engine::World world(OpenedOn(store));
+    store->Set("__flag", int32_t{1});
+    EXPECT_TRUE(PlayerPrefsManagerCached::GetBool("flag", false));
+    store->Set("__flag", int32_t{0});  // changed behind the cache's back
+    EXPECT_TRUE(PlayerPrefsManagerCached::GetBool("flag", false)) << "the store is read once per key";
+    store->Set("__flag", int32_t{1});
 
-  PlayerPrefsManagerCached::SetBool("other", false);
-  EXPECT_EQ(raw->Get("__other"), engine::PrefValue(int32_t{0}));
-  EXPECT_FALSE(PlayerPrefsManagerCached::GetBool("other", true));
+    PlayerPrefsManagerCached::DeleteKey("flag");
+    EXPECT_FALSE(world.prefs().HasKey("__flag"));
+    EXPECT_TRUE(PlayerPrefsManagerCached::GetBool("flag", false)) << "deleting does not clear the cache";
 
-  // A fresh process (World) over the same store reads the default for the deleted key.
-  engine::World fresh;
+    PlayerPrefsManagerCached::SetBool("other", false);
+    EXPECT_EQ(store->Get("__other"), engine::PrefValue(int32_t{0}));
+    EXPECT_FALSE(PlayerPrefsManagerCached::GetBool("other", true));
+    PlayerPrefsManagerCached::SetBool("kept", true);
+  }
+
+  // The next process opens the same store: the deleted key (stored as 1 until it was deleted, and
+  // cached as true) reads the default, and what was set is read back.
+  engine::World fresh(OpenedOn(store));
   EXPECT_FALSE(PlayerPrefsManagerCached::GetBool("flag", false));
+  EXPECT_FALSE(PlayerPrefsManagerCached::GetBool("other", true));
+  EXPECT_TRUE(PlayerPrefsManagerCached::GetBool("kept", false));
 }

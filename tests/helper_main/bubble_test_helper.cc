@@ -6,6 +6,12 @@
 //                                           limits the size of files it may write, then sets a
 //                                           1 MiB string that cannot fit; prints the PrefsError
 //                                           and whether the key still reads as before
+//   prefs-create-killed-at <file> <n> <torn>
+//                                           opens (and so creates) the preference file and sets
+//                                           "lives" to 42 on a file system that kills the process
+//                                           at its n-th changing file operation (torn 1: a write
+//                                           there is half done); prints "completed <operations>"
+//                                           when it got through
 //   print-args [args...]                    writes each argument followed by a NUL byte
 //   print-cwd                               writes the working folder
 //   write-bytes <n>                         writes n bytes: 'a' to 'z' repeated
@@ -27,6 +33,7 @@
 #include <string>
 
 #include "engine/prefs.h"
+#include "kill_at_io_vfs.h"
 
 namespace {
 
@@ -64,6 +71,16 @@ int PrefsSetOverLimit(const std::string& file, const std::string& key, long maxB
   return 1;
 }
 
+int PrefsCreateKilledAt(const std::string& file, long killAt, bool tornWrite) {
+  helper::InstallKillAtIoVfs(killAt, tornWrite);
+  {
+    std::unique_ptr<engine::PrefsBackend> prefs = engine::OpenSqlitePrefs(file);
+    prefs->Set("lives", int32_t{42});
+  }
+  std::cout << "completed " << helper::CountedIoOperations() << "\n";
+  return 0;
+}
+
 int PrintArgs(int argc, char** argv) {
   for (int i = 2; i < argc; ++i) std::fwrite(argv[i], 1, std::strlen(argv[i]) + 1, stdout);
   return 0;
@@ -98,6 +115,9 @@ int main(int argc, char** argv) {
   }
   if (command == "prefs-set-over-limit" && argc == 5) {
     return PrefsSetOverLimit(argv[2], argv[3], std::atol(argv[4]));
+  }
+  if (command == "prefs-create-killed-at" && argc == 5) {
+    return PrefsCreateKilledAt(argv[2], std::atol(argv[3]), std::atoi(argv[4]) != 0);
   }
   if (command == "print-args") return PrintArgs(argc, argv);
   if (command == "print-cwd" && argc == 2) return PrintCwd();

@@ -183,6 +183,12 @@ TEST_F(CurlHttpClientTest, BodiesLargerThanTheLimitFailAfterDecoding) {
   EXPECT_NE(r.error.find("larger than 1000 bytes"), std::string::npos) << r.error;
 }
 
+// "http://host/x" with "user:password@" after the scheme.
+std::string AddressWithCredentials(const std::string& url, const std::string& userInfo) {
+  const size_t hostStart = url.find("://") + 3;
+  return url.substr(0, hostStart) + userInfo + "@" + url.substr(hostStart);
+}
+
 TEST_F(CurlHttpClientTest, BasicCredentialsAnswerTheChallengeAndNeverReachALogLine) {
   const std::string endpoint = "early_interstitial";
   servers.AddRoute(endpoint, "https://early.example.com/get/shouldShowEarlyInterstitial",
@@ -201,6 +207,11 @@ TEST_F(CurlHttpClientTest, BasicCredentialsAnswerTheChallengeAndNeverReachALogLi
   const Case cases[] = {
       {"credentials only: a request without, the challenge, a request with", {url, {}, kCredentials}, 200, 2, "tester"},
       {"a header of its own as well: one request", {url, {{"Authorization", header}}, kCredentials}, 200, 1, "tester"},
+      {"credentials in the address (the password %-escaped): as the request's own",
+       {AddressWithCredentials(url, "tester:s3cr3t%50a55w0rd")},
+       200,
+       2,
+       "tester"},
       {"no credentials", {url}, 401, 1, ""},
       {"a wrong password",
        {url, {}, platform::HttpCredentials{"tester", "wrong-" + kCredentials.password}},

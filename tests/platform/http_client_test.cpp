@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "platform/http_url.h"
@@ -48,6 +49,87 @@ TEST(HttpUrl, ParsesTheAddressesTheClientsAndServersMeet) {
     EXPECT_EQ(url->query, c.query);
     EXPECT_EQ(url->userInfo, c.userInfo);
   }
+}
+
+// A host is a name, an IPv4 address or a bracketed IPv6 address; anything else, and any address
+// with a space or a control byte, is refused, so that what the parser gives prints back as it was
+// written.
+TEST(HttpUrl, OnlyValidHostsAreAccepted) {
+  struct Case {
+    std::string url;
+    const char* host;  // nullptr when refused
+  };
+  const std::string longest = std::string(63, 'a') + ".example";
+  const Case cases[] = {
+      {"http://" + longest + "/", longest.c_str()},
+      {"http://a-b_c.example.com./x", "a-b_c.example.com."},
+      {"http://xn--bcher-kva.example/", "xn--bcher-kva.example"},
+      {"http://10.0.0.255:81/", "10.0.0.255"},
+      {"http://[2001:DB8::7]/", "2001:db8::7"},
+      {"http://[::ffff:192.0.2.1]:8080/", "::ffff:192.0.2.1"},
+      {"http://\x1b::1]:8080/", nullptr},
+      {"http://\x1b[31mhost/", nullptr},
+      {"http://[::1/", nullptr},
+      {"http://[::1]x/", nullptr},
+      {"http://[host]/", nullptr},
+      {"http://[1::2::3]/", nullptr},
+      {"http://[fe80::1%25eth0]/", nullptr},
+      {"http://::1/", nullptr},
+      {"http://a]b/", nullptr},
+      {"http://a[b/", nullptr},
+      {"http://host\\evil/", nullptr},
+      {"http://-host/", nullptr},
+      {"http://host-.example/", nullptr},
+      {"http://a..b/", nullptr},
+      {"http://.host/", nullptr},
+      {"http://h%41st/", nullptr},
+      {"http://caf\xc3\xa9.example/", nullptr},
+      {"http://" + std::string(64, 'a') + ".example/", nullptr},
+      {"http://" + std::string(200, 'a') + "." + std::string(60, 'b') + "/", nullptr},
+      {"http://256.1.1.1/", nullptr},
+      {"http://1.2.3/", nullptr},
+      {"http://01.2.3.4/", nullptr},
+      {"http://1.2.3.4./", nullptr},
+      {std::string("http://1.2.3.4\0x/", 17), nullptr},
+      {"http://host/a b", nullptr},
+      {"http://host/a\tb", nullptr},
+      {"http://host/?q=\x1b[2J", nullptr},
+      {"http://us\ter:pw@host/", nullptr},
+      {"http://host/\x7f", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(platform::RedactUrl(c.url));
+    const auto url = HttpUrl::Parse(c.url);
+    ASSERT_EQ(url.has_value(), c.host != nullptr);
+    if (!url) continue;
+    EXPECT_EQ(url->host, c.host);
+    // The authority reads back to the same host and port.
+    const auto again = HttpUrl::Parse(url->scheme + "://" + url->Authority() + "/");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->host, url->host);
+    EXPECT_EQ(again->port, url->port);
+  }
+}
+
+// No error text and no logged address carries a control byte, whatever the request held.
+TEST(HttpUrl, ControlBytesNeverReachAnErrorTextOrALoggedAddress) {
+  const auto printable = [](const std::string& text) {
+    return std::none_of(text.begin(), text.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+  };
+  const HttpRequest requests[] = {
+      {"http://\x1b::1]:8080/", {}, platform::HttpCredentials{"u", "p"}},
+      {"http://\x1b[31mevil/\x1b[0m"},
+      {"https://host/x", {{"X-\x1b[2J\n", "v"}}},
+      {"https://host/x", {{"X-\r\nInjected", "v"}}},
+  };
+  for (const HttpRequest& request : requests) {
+    const std::string error = platform::CheckRequest(request);
+    EXPECT_NE(error, "");
+    EXPECT_TRUE(printable(error)) << platform::RedactUrl(error);
+    EXPECT_TRUE(printable(platform::RedactUrl(request.url))) << platform::RedactUrl(request.url);
+  }
+  EXPECT_EQ(platform::RedactUrl("http://u:p@host/a\x1b[0m b"), "http://host/a%1B[0m%20b");
 }
 
 TEST(HttpUrl, QueryPiecesAreDecodedInOrderAndBadEscapesKept) {

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "engine/world.h"
-#include "sim/phone_prefs.h"
 #include "sim/session_event.h"
 #include "sim/sim_services_pump.h"
+#include "test_support.h"
 
 namespace {
 
@@ -29,8 +29,7 @@ using ::testing::ElementsAre;
 constexpr double kFrame = engine::World::kDefaultFrame;
 const engine::DateTime kStart = engine::DateTime::FromCivil(2026, 3, 1, 12, 0, 0);
 
-// A preference store that outlives the World, so that a second World is a relaunch.
-using SharedPrefs = sim::SharedMemoryPrefs;
+using testing_support::SharedPrefs;
 
 // A bare World with the template attached; the template's "game" events and onIdle calls are
 // collected.

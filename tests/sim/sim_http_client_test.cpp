@@ -154,17 +154,25 @@ TEST(SimHttpClient, CredentialsAnswerTheBasicChallengeAsASecondRequest) {
   const platform::HttpCredentials credentials{"tester", "s3cr3tPa55"};
   f.servers.RequireBasic("early", credentials);
   const std::string url = f.servers.UrlOf("early") + "?googleAdId=abc";
+  ASSERT_EQ(url.rfind("https://", 0), 0u);
+  // The address's password with a %-escape ("%50" is "P"), which is decoded before it is sent.
+  const std::string urlWithCredentials = "https://tester:s3cr3t%50a55@" + url.substr(8);
 
-  auto handle = f.client.GetAsync({url, {}, credentials});
-  const std::optional<double> done = f.RunUntilDone(*handle);
-  ASSERT_TRUE(done);
-  EXPECT_EQ(handle->result().statusCode, 200);
-  EXPECT_GE(*done, 0.15 + 0.2 - 1e-9) << "the challenge, then the answer";
-  const auto seen = f.servers.RequestsTo("early");
-  ASSERT_EQ(seen.size(), 2u);
-  EXPECT_FALSE(seen[0].Header("Authorization"));
-  EXPECT_EQ(seen[1].authorizationUser, "tester");
-  EXPECT_EQ(seen[1].Query("googleAdId"), "abc");
+  for (const HttpRequest& request : {HttpRequest{url, {}, credentials}, HttpRequest{urlWithCredentials}}) {
+    SCOPED_TRACE(request.url);
+    f.servers.ClearRequests();
+    auto handle = f.client.GetAsync(request);
+    const double start = f.world.realtimeSinceStartup();
+    const std::optional<double> done = f.RunUntilDone(*handle, start + 60);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(handle->result().statusCode, 200);
+    EXPECT_GE(*done - start, 0.15 + 0.2 - 1e-9) << "the challenge, then the answer";
+    const auto seen = f.servers.RequestsTo("early");
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_FALSE(seen[0].Header("Authorization")) << "nothing before the challenge";
+    EXPECT_EQ(seen[1].authorizationUser, "tester");
+    EXPECT_EQ(seen[1].Query("googleAdId"), "abc");
+  }
 
   auto refused = f.client.GetAsync({"http://early.example.com/get", {}, credentials});
   EXPECT_TRUE(refused->IsDone()) << "a request that may not start is done at once";

@@ -99,6 +99,9 @@ std::string Setup(Transfer& t, const CurlHttpSettings& settings) {
   t.maxBody = settings.maxBodyBytes;
   const std::optional<HttpUrl> url = HttpUrl::Parse(t.request.url);
   const bool https = url && url->scheme == "https";
+  // A user and password inside the address go the way of the request's credentials (below), not
+  // with the first request as the library would send them.
+  const std::string address = url && !url->userInfo.empty() ? RedactUrl(t.request.url) : t.request.url;
 
   // Options whose failure must stop the request: protocols and the verification of TLS.
   struct Required {
@@ -106,7 +109,7 @@ std::string Setup(Transfer& t, const CurlHttpSettings& settings) {
     const char* what;
   };
   const Required required[] = {
-      {curl_easy_setopt(e, CURLOPT_URL, t.request.url.c_str()), "address"},
+      {curl_easy_setopt(e, CURLOPT_URL, address.c_str()), "address"},
       {curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https"), "protocols"},
       {curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https"), "redirect protocols"},
       {curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L), "peer verification"},
@@ -147,11 +150,12 @@ std::string Setup(Transfer& t, const CurlHttpSettings& settings) {
     t.headers = next;
   }
   if (t.headers) curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headers);
-  if (t.request.credentials) {
-    // Basic only, and only once the server asks for it: the first request goes without.
+  if (const std::optional<HttpCredentials> credentials = ChallengeCredentials(t.request)) {
+    // Basic only, and only once the server asks for it: the first request goes without. The
+    // library copies the texts.
     curl_easy_setopt(e, CURLOPT_HTTPAUTH, static_cast<unsigned long>(CURLAUTH_BASIC | CURLAUTH_ONLY));
-    curl_easy_setopt(e, CURLOPT_USERNAME, t.request.credentials->user.c_str());
-    curl_easy_setopt(e, CURLOPT_PASSWORD, t.request.credentials->password.c_str());
+    curl_easy_setopt(e, CURLOPT_USERNAME, credentials->user.c_str());
+    curl_easy_setopt(e, CURLOPT_PASSWORD, credentials->password.c_str());
   }
   return {};
 }
