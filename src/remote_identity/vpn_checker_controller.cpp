@@ -285,6 +285,8 @@ engine::Task VpnCheckerController::RequestTask(engine::Ref<VpnCheckerController>
   } catch (const std::exception& e) {
     startError = e.what();
   }
+  // A client that hands back no request is a request error like any other, never a pass.
+  if (!handle && startError.empty()) startError = "the HTTP client gave no request";
 
   bool isTimeout = false;
   double timer = 0;

@@ -246,6 +246,23 @@ TEST(VpnCheckerController, ServerAnswersOtherThanAValidUserShowTheVpnMessageAndC
   }
 }
 
+// A client that neither throws nor hands back a request: the answer counts as a request error.
+TEST(VpnCheckerController, AClientThatGivesNoRequestIsARequestErrorAndNoPass) {
+  struct NoRequestClient final : platform::HttpClient {
+    std::shared_ptr<platform::HttpRequestHandle> GetAsync(platform::HttpRequest) override { return nullptr; }
+    platform::HttpResult Get(platform::HttpRequest) override { return {}; }
+  } client;
+  Rig r(WithTunnel());
+  r.platform.set_http(&client);
+  r.ReleaseIdentifier();
+  ASSERT_TRUE(r.StepUntil([&] { return r.dialogCount() > 0; }, 5.0));
+  EXPECT_FALSE(r.passed());
+  EXPECT_TRUE(r.vpn->isDataRetrieved);
+  EXPECT_FALSE(r.vpn->isRetrievingData);
+  EXPECT_TRUE(r.log.Contains("= Request Error: the HTTP client gave no request"));
+  ExpectVpnMessage(r.dialogs.last());
+}
+
 TEST(VpnCheckerController, InvalidUserTryAgainSendsAFreshRequestHalfASecondLater) {
   Rig r(WithTunnel());
   r.ReleaseIdentifier();
