@@ -40,11 +40,13 @@ std::optional<int> ParseCap(const std::string& text) {
   if (begin == std::string::npos) return std::nullopt;
   size_t end = text.find_last_not_of(" \t\r\n") + 1;
   if (text[begin] == '+') ++begin;
+  // No minus sign, not even on a zero: a count is written without one.
+  if (begin == text.size() || text[begin] == '-') return std::nullopt;
   long long value = 0;
   const char* first = text.data() + begin;
   const char* last = text.data() + end;
   auto [ptr, ec] = std::from_chars(first, last, value);
-  if (ec == std::errc::result_out_of_range && ptr == last && *first != '-') return INT_MAX;
+  if (ec == std::errc::result_out_of_range && ptr == last) return INT_MAX;
   if (ec != std::errc() || ptr != last || value < 0) return std::nullopt;
   return value > INT_MAX ? INT_MAX : static_cast<int>(value);
 }

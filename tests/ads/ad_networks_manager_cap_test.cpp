@@ -159,9 +159,12 @@ TEST(AdNetworksManagerCap, ReadCapCountTellsWhereTheCapCameFrom) {
       {"registered-five", 5, RegisteredDefault, false},
       {"unknown", kDefault, CallerDefault, false},
       {"remote-letters", kDefault, CallerDefault, true},
+      {"remote-minus-zero", kDefault, CallerDefault, true},  // a count has no sign but '+'
   };
-  remote_rig::Rig rig(remote_rig::Options(
-      {{"adShowCap_remote-two", "2"}, {"adShowCap_remote-zero", "0"}, {"adShowCap_remote-letters", "abc"}}));
+  remote_rig::Rig rig(remote_rig::Options({{"adShowCap_remote-two", "2"},
+                                           {"adShowCap_remote-zero", "0"},
+                                           {"adShowCap_remote-letters", "abc"},
+                                           {"adShowCap_remote-minus-zero", "-0"}}));
   rig.remote->AddDefault("adShowCap_registered-five", "5");
   ASSERT_TRUE(rig.RunUntilUpdated());
   for (const Case& c : cases) {
