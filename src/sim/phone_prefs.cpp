@@ -44,16 +44,18 @@ class ObservedPrefs final : public engine::PrefsBackend {
   PrefsWriteObserver observer_;
 };
 
+// A new private folder under the system's temporary folder (TMPDIR when set); mkdtemp replaces
+// the template's trailing Xs with a unique name.
 std::string TemporaryDirectory() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/bubblesim-prefs-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
+  std::error_code ec;
+  const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+  if (ec) throw engine::PrefsError("cannot find the temporary folder for the preference file: " + ec.message());
+  std::string name = (base / "bubblesim-prefs-XXXXXX").string();
   if (!mkdtemp(name.data())) {
-    throw engine::PrefsError("cannot make a temporary folder for the preference file from '" + pattern +
+    throw engine::PrefsError("cannot make a temporary folder for the preference file in '" + base.string() +
                              "': " + std::strerror(errno));
   }
-  return name.data();
+  return name;
 }
 
 }  // namespace

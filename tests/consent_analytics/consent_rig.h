@@ -22,6 +22,7 @@
 #include "engine/log.h"
 #include "engine/world.h"
 #include "sim/device.h"
+#include "temp_dir.h"
 
 namespace consent_test {
 
@@ -30,21 +31,10 @@ inline const char* BoolText(bool v) { return v ? "true" : "false"; }
 // A folder for the preference file of one install, removed with it.
 class Install {
  public:
-  Install() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "bubble_consent_XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    dir_ = pattern;
-  }
-  ~Install() {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-  Install(const Install&) = delete;
-  Install& operator=(const Install&) = delete;
-  std::string prefsPath() const { return dir_ + "/prefs.sqlite"; }
+  std::string prefsPath() const { return dir_.File("prefs.sqlite"); }
 
  private:
-  std::string dir_;
+  testing_support::TempDir dir_{"bubble_consent"};
 };
 
 struct LaunchSetup {
