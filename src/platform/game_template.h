@@ -76,6 +76,14 @@ enum class PreFailedContinue : int {
   RewardedVideo = 1,  // continue after watching a rewarded video
 };
 
+// The clips of the template's sound bank, by role.
+struct SoundBank {
+  std::string click = "click";
+  std::string coins = "coins";
+  std::string pops = "pops";
+  std::vector<std::string> babyVoices{"baby_1", "baby_2", "baby_3"};
+};
+
 // Called with true exactly when the reward was earned (the rewarded contract).
 using RewardedCallback = std::function<void(bool rewarded)>;
 // The system's answer to a continue button: true continues the level.
@@ -95,6 +103,30 @@ class GameTemplate : public engine::EventOwner<GameTemplate> {
   // Spends `count` gems when there are that many; false, and nothing spent, otherwise. `purpose`
   // names what they pay for in the template's store records.
   virtual bool SpendGems(int count, const std::string& purpose) = 0;
+
+  // --- Roles the system's game components use -----------------------------------------------
+  // Sets the status as the template's own changes do (onGameStatusChanged first).
+  virtual void SetGameStatus(GameStatus status) = 0;
+  // The life store: the lives (refilled by the clock first), their maximum, spending `count`
+  // (never below 0), one more life and all of them (never above the maximum).
+  virtual int lives() = 0;
+  virtual int maxLives() const = 0;
+  virtual void SpendLives(int count) = 0;
+  virtual void AddLife() = 0;
+  virtual void RefillAllLives() = 0;
+  // The currency store adds `count` gems; `purpose` as for SpendGems.
+  virtual void AddGems(int count, const std::string& purpose) = 0;
+  // The level in progress: its number (0 when none), its moves limit (read and write) and the
+  // moves its settings grant after a failure.
+  virtual int currentLevel() const = 0;
+  virtual int movesLimit() const = 0;
+  virtual void SetMovesLimit(int moves) = 0;
+  virtual int extraMovesAfterFail() const = 0;
+  // Opens the currency shop's menu.
+  virtual void OpenCurrencyShop() = 0;
+  // The sound bank's clips, and playing one of them once on the template's audio source.
+  virtual const SoundBank& sounds() const = 0;
+  virtual void PlayOneShot(const std::string& clip) = 0;
 
   // --- The template's calls into the system --------------------------------------------------
   // Its game status changes. Raised BEFORE the new status is stored: while the handlers run,

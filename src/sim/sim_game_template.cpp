@@ -584,6 +584,41 @@ void SimGameTemplate::SetGems(int gems) {
   Report("gems", {{"gems", Text(gems_)}, {"reason", "set"}});
 }
 
+void SimGameTemplate::AddGems(int count, const std::string& purpose) {
+  if (!world_ || count <= 0) return;
+  gems_ = static_cast<int>(std::min<int64_t>(INT_MAX, int64_t{gems_} + count));
+  StoreGems();
+  Report("gems", {{"gems", Text(gems_)}, {"reason", purpose}});
+}
+
+void SimGameTemplate::AddLife() {
+  if (!world_) return;
+  RefillLives();
+  lives_ = std::min(std::max(0, options_.maxLives), lives_ + 1);
+  RefillLives();
+  StoreLives();
+  Report("lives", {{"lives", Text(lives_)}, {"reason", "added"}});
+}
+
+void SimGameTemplate::RefillAllLives() {
+  if (!world_) return;
+  lives_ = std::max(0, options_.maxLives);
+  RefillLives();
+  StoreLives();
+  Report("lives", {{"lives", Text(lives_)}, {"reason", "refilled"}});
+}
+
+void SimGameTemplate::SetMovesLimit(int moves) {
+  if (!busy()) return;
+  moves_ = std::max(0, moves);
+  Report("moves", {{"level", Text(level_.number)}, {"moves", Text(moves_)}});
+}
+
+void SimGameTemplate::OpenCurrencyShop() {
+  ++shopOpenings_;
+  Report("shop", {});
+}
+
 void SimGameTemplate::Report(const char* name, std::vector<std::pair<std::string, std::string>> fields,
                              const char* category) {
   if (events_) events_->Report(category, name, std::move(fields));

@@ -151,9 +151,10 @@ class SimGameTemplate final : public platform::GameTemplate {
   // just before Playing again; "level_failed" and "lives" (reason "lost") once GameOver is
   // entered, "abandoned" when the level is left for the map; "lives" with reason "refill" when
   // the clock has brought lives back (noticed when the lives are read or a level starts),
-  // "start_refused" for a start with no lives, "spent" or "set"; "gems" with "revive", "spent",
-  // "set". Also "ads" events "reward_callback" for every call of the callback of a rewarded
-  // request the template made (its button, its video continue), numbered by request ("show").
+  // "start_refused" for a start with no lives, "spent", "set", "added" or "refilled"; "gems"
+  // with "revive", "spent", "set" or the purpose of an addition; "moves" when the system sets
+  // the moves limit; "shop" when it opens the currency shop. Also "ads" events "reward_callback" for every call of the
+  // callback of a rewarded request the template made (its button, its video continue), numbered by request ("show").
   void SetEvents(SessionEvents* events) { events_ = events; }
 
   // --- platform::GameTemplate ---
@@ -168,7 +169,7 @@ class SimGameTemplate final : public platform::GameTemplate {
   // Raises onGameStatusChanged with `status`, then stores it. A status equal to the current one
   // is a change too (the template announces every state it sets). Called from outside, it moves
   // the status only: a running level sequence goes on from where it is.
-  void SetGameStatus(platform::GameStatus status);
+  void SetGameStatus(platform::GameStatus status) override;
 
   // --- The game ---
   // The level `number` of the level map, or nothing when the map has no such level.
@@ -190,19 +191,37 @@ class SimGameTemplate final : public platform::GameTemplate {
   // A level sequence (or a play-menu visit) is in progress.
   bool busy() const { return phase_ != Phase::None; }
   // The level in progress, or 0.
-  int currentLevel() const { return busy() ? level_.number : 0; }
+  int currentLevel() const override { return busy() ? level_.number : 0; }
   // The moves limit of the level in progress, revive extras included.
   int currentMoves() const { return busy() ? moves_ : 0; }
+  // The same, as the system reads and writes it; a limit set with no level in progress is
+  // ignored. Reported as "moves".
+  int movesLimit() const override { return currentMoves(); }
+  void SetMovesLimit(int moves) override;
+  int extraMovesAfterFail() const override { return options_.reviveExtraMoves; }
 
   // Lives, refilled from the device clock first.
-  int lives();
-  int maxLives() const { return options_.maxLives; }
+  int lives() override;
+  int maxLives() const override { return options_.maxLives; }
   // When the next life comes (device clock, UTC); nothing when the lives are full.
   std::optional<engine::DateTime> nextLifeAt();
   // Spends up to `count` lives (never below 0); starts the refill when they were full.
-  void SpendLives(int count, const std::string& reason = "spent");
+  void SpendLives(int count, const std::string& reason);
+  void SpendLives(int count) override { SpendLives(count, "spent"); }
+  // One more life, or all of them (reasons "added", "refilled").
+  void AddLife() override;
+  void RefillAllLives() override;
   void SetLives(int lives);
   void SetGems(int gems);
+  // Adds gems (never beyond the largest count); reported as "gems" with `purpose`.
+  void AddGems(int count, const std::string& purpose) override;
+  // Reported as "shop" (counted in shopOpenings()).
+  void OpenCurrencyShop() override;
+  int shopOpenings() const { return shopOpenings_; }
+  const platform::SoundBank& sounds() const override { return sounds_; }
+  // Recorded in played() in order.
+  void PlayOneShot(const std::string& clip) override { played_.push_back(clip); }
+  const std::vector<std::string>& played() const { return played_; }
 
   // The player presses a rewarded-ads button of the menus: onRewardedAdsButton with a callback
   // that logs whether the video was watched.
@@ -312,6 +331,9 @@ class SimGameTemplate final : public platform::GameTemplate {
   int lives_ = 0;
   std::optional<engine::DateTime> refillAt_;
   int gems_ = 0;
+  int shopOpenings_ = 0;
+  platform::SoundBank sounds_;
+  std::vector<std::string> played_;
 };
 
 }  // namespace sim

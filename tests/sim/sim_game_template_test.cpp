@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -388,6 +389,30 @@ TEST_F(SimGameTemplateTest, LivesAndGemsSurviveARelaunchAndTheRefillCountsTheTim
 
   Launch({}, kStart.AddSeconds(1800 * 2 + 10));
   EXPECT_EQ(game->lives(), 5);
+}
+
+TEST_F(SimGameTemplateTest, TheSystemsLifeAndGemRolesStayWithinTheStoresBounds) {
+  Launch();
+  platform::GameTemplate& role = *game;
+  role.SpendLives(7);
+  EXPECT_EQ(role.lives(), 0) << "never below 0";
+  ASSERT_TRUE(game->nextLifeAt().has_value());
+  role.AddLife();
+  EXPECT_EQ(role.lives(), 1);
+  role.RefillAllLives();
+  EXPECT_EQ(role.lives(), role.maxLives());
+  EXPECT_FALSE(game->nextLifeAt().has_value()) << "full lives wait for no refill";
+  role.AddLife();
+  EXPECT_EQ(role.lives(), role.maxLives()) << "never above the maximum";
+  EXPECT_EQ(store->Get(SimGameTemplate::kLivesKey), engine::PrefValue(role.maxLives()));
+
+  game->SetGems(INT_MAX - 1);
+  role.AddGems(5, "reward");
+  EXPECT_EQ(role.gems(), INT_MAX);
+  EXPECT_EQ(Game("gems").back(), "gems=2147483647 reason=reward");
+
+  role.SetMovesLimit(40);
+  EXPECT_EQ(role.movesLimit(), 0) << "no level in progress: nothing to change";
 }
 
 TEST_F(SimGameTemplateTest, RefusedStartsChangeNothingAndCountAsDone) {
