@@ -12,7 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/component.h"
 #include "engine/event.h"
+
+namespace engine {
+class GameObject;
+}
 
 namespace platform {
 
@@ -70,12 +75,6 @@ struct AdItem {
   int calls = 0;
 };
 
-// A continue button of the template's pre-failed popup (the level is lost unless continued).
-enum class PreFailedContinue : int {
-  Gems = 0,           // continue by paying the level's revive price in gems
-  RewardedVideo = 1,  // continue after watching a rewarded video
-};
-
 // The clips of the template's sound bank, by role.
 struct SoundBank {
   std::string click = "click";
@@ -86,8 +85,6 @@ struct SoundBank {
 
 // Called with true exactly when the reward was earned (the rewarded contract).
 using RewardedCallback = std::function<void(bool rewarded)>;
-// The system's answer to a continue button: true continues the level.
-using ContinueAnswer = std::function<void(bool continued)>;
 
 class GameTemplate : public engine::EventOwner<GameTemplate> {
  public:
@@ -127,6 +124,17 @@ class GameTemplate : public engine::EventOwner<GameTemplate> {
   // The sound bank's clips, and playing one of them once on the template's audio source.
   virtual const SoundBank& sounds() const = 0;
   virtual void PlayOneShot(const std::string& clip) = 0;
+  // The board's wait-for-animation flag: while it is set the player cannot shoot.
+  virtual void SetBoardWaitForAnimation(bool wait) = 0;
+  // The template's menu animation controller closes `menu` (one of the template's menu objects):
+  // the menu's object is deactivated, and the template goes on as its own close does.
+  virtual void CloseMenu(engine::GameObject& menu) = 0;
+  // The template's pre-failed popup (null when it has none): a menu object, inactive until the
+  // template opens it in its pre-failed state, carrying a MenuAnimationController and the button
+  // children "ButtonContinue" (pay gems), "ButtonRewarded" (watch a video) and "ButtonClose"
+  // (give up), each with an engine::Button. The template wires none of the buttons: the system's
+  // component on the popup decides what they do. It survives scene loads.
+  virtual engine::GameObject* preFailedPopup() = 0;
 
   // --- The template's calls into the system --------------------------------------------------
   // Its game status changes. Raised BEFORE the new status is stored: while the handlers run,
@@ -137,16 +145,19 @@ class GameTemplate : public engine::EventOwner<GameTemplate> {
   // A rewarded-ads button of its menus was pressed: a handler asks for a rewarded video and
   // calls the template's callback under the rewarded contract.
   engine::OwnedEvent<GameTemplate, const RewardedCallback&> onRewardedAdsButton;
-  // The player pressed a continue button of the pre-failed popup. A handler answers through
-  // `answer`: true continues the level, false closes the popup (the level is lost). A paid
-  // continue is answered before the handler returns; a video answers when it ends. With no
-  // handler the popup closes.
-  engine::OwnedEvent<GameTemplate, PreFailedContinue, const ContinueAnswer&> onPreFailedContinue;
 
  protected:
   GameTemplate() = default;
   GameTemplate(const GameTemplate&) = delete;
   GameTemplate& operator=(const GameTemplate&) = delete;
+};
+
+// The template's menu animation controller, on each of its menu objects.
+class MenuAnimationController : public engine::Component {
+ public:
+  // Closes this menu through the World's game template (GameTemplate::CloseMenu); nothing when
+  // the World has no template. Main thread.
+  void CloseMenu();
 };
 
 }  // namespace platform

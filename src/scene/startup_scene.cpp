@@ -16,10 +16,16 @@
 #include "ads/fb_audience_initializer.h"
 #include "consent_analytics/gdpr_consent.h"
 #include "consent_analytics/gdpr_panel_layout.h"
+#include "engine/ui.h"
 #include "engine/world.h"
 #include "foundation/all_in_one_main_thread_dispatcher.h"
 #include "foundation/log_sender_controller.h"
 #include "game/one_more_chance_controller.h"
+#include "game/one_more_chance_panel.h"
+#include "game/pre_failed_popup.h"
+#include "game/spend_life_controller.h"
+#include "platform/game_template.h"
+#include "platform/platform.h"
 #include "remote_identity/firebase_initializer.h"
 #include "remote_identity/firebase_remote_config_controller.h"
 #include "remote_identity/gaid_getter.h"
@@ -167,10 +173,37 @@ void Conts(engine::World& world, const Settings& s) {
           [&s](AdNetworksManagerConts& c) { c.isShowBannerOnStart = s.showBannerOnStart; });
 }
 
-// The answers to the pre-failed popup's continue buttons.
+// The chance budget of the revive offer, with its countdown panel (hidden until Activate, which
+// nothing in the scene calls: the template's pre-failed popup is the offer).
 void OneMoreChance(engine::World& world, const Settings& s) {
-  world.CreateGameObject("OneMoreChanceController")
-      ->AddComponent<OneMoreChanceController>([&s](OneMoreChanceController& c) { c.isLog = s.verbose; });
+  engine::GameObject* go = world.CreateGameObject("OneMoreChanceController");
+  engine::GameObject* panel = world.CreateGameObject("OneMoreChancePanel");
+  panel->SetParent(go);
+  auto* group = panel->AddComponent<engine::CanvasGroup>();
+  engine::GameObject* content = world.CreateGameObject("Content");
+  content->SetParent(panel);
+  auto* internal = content->AddComponent<engine::CanvasGroup>();
+  auto* counter = content->AddComponent<engine::Image>();
+  auto* text = content->AddComponent<engine::Text>();
+  panel->AddComponent<OneMoreChancePanel>([&](OneMoreChancePanel& p) {
+    p._panelGroup = group;
+    p._panelInternalGroup = internal;
+    p._imageCounter = counter;
+    p._textCounter = text;
+  });
+  go->AddComponent<OneMoreChanceController>([&s](OneMoreChanceController& c) { c.isLog = s.verbose; });
+}
+
+// The system's component on the template's pre-failed popup, wired to the popup's buttons.
+void PreFailed(engine::World& world, const Settings&) {
+  platform::Platform& p = world.platform();
+  if (!p.hasGameTemplate()) return;
+  if (engine::GameObject* popup = p.gameTemplate().preFailedPopup()) PreFailedPopup::AttachTo(*popup);
+}
+
+// Takes the life of a level left in the background and ended there.
+void SpendLife(engine::World& world, const Settings&) {
+  world.CreateGameObject("SpendLifeController")->AddComponent<SpendLifeController>();
 }
 
 // The start-up scene. A new component is one more line here.
@@ -190,6 +223,8 @@ constexpr StartupSceneEntry kEntries[] = {
     {"AdNetworksManagerCap", true, false, ShowCaps},
     {"AdNetworksManagerConts", true, true, Conts},
     {"OneMoreChanceController", true, true, OneMoreChance},
+    {"PreFailedPopup", true, true, PreFailed},
+    {"SpendLifeController", true, true, SpendLife},
 };
 
 }  // namespace

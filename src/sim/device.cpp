@@ -100,6 +100,7 @@ Device::Device(DeviceOptions options) : options_(std::move(options)) {
   gameTemplate_.options() = options_.gameTemplate;
   platform_.set_gameTemplate(&gameTemplate_);
   gameTemplate_.SetEvents(&events_);
+  gameTemplate_.SetPlayerBlocked([this] { return mediation_.fullscreenShowing(); });
   platform_.set_http(&http_);
   makersServers_.AddVpnValidationRoute();
   for (const auto& [endpoint, answers] : options_.serverAnswers) makersServers_.SetAnswers(endpoint, answers);

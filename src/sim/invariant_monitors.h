@@ -14,6 +14,9 @@
 //                            (each request is shown, refused or pending: see AdFormatCounts)
 //   "consent_panel_again"    the consent panel was shown after the player's answer had been
 //                            stored (a later launch asked again)
+//   "abandoned_level_life"   a level left in the background and ended there did not cost exactly
+//                            one life at the next launch (taken before that launch's first level
+//                            or its end), or the system took a life with none at stake
 //
 // An `app`/`launch` event starts a new process: consent decisions are unknown again until
 // announced, the VPN test has not passed, no dialog is open, the interval clock starts at that

@@ -570,6 +570,10 @@ PlayerAction ReadAction(Fields& f, const JsonValue& at, Scenario& s) {
     a.winAfterRevive = f.Enum("afterRevive", {"win", "fail"}).value_or("win") == "win";
     a.afterReviveSeconds = NumberOr(f, "afterReviveSeconds", a.afterReviveSeconds);
     a.killAfter = NumberOr(f, "killAfter", a.killAfter);
+    a.leaveAfter = NumberOr(f, "leaveAfter", a.leaveAfter);
+    if (a.killAfter >= 0 && a.leaveAfter >= 0) {
+      f.Fail(at, "leaveAfter", "a level ends with killAfter or with leaveAfter, not both");
+    }
     if (a.win && a.revive != ReviveChoice::None) f.Fail(at, "revive", "only a failed level has a revive offer");
   } else if (key == "consent") {
     a.kind = PlayerActionKind::Consent;

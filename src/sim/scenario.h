@@ -54,7 +54,8 @@ struct DialogRule {
 
 enum class PlayerActionKind {
   Wait,            // seconds
-  Play,            // a level: level, win, playSeconds, revive, winAfterRevive, afterReviveSeconds
+  Play,            // a level: level, win, playSeconds, revive, winAfterRevive, afterReviveSeconds,
+                   // killAfter, leaveAfter
   Consent,         // answer the consent panel when it shows: ads, analytics, after
   RewardedButton,  // press a rewarded-ads button of the menus
   Background,      // send the app to the background for `seconds`
@@ -81,6 +82,9 @@ struct PlayerAction {
   // The system ends the app this many real seconds after the play began (negative: never), a
   // kill in the middle of the level; the launch ends there.
   double killAfter = -1;
+  // The player sends the app to the background this many real seconds after the play began
+  // (negative: never), and the system ends it there; the launch ends there.
+  double leaveAfter = -1;
   // Consent
   bool consentAds = true;
   bool consentAnalytics = true;
@@ -92,7 +96,7 @@ struct PlayerAction {
   // A quit, a kill, or a play the system ends: the app is gone after it.
   bool EndsLaunch() const {
     return kind == PlayerActionKind::Quit || kind == PlayerActionKind::Kill ||
-           (kind == PlayerActionKind::Play && killAfter >= 0);
+           (kind == PlayerActionKind::Play && (killAfter >= 0 || leaveAfter >= 0));
   }
 };
 

@@ -234,6 +234,7 @@ class ScenarioRunner::Player {
       if (a.revive != ReviveChoice::None) fields.emplace_back("afterRevive", a.winAfterRevive ? "win" : "fail");
     }
     if (a.killAfter >= 0) fields.emplace_back("killAfter", Number(a.killAfter));
+    if (a.leaveAfter >= 0) fields.emplace_back("leaveAfter", Number(a.leaveAfter));
     Report(ev::kPlayer, "play", std::move(fields));
     // The player starts a level from the map, once the game has left its loading screen.
     while (device_.gameTemplate().gameStatus() == platform::GameStatus::Loading) co_await BeforeNextFrame();
@@ -242,14 +243,26 @@ class ScenarioRunner::Player {
     if (!device_.gameTemplate().PlayLevel(PlanOf(a))) {
       // Refused (no such level, or one in progress): the template says why in the log.
       Report(ev::kPlayer, "play", {{"result", "not started"}});
-      if (a.killAfter >= 0) Kill();
+      if (a.killAfter >= 0 || a.leaveAfter >= 0) EndInLevel(a);
       co_return;
     }
     // The level, its menus and any revive are over when the template is back on the map.
     // A kill in the level comes at its time, or once the level is over when that is sooner.
-    const double killAt = a.killAfter >= 0 ? Now() + a.killAfter : -1;
+    const double endAfter = a.killAfter >= 0 ? a.killAfter : a.leaveAfter;
+    const double killAt = endAfter >= 0 ? Now() + endAfter : -1;
     while (!templateIdle_ && !(killAt >= 0 && Now() + 1e-9 >= killAt)) co_await BeforeNextFrame();
-    if (killAt >= 0) Kill();
+    if (killAt >= 0) EndInLevel(a);
+  }
+
+  // A play's end by the system: at once, or in the background the player sent the app to.
+  void EndInLevel(const PlayerAction& a) {
+    if (a.leaveAfter >= 0) {
+      Report(ev::kPlayer, "leave");
+      world_.SetFocus(false);
+      world_.SetPaused(true);
+      Report(ev::kApp, "pause");
+    }
+    Kill();
   }
 
   // The system ends the process at once: no quit, pause or focus notification; the runner ends

@@ -224,10 +224,34 @@ void SessionSummary::Observe(const SessionEvent& e) {
     if (e.name == "scheduled") ++notificationsScheduled;
     if (e.name == "cancelled") ++notificationsCancelled;
   } else if (c == ev::kGame) {
-    if (e.name == "level_start") ++levelsStarted;
+    if (e.name == "level_start") {
+      ++levelsStarted;
+      levelStartedInProcess = true;
+    }
     if (e.name == "level_won") ++levelsWon;
     if (e.name == "level_failed") ++levelsFailed;
-    if (e.name == "revived") ++revives;
+    if (e.name == "revived") {
+      ++revives;
+      if (e.Field("by") == "video") ++revivedByVideo;
+      if (e.Field("by") == "gems") ++revivedByGems;
+    }
+    if (e.name == "revive_offer") {
+      ++reviveOffers;
+      if (e.Field("video") == "shown") ++reviveOffersWithVideo;
+    }
+    if (e.name == "revive_declined") ++reviveDeclined;
+    if (e.name == "revive_given_up") ++reviveGivenUp;
+    if (e.name == "lives") {
+      const std::string_view reason = e.Field("reason");
+      if (reason == "lost" || reason == "abandoned") ++livesLost;
+      if (reason == "spent") {
+        const int count = static_cast<int>(ParseNumber(e.Field("count")));
+        livesSpent += count;
+        if (!levelStartedInProcess) livesTakenAtLaunch += count;
+      }
+    }
+  } else if (c == ev::kApp && (e.name == "boot" || e.name == "launch")) {
+    levelStartedInProcess = false;
   } else if (c == ev::kVpn) {
     if (e.name == "test") vpnPassed = std::string(e.Field("passed"));
     if (e.name == "answer") {
@@ -277,6 +301,12 @@ std::string FormatSummaryText(const SessionReport& report) {
   }
   line("game: levels started " + std::to_string(s.levelsStarted) + ", won " + std::to_string(s.levelsWon) +
        ", failed " + std::to_string(s.levelsFailed) + ", revived " + std::to_string(s.revives));
+  line("lives: lost " + std::to_string(s.livesLost) + ", spent by the system " + std::to_string(s.livesSpent) +
+       " (taken at a launch before any level " + std::to_string(s.livesTakenAtLaunch) + ")");
+  line("revive offers: " + std::to_string(s.reviveOffers) + " (video button shown " +
+       std::to_string(s.reviveOffersWithVideo) + "); revived by video " + std::to_string(s.revivedByVideo) +
+       ", by gems " + std::to_string(s.revivedByGems) + "; declined " + std::to_string(s.reviveDeclined) +
+       ", given up " + std::to_string(s.reviveGivenUp));
   line("adverts:");
   double totalRevenue = 0;
   for (const char* format : {"banner", "interstitial", "rewarded"}) {
@@ -331,7 +361,15 @@ std::string ReportJson(const SessionReport& report) {
   j["game"] = {{"levelsStarted", s.levelsStarted},
                {"levelsWon", s.levelsWon},
                {"levelsFailed", s.levelsFailed},
-               {"revives", s.revives}};
+               {"revives", s.revives},
+               {"lives", {{"lost", s.livesLost}, {"spent", s.livesSpent}, {"takenAtLaunch", s.livesTakenAtLaunch}}},
+               {"reviveOffers",
+                {{"offers", s.reviveOffers},
+                 {"videoShown", s.reviveOffersWithVideo},
+                 {"revivedByVideo", s.revivedByVideo},
+                 {"revivedByGems", s.revivedByGems},
+                 {"declined", s.reviveDeclined},
+                 {"givenUp", s.reviveGivenUp}}}};
   nlohmann::ordered_json ads = nlohmann::ordered_json::object();
   for (const char* format : {"banner", "interstitial", "rewarded"}) {
     const auto it = s.ads.find(format);

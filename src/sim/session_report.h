@@ -77,6 +77,21 @@ struct SessionSummary {
   int levelsWon = 0;
   int levelsFailed = 0;
   int revives = 0;
+  // The revive offer: pre-failed popups opened (with the rewarded button shown), and how each
+  // ended: revived by video or gems, declined (closed without a try), given up after a try.
+  int reviveOffers = 0;
+  int reviveOffersWithVideo = 0;
+  int revivedByVideo = 0;
+  int revivedByGems = 0;
+  int reviveDeclined = 0;
+  int reviveGivenUp = 0;
+  // Lives: lost in levels (game over, a level left for the map), spent by the system (its
+  // "spent" counts), and of those the ones spent in a process before its first level started
+  // (a launch taking the life of a level abandoned in the launch before).
+  int livesLost = 0;
+  int livesSpent = 0;
+  int livesTakenAtLaunch = 0;
+  bool levelStartedInProcess = false;
   std::string vpnPassed = "never";                // "true", "false" or "never" (no test result came)
   int vpnAnswersValid = 0;                        // usable answers that accepted the user
   int vpnAnswersRefused = 0;                      // usable answers that did not

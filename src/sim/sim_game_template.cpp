@@ -5,26 +5,34 @@
 #include <climits>
 #include <cmath>
 #include <iterator>
+#include <string_view>
 #include <system_error>
 #include <utility>
+
+#include "engine/game_object.h"
+#include "engine/ui.h"
 
 // One level, as PlayLevel plays it (times in game time, from the options):
 //
 //   [Map] -> PlayMenu -- menuSeconds --> Playing ("level_start") -- playSeconds -->
 //   won:    WinInProgress -- winStepSeconds --> WinBanner -- winStepSeconds --> ("level_won",
 //           gems added) WinMenu -- winMenuSeconds --> Map
-//   failed: OutOfMoves -- outOfMovesSeconds --> PreFailed -- reviveChoiceSeconds --> the choice,
-//           a continue button of the popup pressed (onPreFailedContinue) or the popup closed:
-//           video: answered true -> "revived", Playing with the extra moves for
-//                  afterReviveSeconds, then the plan's after-revive outcome; false, or no answer
-//                  within reviveTimeoutSeconds of real time -> declined
-//           gems:  answered true before the press returns -> revived as above; else declined
-//           none, declined, or nobody answers the popup: GameOver ("level_failed", a life
-//           spent) -- gameOverSeconds --> Map
+//   failed: OutOfMoves (the board waits) -- outOfMovesSeconds --> PreFailed, the popup opened
+//           ("revive_offer") -- reviveChoiceSeconds --> the player presses a button of it:
+//           video or gems (when the rewarded button is hidden, close instead); then whatever the
+//           system does with the press:
+//             the status set to WaitingAfterPopupClosed -> "revived", Playing (once the board no
+//               longer waits) for afterReviveSeconds, then the plan's after-revive outcome
+//             the popup closed (CloseMenu) -> "revive_declined" / "revive_given_up", GameOver
+//             nothing yet: after reviveChoiceSeconds more of game time (or reviveTimeoutSeconds
+//               of real time) the player presses close; when nothing closes the popup then, the
+//               template closes it itself
+//           GameOver ("level_failed", a life spent) -- gameOverSeconds --> Map
 //
-// A level is revived at most once: failing again after a revive declines the offer. Each timed
-// step is due a fixed time after the previous one was due, so the timing does not drift with
-// the frame length; steps that follow an answer are counted from the frame that saw it.
+// A level is revived at most once by the player's plan: failing again after a revive closes the
+// popup. Each timed step is due a fixed time after the previous one was due, so the timing does
+// not drift with the frame length; steps that follow what the system did are counted from the
+// frame that saw it.
 
 namespace sim {
 
@@ -87,6 +95,7 @@ SimGameTemplate::~SimGameTemplate() { anchor_->self = nullptr; }
 void SimGameTemplate::Attach(engine::World& world) {
   world_ = &world;
   LoadStore();
+  MakePopup();
   std::vector<SimTemplateStep> script = options_.script;
   if (options_.enterMapAfterSeconds >= 0) {
     script.push_back({options_.enterMapAfterSeconds, SimTemplateAction::SetStatus, GameStatus::Map});
@@ -113,6 +122,19 @@ void SimGameTemplate::Play(std::vector<SimTemplateStep> script) {
 // --- Per frame ------------------------------------------------------------------------------
 
 bool SimGameTemplate::HasWork() const { return next_ < due_.size() || phase_ != Phase::None || idlePending_ > 0; }
+
+void SimGameTemplate::MakePopup() {
+  engine::GameObject* popup = world_->CreateGameObject("PreFailedPopup");
+  world_->DontDestroyOnLoad(popup);
+  popup->AddComponent<platform::MenuAnimationController>();
+  for (const char* name : {"ButtonContinue", "ButtonRewarded", "ButtonClose"}) {
+    engine::GameObject* button = world_->CreateGameObject(name);
+    button->SetParent(popup);
+    button->AddComponent<engine::Button>();
+  }
+  popup->SetActive(false);
+  popup_ = popup;
+}
 
 void SimGameTemplate::SyncPump() {
   if (!world_) return;
@@ -157,27 +179,21 @@ void SimGameTemplate::Run(const SimTemplateStep& step) {
 
 void SimGameTemplate::RunLevel() {
   for (;;) {
-    if (phase_ == Phase::ReviveVideo) {
-      const double now = world_->time();
-      if (reviveAnswer_) {
-        const bool rewarded = *reviveAnswer_;
-        reviveAnswer_.reset();
-        reviveWaiting_ = 0;
-        if (rewarded) {
-          Revive("video");
-        } else {
-          world_->log().Info(std::string(kLogPrefix) + "the revive video brought no reward");
-          Decline(now);
+    if (phase_ == Phase::PreFailed || phase_ == Phase::PreFailedTried) {
+      if (reviveAsked_ && boardWaits_) return;  // the player cannot shoot yet
+      if (PopupOutcome()) continue;
+      if (playerBlocked_ && playerBlocked_()) {
+        // The player sees the advert, not the popup: its patience starts again after it.
+        phaseEnd_ = std::max(phaseEnd_, world_->time() + std::max(0.0, options_.reviveChoiceSeconds));
+        if (phase_ == Phase::PreFailedTried) {
+          reviveDeadline_ = std::max(reviveDeadline_, world_->unscaledTime() + options_.reviveTimeoutSeconds);
         }
-        continue;
+        return;
       }
-      if (world_->unscaledTime() >= reviveDeadline_) {
-        world_->log().Warning(std::string(kLogPrefix) + "no answer to the revive video: declined");
-        reviveWaiting_ = 0;
-        Decline(now);
-        continue;
+      if (phase_ == Phase::PreFailedTried && world_->unscaledTime() >= reviveDeadline_) {
+        world_->log().Info(std::string(kLogPrefix) + "nothing came of the press for too long: the player gives up");
+        phaseEnd_ = world_->time();
       }
-      return;
     }
     if (phase_ == Phase::None || world_->time() < phaseEnd_) return;
     Advance();
@@ -187,6 +203,14 @@ void SimGameTemplate::RunLevel() {
 // --- Status ---------------------------------------------------------------------------------
 
 void SimGameTemplate::SetGameStatus(GameStatus status) {
+  SetStatus(status);
+  if (status == GameStatus::WaitingAfterPopupClosed && (phase_ == Phase::PreFailed || phase_ == Phase::PreFailedTried)) {
+    reviveAsked_ = true;
+    SyncPump();
+  }
+}
+
+void SimGameTemplate::SetStatus(GameStatus status) {
   if (options_.recordStatusChanges) changes_.push_back({world_ ? world_->time() : 0.0, status_, status});
   Report("status", {{"from", platform::GameStatusName(status_)}, {"to", platform::GameStatusName(status)}});
   Raise(onGameStatusChanged, status);
@@ -194,7 +218,7 @@ void SimGameTemplate::SetGameStatus(GameStatus status) {
 }
 
 void SimGameTemplate::Enter(GameStatus status) {
-  SetGameStatus(status);
+  SetStatus(status);
   if (status == GameStatus::Map && options_.startMenuManagerOnFirstMap && !menuStarted_) {
     menuStarted_ = true;
     Raise(onMenuManagerStarted);
@@ -288,7 +312,7 @@ void SimGameTemplate::ReturnToMap() {
     case Phase::Playing:
     case Phase::OutOfMoves:
     case Phase::PreFailed:
-    case Phase::ReviveVideo:
+    case Phase::PreFailedTried:
     case Phase::GameOver: Lose("abandoned"); break;
     case Phase::None:
     case Phase::Menu:
@@ -306,8 +330,7 @@ void SimGameTemplate::Next(Phase phase, double seconds, double from) {
 void SimGameTemplate::Advance() {
   const double due = phaseEnd_;
   switch (phase_) {
-    case Phase::None:
-    case Phase::ReviveVideo: return;
+    case Phase::None: return;
     case Phase::Menu:
       Next(Phase::Playing, plan_.playSeconds, due);
       if (EnterStays(GameStatus::Playing)) {
@@ -329,9 +352,13 @@ void SimGameTemplate::Advance() {
       return;
     case Phase::OutOfMoves:
       Next(Phase::PreFailed, options_.reviveChoiceSeconds, due);
-      Enter(GameStatus::PreFailed);
+      if (EnterStays(GameStatus::PreFailed)) OpenPopup();
       return;
-    case Phase::PreFailed: ChooseRevive(due); return;
+    case Phase::PreFailed: ChooseRevive(); return;
+    case Phase::PreFailedTried:
+      // Nothing came of the press: the player gives up.
+      PressClose();
+      return;
   }
 }
 
@@ -342,58 +369,79 @@ void SimGameTemplate::Outcome(double from) {
     Enter(GameStatus::WinInProgress);
   } else {
     Next(Phase::OutOfMoves, options_.outOfMovesSeconds, from);
+    boardWaits_ = true;
     Enter(GameStatus::OutOfMoves);
   }
 }
 
-void SimGameTemplate::ChooseRevive(double from) {
+void SimGameTemplate::OpenPopup() {
+  tried_ = nullptr;
+  reviveAsked_ = popupClosed_ = false;
+  if (!popup_) return;
+  popup_->SetActive(true);
+  const engine::GameObject* rewarded = popup_->FindChild("ButtonRewarded");
+  Report("revive_offer", {{"level", Text(level_.number)},
+                          {"video", rewarded && rewarded->activeInHierarchy() ? "shown" : "hidden"}});
+}
+
+void SimGameTemplate::ChooseRevive() {
   const SimReviveChoice choice = revived_ ? SimReviveChoice::Decline : plan_.revive;
-  if (choice == SimReviveChoice::None || choice == SimReviveChoice::Decline) {
-    Decline(from);
-    return;
-  }
-  if (onPreFailedContinue.empty()) {
-    world_->log().Warning(std::string(kLogPrefix) + "nothing answers the pre-failed popup: declined");
-    Decline(from);
-    return;
-  }
+  const char* child = "ButtonClose";
+  const char* name = "close";
   if (choice == SimReviveChoice::Video) {
-    phase_ = Phase::ReviveVideo;
-    reviveDeadline_ = world_->unscaledTime() + options_.reviveTimeoutSeconds;
-    PressContinue(platform::PreFailedContinue::RewardedVideo);
+    child = "ButtonRewarded";
+    name = "video";
+  } else if (choice == SimReviveChoice::Gems) {
+    child = "ButtonContinue";
+    name = "gems";
+  }
+  const engine::GameObject* button = popup_ ? popup_->FindChild(child) : nullptr;
+  if (std::string_view(name) != "close" && !(button && button->activeInHierarchy())) {
+    world_->log().Info(std::string(kLogPrefix) + "the pre-failed popup shows no " + name + " button: closed");
+    child = "ButtonClose";
+    name = "close";
+  }
+  phase_ = Phase::PreFailedTried;
+  phaseEnd_ = world_->time() + std::max(0.0, options_.reviveChoiceSeconds);
+  reviveDeadline_ = world_->unscaledTime() + options_.reviveTimeoutSeconds;
+  if (std::string_view(name) == "close") {
+    PressClose();
     return;
   }
-  PressContinue(platform::PreFailedContinue::Gems);
-  // A paid continue is answered before the press returns; a later answer is ignored.
-  const std::optional<bool> answer = std::exchange(reviveAnswer_, std::nullopt);
-  reviveWaiting_ = 0;
-  if (answer.value_or(false)) {
-    Revive("gems");
+  tried_ = name;
+  Press(child, name);
+}
+
+void SimGameTemplate::PressClose() {
+  Press("ButtonClose", "close");
+  if (popupClosed_ || reviveAsked_) return;
+  world_->log().Info(std::string(kLogPrefix) + "nothing closed the pre-failed popup: closed by the template");
+  if (popup_) popup_->SetActive(false);
+  popupClosed_ = true;
+}
+
+void SimGameTemplate::Press(const char* child, const char* name) {
+  Report("revive_button", {{"level", Text(level_.number)}, {"button", name}}, ev::kPlayer);
+  engine::GameObject* object = popup_ ? popup_->FindChild(child) : nullptr;
+  engine::Button* button = object ? object->GetComponent<engine::Button>() : nullptr;
+  if (button) button->Click();
+}
+
+bool SimGameTemplate::PopupOutcome() {
+  if (reviveAsked_) {
+    if (boardWaits_) return false;
+    Revive();
+    return true;
+  }
+  if (!popupClosed_) return false;
+  const double now = world_->time();
+  if (tried_) {
+    Report("revive_given_up", {{"level", Text(level_.number)}, {"tried", tried_}});
   } else {
-    world_->log().Info(std::string(kLogPrefix) + "the continue with gems was not granted: declined");
-    Decline(from);
+    Report("revive_declined", {{"level", Text(level_.number)}});
   }
-}
-
-void SimGameTemplate::PressContinue(platform::PreFailedContinue button) {
-  reviveWaiting_ = ++reviveRequest_;
-  reviveAnswer_.reset();
-  const uint64_t request = reviveWaiting_;
-  auto answer = [request](SimGameTemplate& self, bool continued) { self.OnReviveAnswer(request, continued); };
-  Raise(onPreFailedContinue, button,
-        button == platform::PreFailedContinue::RewardedVideo ? Rewarded(answer) : Guarded(answer));
-}
-
-void SimGameTemplate::OnReviveAnswer(uint64_t request, bool continued) {
-  if (request != reviveWaiting_ || reviveAnswer_) {
-    ++ignoredReviveAnswers_;
-    if (world_) {
-      world_->log().Warning(std::string(kLogPrefix) + "continue answer " + (continued ? "true" : "false") +
-                            " ignored: no continue is waiting for it");
-    }
-    return;
-  }
-  reviveAnswer_ = continued;
+  Decline(now);
+  return true;
 }
 
 std::function<void(bool)> SimGameTemplate::Guarded(std::function<void(SimGameTemplate&, bool)> then) {
@@ -418,12 +466,24 @@ void SimGameTemplate::PressRewardedAdsButton() {
         }));
 }
 
-void SimGameTemplate::Revive(const char* by) {
+void SimGameTemplate::Revive() {
+  const char* by = tried_ ? tried_ : "system";
   revived_ = true;
-  moves_ += options_.reviveExtraMoves;
+  reviveAsked_ = popupClosed_ = false;
+  tried_ = nullptr;
+  if (popup_) popup_->SetActive(false);
   Next(Phase::Playing, plan_.afterReviveSeconds, world_->time());
-  Report("revived", {{"level", Text(level_.number)}, {"by", by}});
+  Report("revived", {{"level", Text(level_.number)}, {"by", by}, {"moves", Text(moves_)}});
   Enter(GameStatus::Playing);
+}
+
+void SimGameTemplate::CloseMenu(engine::GameObject& menu) {
+  menu.SetActive(false);
+  if (&menu != popup_.get()) return;
+  if (phase_ == Phase::PreFailed || phase_ == Phase::PreFailedTried) {
+    popupClosed_ = true;
+    SyncPump();
+  }
 }
 
 void SimGameTemplate::Decline(double from) {
@@ -450,8 +510,10 @@ void SimGameTemplate::Lose(const char* reason) {
 void SimGameTemplate::Finish() {
   ++sequence_;
   phase_ = Phase::None;
-  reviveWaiting_ = 0;
-  reviveAnswer_.reset();
+  boardWaits_ = false;
+  reviveAsked_ = popupClosed_ = false;
+  tried_ = nullptr;
+  if (popup_) popup_->SetActive(false);
   ++idlePending_;
   SyncPump();
   if (status_ != GameStatus::Map) Enter(GameStatus::Map);
@@ -554,11 +616,21 @@ std::optional<engine::DateTime> SimGameTemplate::nextLifeAt() {
 
 void SimGameTemplate::SpendLives(int count, const std::string& reason) {
   if (!world_ || count <= 0) return;
+  TakeLives(count);
+  Report("lives", {{"lives", Text(lives_)}, {"reason", reason}});
+}
+
+void SimGameTemplate::SpendLives(int count) {
+  if (!world_ || count <= 0) return;
+  TakeLives(count);
+  Report("lives", {{"lives", Text(lives_)}, {"reason", "spent"}, {"count", Text(count)}});
+}
+
+void SimGameTemplate::TakeLives(int count) {
   RefillLives();
   lives_ = std::max(0, lives_ - count);
   RefillLives();  // starts the refill when the lives were full
   StoreLives();
-  Report("lives", {{"lives", Text(lives_)}, {"reason", reason}});
 }
 
 void SimGameTemplate::SetLives(int lives) {

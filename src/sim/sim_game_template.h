@@ -5,7 +5,8 @@
 // levels, the lives-and-gems store, and the status machine of one level played to its end.
 //
 // Time. The script and the level sequence run in game time, so they stand still while the time
-// scale is 0 (an advert on screen). The wait for a revive video's answer is counted in real time.
+// scale is 0 (an advert on screen). The player's patience with the pre-failed popup after a press
+// is also bounded in real time.
 // Lives refill on the World's device clock, so time the app spent in the background counts.
 //
 // Per frame. The template runs from the World's SimServicesPump, registered only while there is
@@ -16,10 +17,12 @@
 // ("sim_lives", "sim_lives_refill_at" as tick text, "sim_gems"), read at Attach; a missing or bad
 // value gives its default.
 //
-// Calls into the system. They are the events of platform::GameTemplate:
-// the status changes, the menu manager's start, the rewarded-ads button and the pre-failed
-// popup's continue buttons. The template decides nothing of the system's: a continue is granted
-// or refused by whoever answers the popup.
+// Calls into the system. They are the events of platform::GameTemplate (the status changes, the
+// menu manager's start, the rewarded-ads button) and the template's pre-failed popup, a menu
+// object whose buttons the system wires: in its pre-failed state the template opens the popup and
+// its scripted player presses one of the buttons; the system decides what comes of it (a revive
+// sets the status 13 and closes the popup, a give-up closes it through CloseMenu). The template
+// decides nothing of the system's.
 //
 // Main thread only, the answers to rewarded and continue requests included.
 
@@ -61,7 +64,8 @@ struct SimLevel {
 };
 
 enum class SimLevelOutcome { Win, Fail };
-// What the player does with the pre-failed popup's revive offer.
+// The button the player presses on the pre-failed popup: watch a video, pay gems, or give up
+// (None and Decline both close the popup).
 enum class SimReviveChoice { None, Video, Gems, Decline };
 
 // How the scripted player plays one level.
@@ -100,9 +104,11 @@ struct SimGameTemplateOptions {
   double winStepSeconds = 1;         // WinInProgress -> WinBanner -> WinMenu
   double winMenuSeconds = 3;         // WinMenu -> Map
   double outOfMovesSeconds = 1;      // OutOfMoves -> PreFailed
-  double reviveChoiceSeconds = 1;    // PreFailed -> the player's choice
+  double reviveChoiceSeconds = 1;    // PreFailed -> the player's press; a press that changed
+                                     // nothing -> the player gives up (close)
   double gameOverSeconds = 2;        // GameOver -> Map
-  double reviveTimeoutSeconds = 60;  // real time: a video continue not answered by then is declined
+  double reviveTimeoutSeconds = 60;  // real time: the player gives up this long after a press at
+                                     // the latest, even while game time stands still
 
   // The template arrives on the map by itself this long (game time) after Attach; negative: it
   // stays where it is until a level sequence or ReturnToMap moves it.
@@ -147,15 +153,23 @@ class SimGameTemplate final : public platform::GameTemplate {
   void Play(std::vector<SimTemplateStep> script);
   // Not owned; null stops reporting. Reports "game" events (see session_event.h): "status" on
   // every change, before onGameStatusChanged; "level_start" once the level's Playing is entered;
-  // "level_won" and "gems" (reason "win") just before WinMenu; "revived" (by "video" | "gems")
-  // just before Playing again; "level_failed" and "lives" (reason "lost") once GameOver is
+  // "level_won" and "gems" (reason "win") just before WinMenu; "revive_offer" (level, video =
+  // "shown" | "hidden": the popup's rewarded button) once the pre-failed popup is open, the
+  // player's press as a "player" event "revive_button" (button = "video" | "gems" | "close"),
+  // then "revived" (level, by = the button pressed before, moves) just before Playing again, or
+  // "revive_declined" (level) / "revive_given_up" (level, tried = "video" | "gems") when the
+  // popup closed without a revive with no try or after one; "level_failed" and "lives" (reason "lost") once GameOver is
   // entered, "abandoned" when the level is left for the map; "lives" with reason "refill" when
   // the clock has brought lives back (noticed when the lives are read or a level starts),
   // "start_refused" for a start with no lives, "spent", "set", "added" or "refilled"; "gems"
   // with "revive", "spent", "set" or the purpose of an addition; "moves" when the system sets
   // the moves limit; "shop" when it opens the currency shop. Also "ads" events "reward_callback" for every call of the
-  // callback of a rewarded request the template made (its button, its video continue), numbered by request ("show").
+  // callback of a rewarded request the template made (its menu button), numbered by request ("show").
   void SetEvents(SessionEvents* events) { events_ = events; }
+  // While `blocked` answers true (a full-screen advert over the game) the scripted player cannot
+  // press the pre-failed popup's buttons, and its patience after a press starts again once it
+  // can. Main thread.
+  void SetPlayerBlocked(std::function<bool()> blocked) { playerBlocked_ = std::move(blocked); }
 
   // --- platform::GameTemplate ---
   platform::GameStatus gameStatus() const override { return status_; }
@@ -168,7 +182,9 @@ class SimGameTemplate final : public platform::GameTemplate {
 
   // Raises onGameStatusChanged with `status`, then stores it. A status equal to the current one
   // is a change too (the template announces every state it sets). Called from outside, it moves
-  // the status only: a running level sequence goes on from where it is.
+  // the status only: a running level sequence goes on from where it is; but while the pre-failed
+  // popup is open, WaitingAfterPopupClosed is the popup's revive: the level goes on (Playing,
+  // with the moves limit as the system set it) once the board no longer waits for an animation.
   void SetGameStatus(platform::GameStatus status) override;
 
   // --- The game ---
@@ -207,7 +223,8 @@ class SimGameTemplate final : public platform::GameTemplate {
   std::optional<engine::DateTime> nextLifeAt();
   // Spends up to `count` lives (never below 0); starts the refill when they were full.
   void SpendLives(int count, const std::string& reason);
-  void SpendLives(int count) override { SpendLives(count, "spent"); }
+  // The system's spend: reported with reason "spent" and its `count`.
+  void SpendLives(int count) override;
   // One more life, or all of them (reasons "added", "refilled").
   void AddLife() override;
   void RefillAllLives() override;
@@ -219,6 +236,13 @@ class SimGameTemplate final : public platform::GameTemplate {
   void OpenCurrencyShop() override;
   int shopOpenings() const { return shopOpenings_; }
   const platform::SoundBank& sounds() const override { return sounds_; }
+  // Set when the level runs out of moves (the board waits while the popup is up).
+  void SetBoardWaitForAnimation(bool wait) override { boardWaits_ = wait; }
+  bool boardWaitsForAnimation() const { return boardWaits_; }
+  // Deactivates `menu`; the pre-failed popup closed without a revive ends the offer (GameOver).
+  void CloseMenu(engine::GameObject& menu) override;
+  // Made at Attach, inactive; it survives scene loads.
+  engine::GameObject* preFailedPopup() override { return popup_.get(); }
   // Recorded in played() in order.
   void PlayOneShot(const std::string& clip) override { played_.push_back(clip); }
   const std::vector<std::string>& played() const { return played_; }
@@ -231,8 +255,6 @@ class SimGameTemplate final : public platform::GameTemplate {
   engine::OwnedEvent<SimGameTemplate> onIdle;
 
   const std::vector<SimStatusChange>& statusChanges() const { return changes_; }
-  // Continue answers that came too late, twice, or for a level no longer waiting.
-  int ignoredReviveAnswers() const { return ignoredReviveAnswers_; }
 
  private:
   enum class Phase {
@@ -244,8 +266,8 @@ class SimGameTemplate final : public platform::GameTemplate {
     WinBanner,
     WinMenu,
     OutOfMoves,
-    PreFailed,    // the popup is open, the player has not chosen yet
-    ReviveVideo,  // waiting for the answer to the video continue (real time)
+    PreFailed,       // the popup is open, the player has not pressed a button yet
+    PreFailedTried,  // the player pressed video or gems; gives up when nothing comes of it
     GameOver,
   };
   struct Due {
@@ -272,17 +294,26 @@ class SimGameTemplate final : public platform::GameTemplate {
   // The level sequence moves to `phase`, due `seconds` of game time after `from`.
   void Next(Phase phase, double seconds, double from);
   void Outcome(double from);
-  void ChooseRevive(double from);
-  void Revive(const char* by);
+  // Opens the pre-failed popup (its buttons as the system shows them).
+  void OpenPopup();
+  // The player presses the popup's button for `choice`.
+  void ChooseRevive();
+  // Clicks one of the popup's buttons; `name` as reported.
+  void Press(const char* child, const char* name);
+  // The player closes the popup; when the system does nothing with the press, the template
+  // closes it itself.
+  void PressClose();
+  // What the system did with the popup, seen after a press or in the next frame.
+  bool PopupOutcome();
+  void Revive();
   void Decline(double from);
   // The level's win and loss, each counted once per level.
   void Win();
   void Lose(const char* reason);
   void Finish();
-  // Presses a continue button of the popup: raises onPreFailedContinue with an answer bound to
-  // a new request, which becomes the one waited for.
-  void PressContinue(platform::PreFailedContinue button);
-  void OnReviveAnswer(uint64_t request, bool continued);
+  void MakePopup();
+  // Sets and announces the status (the template's own changes and the system's).
+  void SetStatus(platform::GameStatus status);
   // A callback that runs `then` while the template lives (callers may keep it longer).
   std::function<void(bool)> Guarded(std::function<void(SimGameTemplate&, bool)> then);
   // The callback of a rewarded request of the template's: numbered, each call reported, then
@@ -292,6 +323,7 @@ class SimGameTemplate final : public platform::GameTemplate {
 
   void LoadStore();
   void RefillLives();
+  void TakeLives(int count);
   void StoreLives();
   void StoreGems();
   void Report(const char* name, std::vector<std::pair<std::string, std::string>> fields,
@@ -318,12 +350,14 @@ class SimGameTemplate final : public platform::GameTemplate {
   bool revived_ = false;
   bool won_ = false;
   bool lost_ = false;
-  // The revive video request waiting for its answer.
-  uint64_t reviveRequest_ = 0;
-  uint64_t reviveWaiting_ = 0;  // 0: none
-  double reviveDeadline_ = 0;   // real time
-  std::optional<bool> reviveAnswer_;
-  int ignoredReviveAnswers_ = 0;
+  // The pre-failed popup and what the player and the system did with it this time.
+  engine::Ref<engine::GameObject> popup_;
+  std::function<bool()> playerBlocked_;
+  const char* tried_ = nullptr;  // the button pressed ("video" | "gems"), or null
+  bool reviveAsked_ = false;     // the system set WaitingAfterPopupClosed
+  bool popupClosed_ = false;     // closed through CloseMenu
+  bool boardWaits_ = false;
+  double reviveDeadline_ = 0;  // real time
   int rewardedRequests_ = 0;
   std::shared_ptr<Anchor> anchor_;
 

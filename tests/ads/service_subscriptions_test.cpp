@@ -27,8 +27,7 @@ using testing_support::MediationEvents;
 
 // Every handler on the game template's calls into the system.
 size_t TemplateHandlers(const platform::GameTemplate& t) {
-  return t.onGameStatusChanged.size() + t.onMenuManagerStarted.size() + t.onRewardedAdsButton.size() +
-         t.onPreFailedContinue.size();
+  return t.onGameStatusChanged.size() + t.onMenuManagerStarted.size() + t.onRewardedAdsButton.size();
 }
 
 // Every handler on the events of the platform services that outlive the World.

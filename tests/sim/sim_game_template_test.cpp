@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/ui.h"
 #include "engine/world.h"
 #include "sim/session_event.h"
 #include "sim/sim_services_pump.h"
@@ -86,22 +87,28 @@ class SimGameTemplateTest : public ::testing::Test {
   }
   size_t Pumps() { return sim::SimServicesPump::Of(*world).size(); }
 
-  // Answers the popup's continue buttons in place of the system's component.
-  void OnContinue(std::function<void(platform::PreFailedContinue, const platform::ContinueAnswer&)> handler) {
-    continueConnections.push_back(game->onPreFailedContinue.Subscribe(std::move(handler)));
+  // The pre-failed popup's button `name`, which a test wires in place of the system's component.
+  engine::Button& PopupButton(const char* name) {
+    return *game->preFailedPopup()->FindChild(name)->GetComponent<engine::Button>();
   }
-  void OnVideoContinue(std::function<void(const platform::ContinueAnswer&)> handler) {
-    OnContinue([h = std::move(handler)](platform::PreFailedContinue button, const platform::ContinueAnswer& answer) {
-      if (button == platform::PreFailedContinue::RewardedVideo) h(answer);
-    });
+  void OnPress(const char* name, std::function<void()> handler) {
+    buttonConnections.push_back(PopupButton(name).onClick.Subscribe(std::move(handler)));
   }
-
-  // Plays a failed level whose revive offer is a video; returns once the video is asked for.
-  void FailUntilVideoAsked(SimLevelPlan plan) {
-    plan.outcome = SimLevelOutcome::Fail;
-    plan.revive = SimReviveChoice::Video;
-    ASSERT_TRUE(game->PlayLevel(plan));
-    RunUntil([&] { return onRew != nullptr; }, 60);
+  // What the system's revive does: the extra moves, the status 13, the popup closed, the board
+  // free again (unless `freeBoard` is false).
+  void ReviveAsTheSystemDoes(bool freeBoard = true) {
+    game->SetMovesLimit(game->movesLimit() + game->extraMovesAfterFail());
+    game->SetGameStatus(GameStatus::WaitingAfterPopupClosed);
+    game->preFailedPopup()->SetActive(false);
+    if (freeBoard) game->SetBoardWaitForAnimation(false);
+  }
+  // The player's presses on the popup, in order.
+  std::vector<std::string> Presses() const {
+    std::vector<std::string> found;
+    for (const sim::SessionEvent& e : seen) {
+      if (e.Is(sim::ev::kPlayer, "revive_button")) found.emplace_back(e.Field("button"));
+    }
+    return found;
   }
 
   std::shared_ptr<engine::MemoryPrefsBackend> store = std::make_shared<engine::MemoryPrefsBackend>();
@@ -111,8 +118,7 @@ class SimGameTemplateTest : public ::testing::Test {
   int menuStarts = 0;
   engine::Connection idleConnection;
   engine::Connection menuConnection;
-  std::vector<engine::Connection> continueConnections;
-  std::function<void(bool)> onRew;  // the last revive video asked for, when a test binds it
+  std::vector<engine::Connection> buttonConnections;
   // The template is declared before the World, so that the World goes first, as on the device.
   std::unique_ptr<SimGameTemplate> game;
   std::unique_ptr<engine::World> world;
@@ -181,166 +187,121 @@ TEST_F(SimGameTemplateTest, TheMenuManagerStartsOnceOnTheTemplatesOwnFirstArriva
   EXPECT_EQ(Pumps(), 0u) << "the demo's script is over";
 }
 
-// --- Revive by video --------------------------------------------------------------------------
+// --- The pre-failed popup -------------------------------------------------------------------
 
-TEST_F(SimGameTemplateTest, AFailedLevelRevivedByVideoIsPlayedOnAndWon) {
+TEST_F(SimGameTemplateTest, APopupReviveByVideoGoesOnOnceTheBoardIsFreeAndIsWon) {
   Launch();
-  OnVideoContinue([this](const platform::ContinueAnswer& cb) {
-    onRew = cb;
-    world->set_timeScale(0);  // the video is on screen
-  });
-  FailUntilVideoAsked({.level = 1, .playSeconds = 10, .afterRevive = SimLevelOutcome::Win, .afterReviveSeconds = 5});
+  ASSERT_NE(game->preFailedPopup(), nullptr);
+  EXPECT_FALSE(game->preFailedPopup()->activeSelf()) << "closed until the pre-failed state";
+  bool pressed = false;
+  OnPress("ButtonRewarded", [&] { pressed = true; });
+  ASSERT_TRUE(game->PlayLevel({.level = 1,
+                               .outcome = SimLevelOutcome::Fail,
+                               .playSeconds = 10,
+                               .revive = SimReviveChoice::Video,
+                               .afterRevive = SimLevelOutcome::Win,
+                               .afterReviveSeconds = 5}));
+  RunUntil([&] { return game->gameStatus() == GameStatus::PreFailed; }, 60);
+  EXPECT_TRUE(game->preFailedPopup()->activeInHierarchy());
+  EXPECT_TRUE(game->boardWaitsForAnimation());
+  EXPECT_THAT(Game("revive_offer"), ElementsAre("level=1 video=shown"));
+  RunUntil([&] { return pressed; }, 5);
   EXPECT_NEAR(world->time(), 14, 2 * kFrame) << "Playing 2 + 10, OutOfMoves 1, PreFailed 1";
-  EXPECT_EQ(game->gameStatus(), GameStatus::PreFailed);
-  world->StepSeconds(30);  // the video plays in real time
-  EXPECT_EQ(game->gameStatus(), GameStatus::PreFailed);
-  onRew(true);
+
+  // The video plays with the game's time standing still, then the reward revives, but the board
+  // still waits: the level does not go on.
+  world->set_timeScale(0);
+  world->StepSeconds(30);
   world->set_timeScale(1);
+  ReviveAsTheSystemDoes(false);
+  world->RunFrames(5);
+  EXPECT_TRUE(Game("revived").empty());
+  game->SetBoardWaitForAnimation(false);
   world->Step();
-  EXPECT_THAT(Game("revived"), ElementsAre("level=1 by=video"));
+  EXPECT_THAT(Game("revived"), ElementsAre("level=1 by=video moves=25"));
   EXPECT_EQ(game->gameStatus(), GameStatus::Playing);
-  EXPECT_EQ(game->currentMoves(), 25);
   const double revivedAt = world->time();
   RunUntilIdle();
 
-  EXPECT_THAT(Entered(), ElementsAre("Map", "PlayMenu", "Playing", "OutOfMoves", "PreFailed", "Playing",
-                                     "WinInProgress", "WinBanner", "WinMenu", "Map"));
-  EXPECT_NEAR(game->statusChanges()[6].time, revivedAt + 5, 2 * kFrame);
+  EXPECT_THAT(Entered(), ElementsAre("Map", "PlayMenu", "Playing", "OutOfMoves", "PreFailed",
+                                     "WaitingAfterPopupClosed", "Playing", "WinInProgress", "WinBanner", "WinMenu",
+                                     "Map"));
+  EXPECT_NEAR(game->statusChanges()[7].time, revivedAt + 5, 2 * kFrame);
+  EXPECT_THAT(Presses(), ElementsAre("video"));
   EXPECT_THAT(Game("level_won"), ElementsAre("level=1"));
   EXPECT_TRUE(Game("level_failed").empty());
   EXPECT_EQ(game->lives(), 5);
-  EXPECT_EQ(game->ignoredReviveAnswers(), 0);
 }
 
-struct VideoCase {
+// What comes of the player's press when the system does nothing with it, or closes the popup.
+struct PopupCase {
   const char* name;
-  std::vector<std::pair<double, bool>> answers;  // real seconds after the request, value
-  bool answerAtOnce;                             // a false answer from inside the request
-  bool revived;
-  int ignored;
+  SimReviveChoice choice;
+  bool systemCloses;  // the close button closes the popup through CloseMenu
+  std::vector<std::string> presses;
+  const char* outcome;  // the "game" event that ends the offer, with its fields
 };
 
-void PrintTo(const VideoCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PopupCase& c, std::ostream* os) { *os << c.name; }
 
-class SimGameTemplateVideo : public SimGameTemplateTest, public ::testing::WithParamInterface<VideoCase> {};
+class SimGameTemplatePopup : public SimGameTemplateTest, public ::testing::WithParamInterface<PopupCase> {};
 
-TEST_P(SimGameTemplateVideo, OnlyTheFirstTimelyTrueAnswerRevives) {
-  const VideoCase& c = GetParam();
+TEST_P(SimGameTemplatePopup, AnOfferWithoutReviveEndsInGameOverAndALife) {
+  const PopupCase& c = GetParam();
   Launch();
-  OnVideoContinue([&](const platform::ContinueAnswer& cb) {
-    onRew = cb;
-    if (c.answerAtOnce) cb(false);
-  });
-  FailUntilVideoAsked({.level = 2, .playSeconds = 5, .afterRevive = SimLevelOutcome::Win, .afterReviveSeconds = 5});
-  const double askedAt = world->unscaledTime();
-  for (const auto& [after, value] : c.answers) {
-    while (world->unscaledTime() < askedAt + after) world->Step();
-    onRew(value);
-  }
-  if (game->busy()) RunUntilIdle();
+  if (c.systemCloses) OnPress("ButtonClose", [this] { game->CloseMenu(*game->preFailedPopup()); });
+  ASSERT_TRUE(game->PlayLevel({.level = 2, .outcome = SimLevelOutcome::Fail, .playSeconds = 5, .revive = c.choice}));
+  RunUntilIdle(60);
 
-  EXPECT_EQ(Game("revived").size(), c.revived ? 1u : 0u);
-  EXPECT_EQ(game->ignoredReviveAnswers(), c.ignored);
-  EXPECT_EQ(game->lives(), c.revived ? 5 : 4);
-  EXPECT_EQ(Game("level_failed").size(), c.revived ? 0u : 1u);
-  EXPECT_EQ(Game("level_won").size(), c.revived ? 1u : 0u);
-  EXPECT_EQ(game->gameStatus(), GameStatus::Map);
-}
-
-INSTANTIATE_TEST_SUITE_P(SimGameTemplate, SimGameTemplateVideo,
-                         ::testing::Values(VideoCase{"Refused", {{5, false}}, false, false, 0},
-                                           VideoCase{"RefusedAtOnce", {}, true, false, 0},
-                                           VideoCase{"LateAfterTheTimeout", {{61, true}}, false, false, 1},
-                                           VideoCase{"TrueTwice", {{3, true}, {3, true}}, false, true, 1},
-                                           VideoCase{"TrueThenFalse", {{3, true}, {4, false}}, false, true, 1},
-                                           VideoCase{"FalseThenTrue", {{3, false}, {3.5, true}}, false, false, 1}),
-                         [](const ::testing::TestParamInfo<VideoCase>& p) { return std::string(p.param.name); });
-
-TEST_F(SimGameTemplateTest, AnAnswerForAnEarlierLevelDoesNotReviveTheNextOne) {
-  Launch();
-  OnVideoContinue([this](const platform::ContinueAnswer& cb) { onRew = cb; });
-  FailUntilVideoAsked({.level = 1, .playSeconds = 5});
-  const std::function<void(bool)> first = onRew;
-  RunUntilIdle();  // not answered: declined after the timeout
-  EXPECT_EQ(game->lives(), 4);
-  onRew = nullptr;
-  FailUntilVideoAsked({.level = 2, .playSeconds = 5});
-  first(true);
-  world->RunFrames(3);
-  EXPECT_EQ(game->gameStatus(), GameStatus::PreFailed) << "still waiting for its own answer";
-  EXPECT_EQ(game->ignoredReviveAnswers(), 1);
-  onRew(true);
-  RunUntilIdle();
-  EXPECT_THAT(Game("revived"), ElementsAre("level=2 by=video"));
-}
-
-TEST_F(SimGameTemplateTest, AContinueNobodyAnswersIsDeclined) {
-  Launch();
-  for (SimReviveChoice choice : {SimReviveChoice::Video, SimReviveChoice::Gems}) {
-    const int lives = game->lives();
-    ASSERT_TRUE(game->PlayLevel({.level = 1, .outcome = SimLevelOutcome::Fail, .playSeconds = 5, .revive = choice}));
-    RunUntilIdle(30);
-    EXPECT_EQ(game->lives(), lives - 1);
-  }
+  EXPECT_EQ(Presses(), c.presses);
+  const std::string outcome = c.outcome;
+  const std::string name = outcome.substr(0, outcome.find(' '));
+  EXPECT_THAT(Game(name), ElementsAre(outcome.substr(name.size() + 1)));
   EXPECT_TRUE(Game("revived").empty());
+  EXPECT_THAT(Game("level_failed"), ElementsAre("level=2"));
+  EXPECT_EQ(game->lives(), 4);
   EXPECT_EQ(game->gems(), 50) << "the template takes no price itself";
-}
-
-// --- The paid continue ------------------------------------------------------------------------
-
-enum class Answer { TrueAtOnce, FalseAtOnce, TrueAFrameLater };
-
-struct GemsCase {
-  const char* name;
-  Answer answer;
-  SimLevelOutcome afterRevive;
-  bool revived;
-  int livesLeft;
-  int ignored;
-};
-
-void PrintTo(const GemsCase& c, std::ostream* os) { *os << c.name; }
-
-class SimGameTemplateGems : public SimGameTemplateTest, public ::testing::WithParamInterface<GemsCase> {};
-
-TEST_P(SimGameTemplateGems, APaidContinueIsGrantedOnlyByAnAnswerBeforeThePressReturnsAndOncePerLevel) {
-  const GemsCase& c = GetParam();
-  Launch();
-  platform::ContinueAnswer pending;
-  int presses = 0;
-  OnContinue([&](platform::PreFailedContinue button, const platform::ContinueAnswer& answer) {
-    ASSERT_EQ(button, platform::PreFailedContinue::Gems);
-    ++presses;
-    if (c.answer == Answer::TrueAFrameLater) {
-      pending = answer;
-    } else {
-      answer(c.answer == Answer::TrueAtOnce);
-    }
-  });
-  ASSERT_TRUE(game->PlayLevel({.level = 1,
-                               .outcome = SimLevelOutcome::Fail,
-                               .playSeconds = 5,
-                               .revive = SimReviveChoice::Gems,
-                               .afterRevive = c.afterRevive,
-                               .afterReviveSeconds = 5}));
-  RunUntil([&] { return presses > 0; }, 30);
-  world->Step();
-  if (pending) pending(true);
-  RunUntilIdle();
-  EXPECT_EQ(Game("revived"), c.revived ? std::vector<std::string>{"level=1 by=gems"} : std::vector<std::string>{});
-  EXPECT_EQ(presses, 1) << "a level is continued at most once";
-  EXPECT_EQ(game->lives(), c.livesLeft);
-  EXPECT_EQ(game->ignoredReviveAnswers(), c.ignored);
-  EXPECT_EQ(game->gems(), 50 + (Game("level_won").empty() ? 0 : 5)) << "the price is the answerer's to take";
+  EXPECT_FALSE(game->preFailedPopup()->activeSelf());
+  EXPECT_FALSE(game->boardWaitsForAnimation());
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    SimGameTemplate, SimGameTemplateGems,
-    ::testing::Values(GemsCase{"GrantedThenWon", Answer::TrueAtOnce, SimLevelOutcome::Win, true, 5, 0},
-                      GemsCase{"Refused", Answer::FalseAtOnce, SimLevelOutcome::Win, false, 4, 0},
-                      GemsCase{"AnsweredTooLate", Answer::TrueAFrameLater, SimLevelOutcome::Win, false, 4, 1},
-                      GemsCase{"FailedAgainAfterTheContinue", Answer::TrueAtOnce, SimLevelOutcome::Fail, true, 4, 0}),
-    [](const ::testing::TestParamInfo<GemsCase>& p) { return std::string(p.param.name); });
+    SimGameTemplate, SimGameTemplatePopup,
+    ::testing::Values(
+        PopupCase{"DeclinedThroughTheSystem", SimReviveChoice::Decline, true, {"close"}, "revive_declined level=2"},
+        PopupCase{"NoneClosesToo", SimReviveChoice::None, true, {"close"}, "revive_declined level=2"},
+        PopupCase{"ClosedByTheTemplateWhenNobodyDoes", SimReviveChoice::Decline, false, {"close"},
+                  "revive_declined level=2"},
+        PopupCase{"AVideoThatBringsNothingIsGivenUp", SimReviveChoice::Video, true, {"video", "close"},
+                  "revive_given_up level=2 tried=video"},
+        PopupCase{"GemsThatBringNothingAreGivenUp", SimReviveChoice::Gems, false, {"gems", "close"},
+                  "revive_given_up level=2 tried=gems"}),
+    [](const ::testing::TestParamInfo<PopupCase>& p) { return std::string(p.param.name); });
+
+TEST_F(SimGameTemplateTest, AHiddenRewardedButtonIsNotPressedAndAPaidReviveIsOncePerLevel) {
+  Launch();
+  ASSERT_TRUE(game->PlayLevel({.level = 1, .outcome = SimLevelOutcome::Fail, .playSeconds = 5,
+                               .revive = SimReviveChoice::Video}));
+  RunUntil([&] { return game->gameStatus() == GameStatus::PreFailed; }, 60);
+  game->preFailedPopup()->FindChild("ButtonRewarded")->SetActive(false);
+  RunUntilIdle(60);
+  EXPECT_THAT(Presses(), ElementsAre("close"));
+
+  seen.clear();
+  int paid = 0;
+  OnPress("ButtonContinue", [&] {
+    ++paid;
+    ReviveAsTheSystemDoes();
+  });
+  ASSERT_TRUE(game->PlayLevel({.level = 1, .outcome = SimLevelOutcome::Fail, .playSeconds = 5,
+                               .revive = SimReviveChoice::Gems, .afterRevive = SimLevelOutcome::Fail,
+                               .afterReviveSeconds = 5}));
+  RunUntilIdle(60);
+  EXPECT_EQ(paid, 1);
+  EXPECT_THAT(Game("revived"), ElementsAre("level=1 by=gems moves=25"));
+  EXPECT_THAT(Presses(), ElementsAre("gems", "close")) << "failing again after a revive closes the popup";
+  EXPECT_EQ(game->lives(), 3);
+}
 
 // --- Lives --------------------------------------------------------------------------------------
 
