@@ -181,7 +181,7 @@ void SimGameTemplate::RunLevel() {
   for (;;) {
     if (phase_ == Phase::PreFailed || phase_ == Phase::PreFailedTried) {
       if (reviveAsked_ && boardWaits_) return;  // the player cannot shoot yet
-      if (PopupOutcome()) continue;
+      if (PopupOutcome(world_->time())) continue;
       if (playerBlocked_ && playerBlocked_()) {
         // The player sees the advert, not the popup: its patience starts again after it.
         phaseEnd_ = std::max(phaseEnd_, world_->time() + std::max(0.0, options_.reviveChoiceSeconds));
@@ -354,10 +354,14 @@ void SimGameTemplate::Advance() {
       Next(Phase::PreFailed, options_.reviveChoiceSeconds, due);
       if (EnterStays(GameStatus::PreFailed)) OpenPopup();
       return;
-    case Phase::PreFailed: ChooseRevive(); return;
+    case Phase::PreFailed:
+      ChooseRevive();
+      PopupOutcome(due);  // what the system did within the press, at the press's time
+      return;
     case Phase::PreFailedTried:
       // Nothing came of the press: the player gives up.
       PressClose();
+      PopupOutcome(due);
       return;
   }
 }
@@ -427,20 +431,19 @@ void SimGameTemplate::Press(const char* child, const char* name) {
   if (button) button->Click();
 }
 
-bool SimGameTemplate::PopupOutcome() {
+bool SimGameTemplate::PopupOutcome(double from) {
   if (reviveAsked_) {
     if (boardWaits_) return false;
     Revive();
     return true;
   }
   if (!popupClosed_) return false;
-  const double now = world_->time();
   if (tried_) {
     Report("revive_given_up", {{"level", Text(level_.number)}, {"tried", tried_}});
   } else {
     Report("revive_declined", {{"level", Text(level_.number)}});
   }
-  Decline(now);
+  Decline(from);
   return true;
 }
 

@@ -303,8 +303,9 @@ class SimGameTemplate final : public platform::GameTemplate {
   // The player closes the popup; when the system does nothing with the press, the template
   // closes it itself.
   void PressClose();
-  // What the system did with the popup, seen after a press or in the next frame.
-  bool PopupOutcome();
+  // What the system did with the popup, seen after a press or in a later frame; a decline is
+  // counted from `from`. False when it did nothing (yet).
+  bool PopupOutcome(double from);
   void Revive();
   void Decline(double from);
   // The level's win and loss, each counted once per level.

@@ -16,7 +16,6 @@
 #include "ads/ads_events.h"
 #include "ads/ads_rig.h"
 #include "consent_analytics/gdpr_consent.h"
-#include "game/one_more_chance_controller.h"
 #include "platform/game_template.h"
 #include "test_support.h"
 
@@ -92,11 +91,6 @@ INSTANTIATE_TEST_SUITE_P(
         TeardownCase{"rewarded entry point",
                      [](AdsRig& rig) {
                        rig.world.CreateGameObject("AdNetworksManagerConts")->AddComponent<AdNetworksManagerConts>();
-                       rig.world.RunFrames(2);
-                     }},
-        TeardownCase{"one more chance",
-                     [](AdsRig& rig) {
-                       rig.world.CreateGameObject("OneMoreChanceController")->AddComponent<OneMoreChanceController>();
                        rig.world.RunFrames(2);
                      }},
         TeardownCase{"the whole start-up scene, after a while of play",

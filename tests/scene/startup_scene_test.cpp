@@ -25,6 +25,9 @@
 #include "foundation/all_in_one_main_thread_dispatcher.h"
 #include "foundation/log_sender_controller.h"
 #include "game/one_more_chance_controller.h"
+#include "game/one_more_chance_panel.h"
+#include "game/pre_failed_popup.h"
+#include "game/spend_life_controller.h"
 #include "remote_identity/firebase_initializer.h"
 #include "remote_identity/firebase_remote_config_controller.h"
 #include "remote_identity/gaid_getter.h"
@@ -57,7 +60,9 @@ const std::map<std::string, std::function<bool(engine::World&)>>& Probes() {
        Has<AdnetworksAppdependentInitializer, AdNetworksGDPRInitializer, AdNetworks::AdNetworksManagerVpnInitializer>},
       {"AdNetworksManagerCap", Has<AdNetworks::AdNetworksManagerCap>},
       {"AdNetworksManagerConts", Has<AdNetworksManagerConts>},
-      {"OneMoreChanceController", Has<OneMoreChanceController>},
+      {"OneMoreChanceController", Has<OneMoreChanceController, OneMoreChancePanel>},
+      {"PreFailedPopup", Has<PreFailedPopup>},
+      {"SpendLifeController", Has<SpendLifeController>},
   };
   return probes;
 }

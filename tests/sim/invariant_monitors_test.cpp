@@ -282,6 +282,40 @@ TEST(InvariantMonitors, TheConsentPanelIsNotAskedAgainOnceADecisionIsStored) {
   });
 }
 
+TEST(InvariantMonitors, AnAbandonedLevelCostsExactlyOneLifeOnceAcrossLaunches) {
+  const auto status = [](double t, const char* to) { return E(t, ev::kGame, "status", {{"from", "Map"}, {"to", to}}); };
+  const auto pause = [](double t) { return E(t, ev::kApp, "pause"); };
+  const auto resume = [](double t) { return E(t, ev::kApp, "resume"); };
+  const auto killed = [](double t) { return E(t, ev::kApp, "killed"); };
+  const auto spent = [](double t, const char* count = "1") {
+    return E(t, ev::kGame, "lives", {{"lives", "4"}, {"reason", "spent"}, {"count", count}});
+  };
+  const auto start = [](double t) { return E(t, ev::kGame, "level_start", {{"level", "1"}, {"moves", "20"}}); };
+  const auto cleared = [](double t) { return E(t, ev::kApp, "launch", {{"n", "2"}, {"cleared", "true"}}); };
+  ExpectCases("abandoned_level_life", {
+      {"taken once at the next launch", {Boot(0), status(1, "Playing"), pause(2), killed(3), Relaunch(4), spent(5),
+                                         start(6), killed(7), Relaunch(8)}, {}, {}},
+      {"not taken", {Boot(0), status(1, "Playing"), pause(2), killed(3), Relaunch(4), start(5)}, {{2, 5}}, {}},
+      {"not taken before the launch was killed", {Boot(0), status(1, "PreFailed"), pause(2), killed(3),
+                                                  Relaunch(4), killed(5)}, {{2, 5}}, {}},
+      {"taken twice", {Boot(0), status(1, "Playing"), pause(2), killed(3), Relaunch(4), spent(5), spent(6)},
+       {{5, 6}}, {}},
+      {"taken again a launch later", {Boot(0), status(1, "Playing"), pause(2), killed(3), Relaunch(4), spent(5),
+                                      killed(6), Relaunch(7), spent(8)}, {{8}}, {}},
+      {"paid with two lives", {Boot(0), status(1, "Playing"), pause(2), killed(3), Relaunch(4), spent(5, "2")},
+       {{2, 5}}, {}},
+      {"resumed before the kill", {Boot(0), status(1, "Playing"), pause(2), resume(3), killed(4), Relaunch(5),
+                                   spent(6)}, {{6}}, {}},
+      {"left on the map or in the win menu", {Boot(0), status(1, "Map"), pause(2), killed(3), Relaunch(4),
+                                              status(5, "WinMenu"), pause(6), killed(7), Relaunch(8), spent(9)},
+       {{9}}, {}},
+      {"a spend after the launch's first level", {Boot(0), status(1, "Playing"), pause(2), killed(3), Relaunch(4),
+                                                  start(5), spent(6)}, {{2, 5}, {6}}, {}},
+      {"cleared data owes nothing", {Boot(0), status(1, "Playing"), pause(2), killed(3), cleared(4), start(5)},
+       {}, {}},
+  });
+}
+
 TEST(InvariantMonitors, StatusesListEveryMonitor) {
   InvariantMonitors monitors;
   monitors.Observe(Request(1, "g"));
@@ -294,7 +328,8 @@ TEST(InvariantMonitors, StatusesListEveryMonitor) {
   }
   const std::vector<std::pair<std::string, int>> expected = {
       {"gaid_without_consent", 2}, {"ad_before_vpn", 1}, {"interstitial_interval", 0},
-      {"two_dialogs", 0}, {"double_reward", 0}, {"ad_accounting", 0}, {"consent_panel_again", 0}};
+      {"two_dialogs", 0},          {"double_reward", 0}, {"ad_accounting", 0}, {"consent_panel_again", 0},
+      {"abandoned_level_life", 0}};
   EXPECT_EQ(seen, expected);
 }
 // clang-format on

@@ -236,7 +236,7 @@ TEST(ScenarioSession, EveryShippedScenarioRunsWithoutAViolation) {
     ++count;
     const Session s = Play(sim::LoadScenarioFile(entry.path().string()));
     EXPECT_TRUE(s.report.violations.empty()) << entry.path() << "\n" << ViolationsText(s.report);
-    EXPECT_EQ(s.report.monitors.size(), 7u) << entry.path();
+    EXPECT_EQ(s.report.monitors.size(), 8u) << entry.path();
   }
   EXPECT_GE(count, 6);
 }
@@ -252,9 +252,12 @@ TEST(ScenarioSession, DefaultFirstSessionOfANewPlayer) {
   EXPECT_EQ(sum.revives, 1);
   EXPECT_TRUE(sum.gaidSendable);
   EXPECT_EQ(sum.vpnPassed, "true");
-  // The revive and the menu's rewarded button: two rewarded shows, each rewarded once.
-  EXPECT_EQ(sum.rewardCallbacks, 2);
-  EXPECT_EQ(sum.rewardCallbacksRewarded, 2);
+  // The menu's rewarded button (the revive's video answers the system, not the template): one
+  // rewarded callback, rewarded; two rewarded videos shown, the revive's among them.
+  EXPECT_EQ(sum.rewardCallbacks, 1);
+  EXPECT_EQ(sum.rewardCallbacksRewarded, 1);
+  EXPECT_EQ(sum.ads.at("rewarded").rewards, 2);
+  EXPECT_EQ(sum.revivedByVideo, 1);
   EXPECT_GE(sum.ads.at("interstitial").displayed, 3);
   EXPECT_GT(sum.ads.at("banner").impressions, 0);
   EXPECT_EQ(sum.analyticsEvents.at("ad_impression"), sum.ads.at("banner").impressions +
@@ -620,7 +623,7 @@ const PlayerTimingCase kPlayerTiming[] = {
      448,
      {"0 player.play level=1 result=fail revive=none", "20 player.blocked by=vpn_overlay",
       "22 player.unblocked by=vpn_overlay", "42 game.level_start level=1 moves=20",
-      "133 player.blocked by=loading_screen", "135 player.unblocked by=loading_screen", "135 player.blocked by=advert",
+      "113 player.revive_button level=1 button=close", "133 player.blocked by=loading_screen", "135 player.unblocked by=loading_screen", "135 player.blocked by=advert",
       "137 app.pause advert=interstitial", "437 app.resume advert=interstitial", "437 player.unblocked by=advert",
       "437 player.blocked by=vpn_overlay", "438 player.unblocked by=vpn_overlay", "438 player.play level=2 result=win",
       "438 player.play result=not started", "438 player.rewarded_button", "442 app.pause advert=rewarded"}},
