@@ -374,14 +374,17 @@ class ConsentPanelMonitor final : public InvariantMonitor {
 // ends. Game "lives" events with reason "spent" are the system's spends (their "count").
 class AbandonedLevelMonitor final : public InvariantMonitor {
  public:
-  AbandonedLevelMonitor()
+  explicit AbandonedLevelMonitor(bool owedAtStart)
       : InvariantMonitor("abandoned_level_life",
                          "a level left in the background and ended there costs exactly one life, once (across "
-                         "launches)") {}
+                         "launches)") {
+    if (owedAtStart) owed_ = SessionEvent{0, 0, ev::kApp, "stored_state", {{"life_owed", "true"}}};
+  }
 
   void Observe(const SessionEvent& event, std::vector<Violation>& out) override {
     if (IsProcessStart(event)) {
       if (IsRelaunch(event) && event.Field("cleared") == "true") owed_.reset();
+      // A boot begins the run: its owed life, if any, came with the options.
       status_ = "Loading";
       atStake_.reset();
       paid_.reset();
@@ -449,7 +452,7 @@ InvariantMonitors::InvariantMonitors(MonitorOptions options) {
   monitors_.push_back(std::make_unique<detail::RewardMonitor>());
   monitors_.push_back(std::make_unique<detail::AccountingMonitor>());
   monitors_.push_back(std::make_unique<detail::ConsentPanelMonitor>());
-  monitors_.push_back(std::make_unique<detail::AbandonedLevelMonitor>());
+  monitors_.push_back(std::make_unique<detail::AbandonedLevelMonitor>(options.lifeOwedAtStart));
 }
 
 InvariantMonitors::~InvariantMonitors() = default;

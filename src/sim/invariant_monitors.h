@@ -55,6 +55,9 @@ struct MonitorOptions {
   // interstitial of a run (`firstDelay`; negative: `betweenDelay` applies) and between adverts.
   double firstDelay = -1;
   double betweenDelay = 0;
+  // The store the run starts from (kept from an earlier run) owes the life of a level abandoned
+  // in that run: the first launch must take it.
+  bool lifeOwedAtStart = false;
   // Slack for main-thread hand-off delays (a frame or two).
   double toleranceSeconds = 0.05;
 };

@@ -12,6 +12,7 @@
 #include "consent_analytics/gdpr_panel.h"
 #include "engine/task.h"
 #include "engine/ui.h"
+#include "game/spend_life_controller.h"
 #include "remote_identity/vpn_checker_controller.h"
 
 namespace sim {
@@ -409,6 +410,11 @@ ScenarioRunner::ScenarioRunner(Scenario scenario, RunOptions options)
   m.vpnCheckPresent = scenario_.device.scene.Has("VpnCheckerController");
   m.firstDelay = scenario_.device.scene.interstitialDelayFirst;
   m.betweenDelay = scenario_.device.scene.interstitialDelayBetween;
+  {
+    // A kept store from an earlier run may owe the life of a level abandoned there.
+    const std::unique_ptr<engine::PrefsBackend> store = prefs_.Open();
+    m.lifeOwedAtStart = store->Get(SpendLifeController::KEY) == engine::PrefValue{SpendLifeController::VALUE_SPEND};
+  }
   monitors_ = InvariantMonitors(m);
 
   network_.reachability = scenario_.reachability;

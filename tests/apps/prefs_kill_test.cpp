@@ -220,4 +220,97 @@ TEST(BubblesimKill, EveryAcknowledgedWriteSurvivesASigkillAndTheNextLaunchOpensT
   EXPECT_GE(*acknowledgedCounts.rbegin(), 100);
 }
 
+// Runs bubblesim to its end with `args` after the binary; its standard output.
+std::string RunToEnd(const std::string& args) {
+  const std::string command = std::string(BUBBLESIM_BIN) + " " + args + " 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return {};
+  std::string out;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  pclose(pipe);
+  return out;
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t count = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
+
+// The player leaves the app (in a level, or on the map once the level is over) and the process is
+// killed for real (SIGKILL) once the store has acknowledged what the pause wrote: the next launch,
+// another process on the same file, takes one life exactly when the app left a level, and the
+// launch after it takes nothing.
+TEST(BubblesimKill, ALevelLeftAndKilledCostsOneLifeAtTheNextLaunchOnce) {
+  struct Case {
+    const char* name;
+    const char* play;  // the level's action
+    int32_t stored;    // "sl_ap" acknowledged at the pause
+    int livesTaken;
+  };
+  const Case cases[] = {
+      {"in_level", R"({"play": 1, "seconds": 600, "leaveAfter": 20})", 10, 1},
+      {"on_map", R"({"play": 1, "seconds": 5, "leaveAfter": 60})", 5, 0},
+  };
+  const testing_support::TempDir temp("bubblesim_kill_lives");
+  const std::filesystem::path root = temp.path();
+  const std::string next = (root / "next.json").string();
+  std::ofstream(next) << R"({"player": {"actions": [{"wait": 3}]}})";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string leave = (root / (std::string(c.name) + ".json")).string();
+    std::ofstream(leave) << R"({"player": {"actions": [{"wait": 3}, )" << c.play << "]}}";
+    const std::string dir = (root / c.name).string();
+    // The kill is sent as soon as the acknowledgement is read; a child that was quicker and ended
+    // by itself is run again from a fresh folder.
+    bool killed = false;
+    for (int attempt = 0; attempt < 10 && !killed; ++attempt) {
+      std::filesystem::remove_all(dir);
+      Child child = Spawn({BUBBLESIM_BIN, leave, "--no-timeline", "--no-progress", "--trace-prefs", "--keep-prefs", dir});
+      ASSERT_GT(child.pid, 0);
+      Trace trace;
+      std::string pending;
+      bool sent = false;
+      char buffer[4096];
+      ssize_t n;
+      while ((n = read(child.errFd, buffer, sizeof buffer)) > 0) {
+        pending.append(buffer, static_cast<size_t>(n));
+        size_t end;
+        while ((end = pending.find('\n')) != std::string::npos) {
+          trace.Line(pending.substr(0, end));
+          pending.erase(0, end + 1);
+          const auto note = trace.acknowledged.find("sl_ap");
+          if (!sent && note != trace.acknowledged.end() && note->second == Stored(c.stored)) {
+            kill(child.pid, SIGKILL);
+            sent = true;
+          }
+        }
+      }
+      close(child.errFd);
+      int status = 0;
+      ASSERT_EQ(waitpid(child.pid, &status, 0), child.pid);
+      ASSERT_TRUE(sent) << "the pause wrote no sl_ap " << c.stored;
+      killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    }
+    ASSERT_TRUE(killed) << "no attempt was killed before it ended by itself";
+    {
+      std::unique_ptr<engine::PrefsBackend> store = engine::OpenSqlitePrefs(dir + "/prefs.sqlite");
+      EXPECT_EQ(store->Get("sl_ap"), Stored(c.stored));
+    }
+
+    const std::string second = RunToEnd(next + " --no-progress --keep-prefs " + dir);
+    EXPECT_EQ(Count(second, "reason=spent count=1"), static_cast<size_t>(c.livesTaken)) << second;
+    EXPECT_NE(second.find("lives: lost 0, spent by the system " + std::to_string(c.livesTaken)), std::string::npos)
+        << second;
+    EXPECT_NE(second.find("ok   abandoned_level_life"), std::string::npos) << second;
+    const std::string third = RunToEnd(next + " --no-progress --keep-prefs " + dir);
+    EXPECT_EQ(Count(third, "reason=spent"), 0u) << third;
+    std::unique_ptr<engine::PrefsBackend> store = engine::OpenSqlitePrefs(dir + "/prefs.sqlite");
+    EXPECT_EQ(store->Get("sim_lives"), c.livesTaken ? Stored(int32_t{4}) : Stored()) << "full lives are not written";
+    EXPECT_EQ(store->Get("sl_ap"), Stored(int32_t{5}));
+  }
+}
+
 }  // namespace
