@@ -49,7 +49,10 @@ namespace ev {
 // "unblocked" (by) when it stops.
 inline constexpr const char* kPlayer = "player";
 // game: the template. "status" (from, to), "level_start" (level, moves), "level_won" (level),
-// "level_failed" (level), "revived" (level, by), "lives" (lives, reason), "gems" (gems, reason).
+// "level_failed" (level), "revive_offer" (level, video), "revived" (level, by, moves),
+// "revive_declined" (level), "revive_given_up" (level, tried), "lives" (lives, reason; count for
+// the system's "spent"), "gems" (gems, reason). The player's presses on the pre-failed popup are
+// "player" "revive_button" (level, button); "leave" sends the app to the background in a level.
 inline constexpr const char* kGame = "game";
 // app: the process. "boot", "pause", "resume", "quit", "killed"; "launch" (n, after, utc, local,
 // cleared = "true" when the player cleared the app's data before it) starts a launch after the
