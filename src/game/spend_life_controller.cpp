@@ -5,9 +5,7 @@
 
 bool SpendLifeController::isSpendLife() const { return world().prefs().GetInt(KEY, VALUE_KEEP) == VALUE_SPEND; }
 
-void SpendLifeController::set_isSpendLife(bool value) {
-  world().prefs().SetInt(KEY, value ? VALUE_SPEND : VALUE_KEEP);
-}
+void SpendLifeController::set_isSpendLife(bool value) { world().prefs().SetInt(KEY, value ? VALUE_SPEND : VALUE_KEEP); }
 
 bool SpendLifeController::IsLifeAtStake(platform::GameStatus status) {
   constexpr unsigned kNothingAtStake = 0x847;  // loading, map, play menu, game over, win menu

@@ -410,8 +410,7 @@ class AbandonedLevelMonitor final : public InvariantMonitor {
     } else if (event.Is(ev::kGame, "lives") && event.Field("reason") == "spent") {
       const std::string_view count = event.Field("count");
       if (!owed_ || levelStarted_) {
-        Flag(event, "a life spent (count " + OrNone(count) + ") with no abandoned level to pay for", {Ptr(paid_)},
-             out);
+        Flag(event, "a life spent (count " + OrNone(count) + ") with no abandoned level to pay for", {Ptr(paid_)}, out);
       } else if (count != "1") {
         Flag(event, "an abandoned level paid with " + OrNone(count) + " lives", {Ptr(owed_)}, out);
       }

@@ -204,7 +204,8 @@ void SimGameTemplate::RunLevel() {
 
 void SimGameTemplate::SetGameStatus(GameStatus status) {
   SetStatus(status);
-  if (status == GameStatus::WaitingAfterPopupClosed && (phase_ == Phase::PreFailed || phase_ == Phase::PreFailedTried)) {
+  if (status == GameStatus::WaitingAfterPopupClosed &&
+      (phase_ == Phase::PreFailed || phase_ == Phase::PreFailedTried)) {
     reviveAsked_ = true;
     SyncPump();
   }
@@ -384,8 +385,8 @@ void SimGameTemplate::OpenPopup() {
   if (!popup_) return;
   popup_->SetActive(true);
   const engine::GameObject* rewarded = popup_->FindChild("ButtonRewarded");
-  Report("revive_offer", {{"level", Text(level_.number)},
-                          {"video", rewarded && rewarded->activeInHierarchy() ? "shown" : "hidden"}});
+  Report("revive_offer",
+         {{"level", Text(level_.number)}, {"video", rewarded && rewarded->activeInHierarchy() ? "shown" : "hidden"}});
 }
 
 void SimGameTemplate::ChooseRevive() {

@@ -268,7 +268,8 @@ TEST(BubblesimKill, ALevelLeftAndKilledCostsOneLifeAtTheNextLaunchOnce) {
     bool killed = false;
     for (int attempt = 0; attempt < 10 && !killed; ++attempt) {
       std::filesystem::remove_all(dir);
-      Child child = Spawn({BUBBLESIM_BIN, leave, "--no-timeline", "--no-progress", "--trace-prefs", "--keep-prefs", dir});
+      Child child =
+          Spawn({BUBBLESIM_BIN, leave, "--no-timeline", "--no-progress", "--trace-prefs", "--keep-prefs", dir});
       ASSERT_GT(child.pid, 0);
       Trace trace;
       std::string pending;

@@ -130,8 +130,8 @@ TEST_F(Lives, AResumeTakesNothingAndAStoredNoteOtherThanTenIsNothing) {
   }
   EXPECT_EQ(Launch()->game.lives(), 5);
 
-  for (const engine::PrefValue& stored : {engine::PrefValue{int32_t{11}}, engine::PrefValue{std::string("10")},
-                                          engine::PrefValue{10.0f}}) {
+  for (const engine::PrefValue& stored :
+       {engine::PrefValue{int32_t{11}}, engine::PrefValue{std::string("10")}, engine::PrefValue{10.0f}}) {
     store->Set(SpendLifeController::KEY, stored);
     EXPECT_EQ(Launch()->game.lives(), 5);
   }

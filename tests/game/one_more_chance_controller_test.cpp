@@ -8,8 +8,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <map>
+#include <ostream>
 #include <string>
 #include <variant>
 #include <vector>
@@ -143,27 +143,28 @@ TEST_P(OneMoreChance, ThePopupsButtonsReviveOnlyWhatTheSystemGrants) {
   EXPECT_EQ(rig.ads.ShowsAtService(ads_test::kRewarded), c.choice == SimReviveChoice::Video && c.videoLoads ? 1 : 0);
   // A revive's chance is spent; an offer that ended without one refilled the budget.
   EXPECT_EQ(rig.chance->chancesAvailable(), c.revivedBy ? 0 : 1);
-  EXPECT_EQ(rig.game.played(), c.choice == SimReviveChoice::Gems ? std::vector<std::string>{"click"}
-                                                                  : std::vector<std::string>{});
+  EXPECT_EQ(rig.game.played(),
+            c.choice == SimReviveChoice::Gems ? std::vector<std::string>{"click"} : std::vector<std::string>{});
   EXPECT_FALSE(rig.game.boardWaitsForAnimation());
   EXPECT_FALSE(rig.game.preFailedPopup()->activeSelf());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     PreFailedPopup, OneMoreChance,
-    testing::Values(
-        ChanceCase{"PaidWithTheExactPrice", SimReviveChoice::Gems, 20, VB::WatchesToEnd, true, true, "gems", 5, nullptr, 0},
-        ChanceCase{"OneGemShortOpensTheShopAndTakesNothing", SimReviveChoice::Gems, 19, VB::WatchesToEnd, true, true,
-                   nullptr, 19, "revive_given_up", 1},
-        ChanceCase{"VideoWatched", SimReviveChoice::Video, 0, VB::WatchesToEnd, true, true, "video", 5, nullptr, 0},
-        ChanceCase{"VideoClosedEarly", SimReviveChoice::Video, 0, VB::ClosesEarly, true, true, nullptr, 0,
-                   "revive_given_up", 0},
-        ChanceCase{"VideoThroughTheManagerWithoutTheEntryPoint", SimReviveChoice::Video, 0, VB::WatchesToEnd, false,
-                   true, "video", 5, nullptr, 0},
-        ChanceCase{"NoVideoLoadedFailsTheChanceAndThePlayerGivesUp", SimReviveChoice::Video, 0, VB::WatchesToEnd, true,
-                   false, nullptr, 0, "revive_given_up", 0},
-        ChanceCase{"Declined", SimReviveChoice::Decline, 50, VB::WatchesToEnd, true, true, nullptr, 50,
-                   "revive_declined", 0}),
+    testing::Values(ChanceCase{"PaidWithTheExactPrice", SimReviveChoice::Gems, 20, VB::WatchesToEnd, true, true, "gems",
+                               5, nullptr, 0},
+                    ChanceCase{"OneGemShortOpensTheShopAndTakesNothing", SimReviveChoice::Gems, 19, VB::WatchesToEnd,
+                               true, true, nullptr, 19, "revive_given_up", 1},
+                    ChanceCase{"VideoWatched", SimReviveChoice::Video, 0, VB::WatchesToEnd, true, true, "video", 5,
+                               nullptr, 0},
+                    ChanceCase{"VideoClosedEarly", SimReviveChoice::Video, 0, VB::ClosesEarly, true, true, nullptr, 0,
+                               "revive_given_up", 0},
+                    ChanceCase{"VideoThroughTheManagerWithoutTheEntryPoint", SimReviveChoice::Video, 0,
+                               VB::WatchesToEnd, false, true, "video", 5, nullptr, 0},
+                    ChanceCase{"NoVideoLoadedFailsTheChanceAndThePlayerGivesUp", SimReviveChoice::Video, 0,
+                               VB::WatchesToEnd, true, false, nullptr, 0, "revive_given_up", 0},
+                    ChanceCase{"Declined", SimReviveChoice::Decline, 50, VB::WatchesToEnd, true, true, nullptr, 50,
+                               "revive_declined", 0}),
     [](const testing::TestParamInfo<ChanceCase>& p) { return std::string(p.param.name); });
 
 TEST(OneMoreChanceBudget, ARevivedRoundHidesTheVideoUntilAnOfferFailsAndAPaidContinueTakesAChanceToo) {

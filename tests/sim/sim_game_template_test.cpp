@@ -223,9 +223,8 @@ TEST_F(SimGameTemplateTest, APopupReviveByVideoGoesOnOnceTheBoardIsFreeAndIsWon)
   const double revivedAt = world->time();
   RunUntilIdle();
 
-  EXPECT_THAT(Entered(), ElementsAre("Map", "PlayMenu", "Playing", "OutOfMoves", "PreFailed",
-                                     "WaitingAfterPopupClosed", "Playing", "WinInProgress", "WinBanner", "WinMenu",
-                                     "Map"));
+  EXPECT_THAT(Entered(), ElementsAre("Map", "PlayMenu", "Playing", "OutOfMoves", "PreFailed", "WaitingAfterPopupClosed",
+                                     "Playing", "WinInProgress", "WinBanner", "WinMenu", "Map"));
   EXPECT_NEAR(game->statusChanges()[7].time, revivedAt + 5, 2 * kFrame);
   EXPECT_THAT(Presses(), ElementsAre("video"));
   EXPECT_THAT(Game("level_won"), ElementsAre("level=1"));
@@ -270,18 +269,27 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         PopupCase{"DeclinedThroughTheSystem", SimReviveChoice::Decline, true, {"close"}, "revive_declined level=2"},
         PopupCase{"NoneClosesToo", SimReviveChoice::None, true, {"close"}, "revive_declined level=2"},
-        PopupCase{"ClosedByTheTemplateWhenNobodyDoes", SimReviveChoice::Decline, false, {"close"},
+        PopupCase{"ClosedByTheTemplateWhenNobodyDoes",
+                  SimReviveChoice::Decline,
+                  false,
+                  {"close"},
                   "revive_declined level=2"},
-        PopupCase{"AVideoThatBringsNothingIsGivenUp", SimReviveChoice::Video, true, {"video", "close"},
+        PopupCase{"AVideoThatBringsNothingIsGivenUp",
+                  SimReviveChoice::Video,
+                  true,
+                  {"video", "close"},
                   "revive_given_up level=2 tried=video"},
-        PopupCase{"GemsThatBringNothingAreGivenUp", SimReviveChoice::Gems, false, {"gems", "close"},
+        PopupCase{"GemsThatBringNothingAreGivenUp",
+                  SimReviveChoice::Gems,
+                  false,
+                  {"gems", "close"},
                   "revive_given_up level=2 tried=gems"}),
     [](const ::testing::TestParamInfo<PopupCase>& p) { return std::string(p.param.name); });
 
 TEST_F(SimGameTemplateTest, AHiddenRewardedButtonIsNotPressedAndAPaidReviveIsOncePerLevel) {
   Launch();
-  ASSERT_TRUE(game->PlayLevel({.level = 1, .outcome = SimLevelOutcome::Fail, .playSeconds = 5,
-                               .revive = SimReviveChoice::Video}));
+  ASSERT_TRUE(game->PlayLevel(
+      {.level = 1, .outcome = SimLevelOutcome::Fail, .playSeconds = 5, .revive = SimReviveChoice::Video}));
   RunUntil([&] { return game->gameStatus() == GameStatus::PreFailed; }, 60);
   game->preFailedPopup()->FindChild("ButtonRewarded")->SetActive(false);
   RunUntilIdle(60);
@@ -293,8 +301,11 @@ TEST_F(SimGameTemplateTest, AHiddenRewardedButtonIsNotPressedAndAPaidReviveIsOnc
     ++paid;
     ReviveAsTheSystemDoes();
   });
-  ASSERT_TRUE(game->PlayLevel({.level = 1, .outcome = SimLevelOutcome::Fail, .playSeconds = 5,
-                               .revive = SimReviveChoice::Gems, .afterRevive = SimLevelOutcome::Fail,
+  ASSERT_TRUE(game->PlayLevel({.level = 1,
+                               .outcome = SimLevelOutcome::Fail,
+                               .playSeconds = 5,
+                               .revive = SimReviveChoice::Gems,
+                               .afterRevive = SimLevelOutcome::Fail,
                                .afterReviveSeconds = 5}));
   RunUntilIdle(60);
   EXPECT_EQ(paid, 1);
