@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -101,6 +102,43 @@ Child Spawn(const std::vector<std::string>& args) {
   return {pid, fds[0]};
 }
 
+// A child bubblesim run with `args` whose trace is read line by line; SIGKILL is sent once
+// `killWhen(trace, lines read)` holds. Whatever the child wrote before it died has been read (a
+// torn last line is not counted) and it has been waited for.
+struct TracedRun {
+  bool spawned = false;
+  Trace trace;
+  int lines = 0;
+  bool sent = false;
+  int status = 0;
+};
+
+TracedRun RunAndKill(const std::vector<std::string>& args, const std::function<bool(const Trace&, int)>& killWhen) {
+  TracedRun run;
+  Child child = Spawn(args);
+  if (child.pid <= 0) return run;
+  run.spawned = true;
+  std::string pending;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(child.errFd, buffer, sizeof buffer)) > 0) {
+    pending.append(buffer, static_cast<size_t>(n));
+    size_t end;
+    while ((end = pending.find('\n')) != std::string::npos) {
+      run.trace.Line(pending.substr(0, end));
+      pending.erase(0, end + 1);
+      ++run.lines;
+      if (!run.sent && killWhen(run.trace, run.lines)) {
+        kill(child.pid, SIGKILL);
+        run.sent = true;
+      }
+    }
+  }
+  close(child.errFd);
+  if (waitpid(child.pid, &run.status, 0) != child.pid) run.spawned = false;
+  return run;
+}
+
 // A scenario that writes the store all along: the consent answer, then levels (gems), adverts
 // (unit counters, daily-cap counts) and rewarded videos.
 std::string WriterScenario() {
@@ -149,32 +187,14 @@ TEST(BubblesimKill, EveryAcknowledgedWriteSurvivesASigkillAndTheNextLaunchOpensT
   for (KillMoment& moment : moments) {
     SCOPED_TRACE("kill after " + std::to_string(moment.afterLines) + " trace lines");
     const std::string dir = (root / ("k" + std::to_string(moment.afterLines))).string();
-    Child child =
-        Spawn({BUBBLESIM_BIN, writer, "--no-timeline", "--no-progress", "--trace-prefs", "--keep-prefs", dir});
-    ASSERT_GT(child.pid, 0);
-    Trace trace;
-    std::string pending;
-    int lines = 0;
-    bool sent = false;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(child.errFd, buffer, sizeof buffer)) > 0) {
-      pending.append(buffer, static_cast<size_t>(n));
-      size_t end;
-      while ((end = pending.find('\n')) != std::string::npos) {
-        trace.Line(pending.substr(0, end));
-        pending.erase(0, end + 1);
-        if (++lines == moment.afterLines && !sent) {
-          kill(child.pid, SIGKILL);
-          sent = true;
-        }
-      }
-    }
-    // Whatever the child wrote before it died has been read: a torn last line is not counted.
-    close(child.errFd);
-    int status = 0;
-    ASSERT_EQ(waitpid(child.pid, &status, 0), child.pid);
-    ASSERT_TRUE(sent) << "the run ended after " << lines << " trace lines, before its kill";
+    const TracedRun run =
+        RunAndKill({BUBBLESIM_BIN, writer, "--no-timeline", "--no-progress", "--trace-prefs", "--keep-prefs", dir},
+                   [&moment](const Trace&, int lines) { return lines == moment.afterLines; });
+    ASSERT_TRUE(run.spawned);
+    const Trace& trace = run.trace;
+    const int lines = run.lines;
+    const int status = run.status;
+    ASSERT_TRUE(run.sent) << "the run ended after " << lines << " trace lines, before its kill";
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
     ++tried;
     acknowledgedCounts.insert(trace.acknowledgedWrites);
@@ -200,7 +220,9 @@ TEST(BubblesimKill, EveryAcknowledgedWriteSurvivesASigkillAndTheNextLaunchOpensT
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string out;
-    while ((n = static_cast<ssize_t>(fread(buffer, 1, sizeof buffer, pipe))) > 0) out.append(buffer, n);
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
     const int raw = pclose(pipe);
     EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << out;
     const auto saved = trace.acknowledged.find("_isConsentSaved");
@@ -268,31 +290,15 @@ TEST(BubblesimKill, ALevelLeftAndKilledCostsOneLifeAtTheNextLaunchOnce) {
     bool killed = false;
     for (int attempt = 0; attempt < 10 && !killed; ++attempt) {
       std::filesystem::remove_all(dir);
-      Child child =
-          Spawn({BUBBLESIM_BIN, leave, "--no-timeline", "--no-progress", "--trace-prefs", "--keep-prefs", dir});
-      ASSERT_GT(child.pid, 0);
-      Trace trace;
-      std::string pending;
-      bool sent = false;
-      char buffer[4096];
-      ssize_t n;
-      while ((n = read(child.errFd, buffer, sizeof buffer)) > 0) {
-        pending.append(buffer, static_cast<size_t>(n));
-        size_t end;
-        while ((end = pending.find('\n')) != std::string::npos) {
-          trace.Line(pending.substr(0, end));
-          pending.erase(0, end + 1);
-          const auto note = trace.acknowledged.find("sl_ap");
-          if (!sent && note != trace.acknowledged.end() && note->second == Stored(c.stored)) {
-            kill(child.pid, SIGKILL);
-            sent = true;
-          }
-        }
-      }
-      close(child.errFd);
-      int status = 0;
-      ASSERT_EQ(waitpid(child.pid, &status, 0), child.pid);
-      ASSERT_TRUE(sent) << "the pause wrote no sl_ap " << c.stored;
+      const TracedRun run =
+          RunAndKill({BUBBLESIM_BIN, leave, "--no-timeline", "--no-progress", "--trace-prefs", "--keep-prefs", dir},
+                     [&c](const Trace& trace, int) {
+                       const auto note = trace.acknowledged.find("sl_ap");
+                       return note != trace.acknowledged.end() && note->second == Stored(c.stored);
+                     });
+      ASSERT_TRUE(run.spawned);
+      ASSERT_TRUE(run.sent) << "the pause wrote no sl_ap " << c.stored;
+      const int status = run.status;
       killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     }
     ASSERT_TRUE(killed) << "no attempt was killed before it ended by itself";
