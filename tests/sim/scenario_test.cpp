@@ -236,7 +236,7 @@ TEST(ScenarioSession, EveryShippedScenarioRunsWithoutAViolation) {
     ++count;
     const Session s = Play(sim::LoadScenarioFile(entry.path().string()));
     EXPECT_TRUE(s.report.violations.empty()) << entry.path() << "\n" << ViolationsText(s.report);
-    EXPECT_EQ(s.report.monitors.size(), 7u) << entry.path();
+    EXPECT_EQ(s.report.monitors.size(), 9u) << entry.path();
   }
   EXPECT_GE(count, 6);
 }
