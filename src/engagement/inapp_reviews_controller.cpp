@@ -37,8 +37,7 @@ void InappReviewsController::Show() {
     s._reviewManager = world.platform().inAppReview().CreateManager();
   }
   Coroutines::StartCoroutine(RequestReviewFlow([] {
-    Coroutines::StartCoroutine(
-        Launching([] { CurrentWorld().log().Info(std::string(kPrefix) + "Show DONE"); }));
+    Coroutines::StartCoroutine(Launching([] { CurrentWorld().log().Info(std::string(kPrefix) + "Show DONE"); }));
   }));
 }
 

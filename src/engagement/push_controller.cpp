@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
+#include "engagement/engagement_remote.h"
+#include "engine/culture.h"
 #include "engine/prefs.h"
 #include "engine/world.h"
-#include "engine/culture.h"
 #include "foundation/player_prefs_manager.h"
 #include "platform/platform.h"
-#include "engagement/engagement_remote.h"
 
 namespace {
 
@@ -30,8 +30,7 @@ engine::DateTime LocalNow() { return CurrentWorld().clock().Now(); }
 // --- NotificationData --------------------------------------------------------------------------
 
 std::string PushController::NotificationData::Title() const {
-  return Remote<std::string>(keyRemoteTitle,
-                             textTitle.empty() ? CurrentWorld().application().productName : textTitle);
+  return Remote<std::string>(keyRemoteTitle, textTitle.empty() ? CurrentWorld().application().productName : textTitle);
 }
 std::string PushController::NotificationData::Text() const { return Remote<std::string>(keyRemoteText, textText); }
 int PushController::NotificationData::NightFrom() const { return Remote<int>(keyRemoteNightFrom, nightFrom); }

@@ -152,9 +152,9 @@ bool RateUsPopupController::_isDialogReady() {
     Log("Dialog ready! (" + std::to_string(count) + "/" + std::to_string(required));
     return true;
   }
-  Log("Dialog not ready. Time: " + std::string(byTime ? "True" : "False") + " now " + UtcNow().ToString() +
-      " next " + nextTimeShow.ToString() + " delay " + std::to_string(showAfterSeconds()) + " events " +
-      std::to_string(count) + "/" + std::to_string(required));
+  Log("Dialog not ready. Time: " + std::string(byTime ? "True" : "False") + " now " + UtcNow().ToString() + " next " +
+      nextTimeShow.ToString() + " delay " + std::to_string(showAfterSeconds()) + " events " + std::to_string(count) +
+      "/" + std::to_string(required));
   return false;
 }
 

@@ -177,8 +177,9 @@ void OneMoreChance(engine::World& world, const Settings& s) {
 
 // When to ask for a store review (at won levels), through the in-app review flow.
 void RateUs(engine::World& world, const Settings& s) {
-  world.CreateGameObject("RateUsPopupController")
-      ->AddComponent<RateUsPopupController>([&s](RateUsPopupController& c) { c._isLog = s.verbose; });
+  world.CreateGameObject("RateUsPopupController")->AddComponent<RateUsPopupController>([&s](RateUsPopupController& c) {
+    c._isLog = s.verbose;
+  });
 }
 
 // The reminder notifications of an absence.

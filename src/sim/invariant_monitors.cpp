@@ -393,7 +393,8 @@ class NightReminderMonitor final : public InvariantMonitor {
         Flag(event, "reminder scheduled at an unreadable time " + OrNone(event.Field("at")), {}, out);
         return;
       }
-      if (at->ticks / engine::DateTime::kTicksPerSecond == engine::DateTime::kMaxTicks / engine::DateTime::kTicksPerSecond)
+      if (at->ticks / engine::DateTime::kTicksPerSecond ==
+          engine::DateTime::kMaxTicks / engine::DateTime::kTicksPerSecond)
         return;
       const auto [from, to] = updated_ ? configured_ : Window{22, 12};
       const int h = at->hour();
@@ -421,7 +422,8 @@ namespace {
 // clears the app's data.
 class ReviewOnceMonitor final : public InvariantMonitor {
  public:
-  ReviewOnceMonitor() : InvariantMonitor("review_twice", "the in-app review is requested at most once per installation") {}
+  ReviewOnceMonitor()
+      : InvariantMonitor("review_twice", "the in-app review is requested at most once per installation") {}
 
   void Observe(const SessionEvent& event, std::vector<Violation>& out) override {
     if (IsRelaunch(event) && event.Field("cleared") == "true") {

@@ -324,8 +324,9 @@ class ScenarioRunner::Player {
     world_.SetFocus(false);
     world_.SetPaused(true);
     Report(ev::kApp, "pause");
-    PassTime(device_.notifications(), seconds, SimNotifications::App::Background,
-             [this](double step) { world_.Suspend(step); }, world_.clock());
+    PassTime(
+        device_.notifications(), seconds, SimNotifications::App::Background,
+        [this](double step) { world_.Suspend(step); }, world_.clock());
     suspended_ += seconds;
     if (killed) {
       Kill();

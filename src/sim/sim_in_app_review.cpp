@@ -21,8 +21,9 @@ SimInAppReview::~SimInAppReview() = default;
 
 void SimInAppReview::Attach(engine::World& world) {
   world_ = &world;
-  pump_ = SimServicesPump::Of(world).Add(
-      queue_, [this] { queue_.Run(world_->realtimeSinceStartup(), world_->frameCount(), Delivery::MainThread); });
+  pump_ = SimServicesPump::Of(world).Add(queue_, [this] {
+    queue_.Run(world_->realtimeSinceStartup(), world_->frameCount(), Delivery::MainThread);
+  });
   queue_.SetLog(&world.log());
 }
 

@@ -29,8 +29,9 @@ void SimNotifications::SetClockChanges(std::vector<engine::DateTime> utcInstants
 void SimNotifications::Attach(engine::World& world) {
   Detach();
   world_ = &world;
-  pump_ = SimServicesPump::Of(world).Add(
-      queue_, [this] { queue_.Run(world_->realtimeSinceStartup(), world_->frameCount(), Delivery::MainThread); });
+  pump_ = SimServicesPump::Of(world).Add(queue_, [this] {
+    queue_.Run(world_->realtimeSinceStartup(), world_->frameCount(), Delivery::MainThread);
+  });
   queue_.SetLog(&world.log());
   ScheduleCheck();
 }
@@ -84,7 +85,8 @@ int SimNotifications::DeliverDue(const engine::DeviceClock& clock, App app) {
     e.status = platform::NotificationStatus::Delivered;
     ++delivered_;
     Report("delivered", id, at.ToString(), AppName(app));
-    if (app == App::Foreground) Raise(onNotificationReceived, platform::ReceivedNotification{id, e.channel, e.notification});
+    if (app == App::Foreground)
+      Raise(onNotificationReceived, platform::ReceivedNotification{id, e.channel, e.notification});
   }
   return static_cast<int>(due.size());
 }

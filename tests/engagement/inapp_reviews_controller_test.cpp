@@ -59,10 +59,12 @@ TEST_P(InAppReviewFlow, EndsAsTheServiceAnswers) {
   EXPECT_EQ(log.Contains("###inapprew Show DONE"), c.done);
   if (c.done) {
     const auto texts = log.texts();
-    const auto launched = std::find_if(texts.begin(), texts.end(),
-                                       [](const std::string& t) { return t.find("isSuccessful") != std::string::npos; });
+    const auto launched = std::find_if(texts.begin(), texts.end(), [](const std::string& t) {
+      return t.find("isSuccessful") != std::string::npos;
+    });
     ASSERT_NE(launched, texts.end());
-    EXPECT_NE(std::find_if(launched, texts.end(), [](const std::string& t) { return t.find("Show DONE") != std::string::npos; }),
+    EXPECT_NE(std::find_if(launched, texts.end(),
+                           [](const std::string& t) { return t.find("Show DONE") != std::string::npos; }),
               texts.end())
         << "the done line follows the launch line";
   }
@@ -70,7 +72,8 @@ TEST_P(InAppReviewFlow, EndsAsTheServiceAnswers) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, InAppReviewFlow,
-    testing::Values(FlowCase{"granted_and_launched", ReviewErrorCode::NoError, ReviewErrorCode::NoError, 1, nullptr, true},
+    testing::Values(FlowCase{"granted_and_launched", ReviewErrorCode::NoError, ReviewErrorCode::NoError, 1, nullptr,
+                             true},
                     FlowCase{"no_play_store", ReviewErrorCode::PlayStoreNotFound, ReviewErrorCode::NoError, 0,
                              "###inapprew ERR PlayStoreNotFound", false},
                     FlowCase{"request_refused", ReviewErrorCode::ErrorRequestingFlow, ReviewErrorCode::NoError, 0,

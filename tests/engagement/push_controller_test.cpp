@@ -101,7 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Reminders, EveryReminderCarriesTheSeriesSettings) {
   for (const auto& [remote, title] :
-       std::vector<std::pair<Remote, std::string>>{{{}, "Bubbles"}, {{{"notification_title", "Come back"}}, "Come back"}}) {
+       std::vector<std::pair<Remote, std::string>>{{{}, "Bubbles"},
+                                                   {{{"notification_title", "Come back"}}, "Come back"}}) {
     sim::Device device(At(10, 0, remote));
     BootAndLeave(device);
     const auto& channels = device.notifications().channels();

@@ -45,10 +45,12 @@ TEST_P(RemindersOnTheLocalClock, FireAtTheirLocalTimes) {
   const std::string away = c.killedInBackground ? R"({"background": 60, "killed": true}, {"launch": "3d"}, {"wait": 1})"
                                                 : R"({"background": 259200})";
   const std::string text = std::string(R"({"run": {"maxSeconds": 300000},
-      "device": {"clockStart": ")") + c.clockStart + R"(", "timeZoneMinutes": )" + std::to_string(c.minutes) +
+      "device": {"clockStart": ")") +
+                           c.clockStart + R"(", "timeZoneMinutes": )" + std::to_string(c.minutes) +
                            R"(, "timeZoneChanges": [)" + c.change + R"(]},
       "scene": {"adEvents": []},
-      "player": {"actions": [{"wait": 5}, )" + away + "]}}";
+      "player": {"actions": [{"wait": 5}, )" +
+                           away + "]}}";
   sim::RunOptions options;
   options.prefsStore = sim::PrefsStore::Memory;
   std::vector<Delivered> delivered;
@@ -57,7 +59,8 @@ TEST_P(RemindersOnTheLocalClock, FireAtTheirLocalTimes) {
   options.onEvent = [&](const sim::SessionEvent& e) {
     if (e.Is(ev::kApp, "launch")) launched = true;
     if (e.Is(ev::kNotification, "delivered")) {
-      delivered.push_back({e.time, std::string(e.Field("id")), std::string(e.Field("at")), std::string(e.Field("app"))});
+      delivered.push_back(
+          {e.time, std::string(e.Field("id")), std::string(e.Field("at")), std::string(e.Field("app"))});
     }
     if (launched && e.Is(ev::kNotification, "removed")) ++removedAtLaunch;
   };
