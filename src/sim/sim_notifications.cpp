@@ -129,10 +129,10 @@ void SimNotifications::Cancel(int id) {
   Report(scheduled ? "cancelled" : "removed", id);
 }
 
-void SimNotifications::CancelAllScheduled() {
+void SimNotifications::EraseAll(platform::NotificationStatus status, const char* eventName) {
   for (auto it = entries_.begin(); it != entries_.end();) {
-    if (it->second.status == platform::NotificationStatus::Scheduled) {
-      Report("cancelled", it->first);
+    if (it->second.status == status) {
+      Report(eventName, it->first);
       it = entries_.erase(it);
     } else {
       ++it;
@@ -140,16 +140,9 @@ void SimNotifications::CancelAllScheduled() {
   }
 }
 
-void SimNotifications::RemoveAllDisplayed() {
-  for (auto it = entries_.begin(); it != entries_.end();) {
-    if (it->second.status == platform::NotificationStatus::Delivered) {
-      Report("removed", it->first);
-      it = entries_.erase(it);
-    } else {
-      ++it;
-    }
-  }
-}
+void SimNotifications::CancelAllScheduled() { EraseAll(platform::NotificationStatus::Scheduled, "cancelled"); }
+
+void SimNotifications::RemoveAllDisplayed() { EraseAll(platform::NotificationStatus::Delivered, "removed"); }
 
 void SimNotifications::Post(const platform::Notification& notification, const std::string& channel, int id) {
   if (!channels_.count(channel)) {

@@ -73,6 +73,8 @@ class SimNotifications final : public platform::Notifications {
  private:
   void Report(const char* name, int id, const std::string& at = {}, const char* app = nullptr);
   void ScheduleCheck();
+  // Drops every entry in `status`, reporting each as `eventName`.
+  void EraseAll(platform::NotificationStatus status, const char* eventName);
 
   bool statusAvailable_ = true;
   std::vector<engine::DateTime> clockChanges_;

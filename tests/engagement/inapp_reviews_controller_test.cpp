@@ -16,6 +16,24 @@ namespace {
 
 using platform::ReviewErrorCode;
 
+// A bare World whose platform has only the simulated review service.
+struct ReviewWorld {
+  platform::Platform platform;
+  sim::SimInAppReview review;
+  engine::World world;
+  engine::LogCapture log{world.log()};
+
+  explicit ReviewWorld(sim::SimReviewOptions options = {}) : review(options), world(With(platform, review)) {
+    review.Attach(world);
+  }
+  static engine::WorldOptions With(platform::Platform& p, sim::SimInAppReview& r) {
+    p.set_inAppReview(&r);
+    engine::WorldOptions o;
+    o.platform = &p;
+    return o;
+  }
+};
+
 struct FlowCase {
   const char* name;
   ReviewErrorCode request;
@@ -31,15 +49,10 @@ class InAppReviewFlow : public testing::TestWithParam<FlowCase> {};
 
 TEST_P(InAppReviewFlow, EndsAsTheServiceAnswers) {
   const FlowCase& c = GetParam();
-  platform::Platform platform;
-  sim::SimInAppReview review({c.request, c.launch, 0.3, 1.0});
-  platform.set_inAppReview(&review);
-  engine::WorldOptions options;
-  options.platform = &platform;
-  engine::World world(std::move(options));
-  review.Attach(world);
-  engine::LogCapture log(world.log());
-
+  ReviewWorld rig({c.request, c.launch, 0.3, 1.0});
+  engine::World& world = rig.world;
+  const sim::SimInAppReview& review = rig.review;
+  const engine::LogCapture& log = rig.log;
   engine::World::Scope scope(world);
   InappReviewsController::Show();
   world.StepSeconds(0.5);
@@ -84,23 +97,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Two shows at once run two independent flows, each with its own ticket and launch.
 TEST(InAppReview, AShowDuringAFlowStartsASecondOne) {
-  platform::Platform platform;
-  sim::SimInAppReview review;
-  platform.set_inAppReview(&review);
-  engine::WorldOptions options;
-  options.platform = &platform;
-  engine::World world(std::move(options));
-  review.Attach(world);
-  engine::LogCapture log(world.log());
+  ReviewWorld rig;
+  engine::World& world = rig.world;
   engine::World::Scope scope(world);
   InappReviewsController::Show();
   world.RunFrames(2);
   InappReviewsController::Show();
   world.StepSeconds(3);
-  EXPECT_EQ(review.managers(), 1) << "the manager is made once per run";
-  EXPECT_EQ(review.launches(), 2);
-  EXPECT_EQ(log.Count("###inapprew Show DONE"), 2u);
-  EXPECT_EQ(log.Count("###inapprew ERR"), 0u);
+  EXPECT_EQ(rig.review.managers(), 1) << "the manager is made once per run";
+  EXPECT_EQ(rig.review.launches(), 2);
+  EXPECT_EQ(rig.log.Count("###inapprew Show DONE"), 2u);
+  EXPECT_EQ(rig.log.Count("###inapprew ERR"), 0u);
 }
 
 }  // namespace

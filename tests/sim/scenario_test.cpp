@@ -90,6 +90,11 @@ const BadFile kBadFiles[] = {
      "{\"services\": {\"mediation\": {\"consentDialog\": \"applies\"}},\n"
      "\"scene\": {\"components\": {\"GDPRConsent\": false}}, \"player\": {\"actions\": [{\"consent\": \"refuse\"}]}}",
      2, "player.actions[0].consent", "no GDPRConsent component"},
+    {"UnknownReviewAnswer", "{\"services\": {\"review\": {\"request\": \"Granted\"}}}", 1, "services.review.request",
+     "PlayStoreNotFound"},
+    {"ActionAfterAKillInTheBackground",
+     "{\"player\": {\"actions\": [{\"background\": 60, \"killed\": true},\n{\"wait\": 1}]}}", 2, "player.actions[1]",
+     "the next action is a launch"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ScenarioParseErrors, testing::ValuesIn(kBadFiles),
