@@ -145,6 +145,8 @@ class GameTemplate : public engine::EventOwner<GameTemplate> {
   // A rewarded-ads button of its menus was pressed: a handler asks for a rewarded video and
   // calls the template's callback under the rewarded contract.
   engine::OwnedEvent<GameTemplate, const RewardedCallback&> onRewardedAdsButton;
+  // A level is won, before the win menu opens.
+  engine::OwnedEvent<GameTemplate> onLevelWon;
 
  protected:
   GameTemplate() = default;
