@@ -135,8 +135,9 @@ Device::Device(DeviceOptions options) : options_(std::move(options)) {
   world_->screen() = options_.screen;
   world_->culture() = options_.culture;
   watch_.SetLog(&world_->log());
-  watchPump_ = SimServicesPump::Of(*world_).Add(
-      watch_, [this] { watch_.Run(world_->realtimeSinceStartup(), world_->frameCount(), Delivery::MainThread); });
+  watchPump_ = SimServicesPump::Of(*world_).Add(watch_, [this] {
+    watch_.Run(world_->realtimeSinceStartup(), world_->frameCount(), Delivery::MainThread);
+  });
   if (options_.concurrentDelivery) {
     mediation_.SetConcurrentDelivery(true);
     analytics_.SetConcurrentDelivery(true);
