@@ -190,7 +190,6 @@ class Device {
   bool watchQueued_ = false;
   SimServicesPump::Registration watchPump_;
   // What WatchScene reads, found when the scene is built (null when the scene has none).
-
   engine::Ref<AdNetworksManager> adsManager_;
   engine::Ref<VpnCheckerController> vpnChecker_;
   engine::Ref<GDPRConsent> consent_;
