@@ -30,6 +30,14 @@ class DeliverySettler final : public engine::Component {
 
 }  // namespace
 
+int64_t LocalOffsetAt(int64_t offset, const std::vector<TimeZoneChange>& changes, engine::DateTime utc) {
+  for (const TimeZoneChange& c : changes) {
+    if (c.at > utc) break;
+    offset = c.offsetSeconds;
+  }
+  return offset;
+}
+
 // The device clock of a phone whose time zone changes: UTC runs with the World's real time from
 // the clock's start; the local offset is the one in force at that instant.
 class Device::ZoneClock final : public engine::DeviceClock {
@@ -42,15 +50,7 @@ class Device::ZoneClock final : public engine::DeviceClock {
     now.kind = engine::DateTimeKind::Utc;
     return now;
   }
-  int64_t LocalOffsetSeconds() const override {
-    const engine::DateTime now = UtcNow();
-    int64_t offset = offset_;
-    for (const TimeZoneChange& c : changes_) {
-      if (c.at > now) break;
-      offset = c.offsetSeconds;
-    }
-    return offset;
-  }
+  int64_t LocalOffsetSeconds() const override { return LocalOffsetAt(offset_, changes_, UtcNow()); }
 
  private:
   const engine::World* world_ = nullptr;
@@ -104,6 +104,19 @@ Device::Device(DeviceOptions options) : options_(std::move(options)) {
   makersServers_.AddVpnValidationRoute();
   for (const auto& [endpoint, answers] : options_.serverAnswers) makersServers_.SetAnswers(endpoint, answers);
   platform_.set_networkInterfaces(&networkInterfaces_);
+  review_.SetSessionEvents(&events_);
+  platform_.set_inAppReview(&review_);
+  if (options_.notifications) {
+    notifications_ = options_.notifications;
+  } else {
+    ownNotifications_ = std::make_unique<SimNotifications>();
+    notifications_ = ownNotifications_.get();
+  }
+  std::vector<engine::DateTime> clockChanges;
+  for (const TimeZoneChange& c : options_.timeZoneChanges) clockChanges.push_back(c.at);
+  notifications_->SetClockChanges(std::move(clockChanges));
+  notifications_->SetSessionEvents(&events_);
+  platform_.set_notifications(notifications_);
   gaidPlugin_.Install(android_);
   if (options_.logCapturePlugin) {
     for (const char* method : {"startLogService", "stopLogService", "interceptLogs"}) {
@@ -154,6 +167,8 @@ Device::Device(DeviceOptions options) : options_(std::move(options)) {
   gameTemplate_.Attach(*world_);
   http_.Attach(*world_);
   gaidPlugin_.Attach(*world_);
+  review_.Attach(*world_);
+  notifications_->Attach(*world_);
 
   auto settings = std::make_shared<QzKit::QzLoggerSettings>();
   settings->isLog = options_.verbose;
@@ -193,6 +208,11 @@ void Device::Stamp(SessionEvent& e) const {
 void Device::EndWorld() {
   // The delivery threads stop reading the World before it goes.
   clockWorld_.store(nullptr, std::memory_order_release);
+  // The phone's notifications stay; they no longer serve this process.
+  if (notifications_) {
+    notifications_->Detach();
+    notifications_->SetSessionEvents(nullptr);
+  }
   zoneClock_ = nullptr;
   world_.reset();
 }

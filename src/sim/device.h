@@ -23,9 +23,11 @@
 #include "sim/sim_game_template.h"
 #include "sim/sim_header_bidding.h"
 #include "sim/sim_http_client.h"
+#include "sim/sim_in_app_review.h"
 #include "sim/sim_mediation_service.h"
 #include "sim/sim_native_dialogs.h"
 #include "sim/sim_network_interfaces.h"
+#include "sim/sim_notifications.h"
 
 class AdNetworksManager;
 class GDPRConsent;
@@ -43,6 +45,9 @@ struct TimeZoneChange {
   engine::DateTime at;
   int64_t offsetSeconds = 0;
 };
+
+// The local offset in force at `utc`: `offset` until the first of `changes` (sorted by `at`).
+int64_t LocalOffsetAt(int64_t offset, const std::vector<TimeZoneChange>& changes, engine::DateTime utc);
 
 struct DeviceOptions {
   uint64_t seed = 1;
@@ -97,6 +102,11 @@ struct DeviceOptions {
   // waited for at its end (LateUpdate), so that they overlap the frame's Update and tasks while a
   // test's waits counted in frames still hold.
   bool settleDeliveriesEachFrame = false;
+  // The in-app review service's answers.
+  SimReviewOptions review;
+  // The phone's notifications, which outlive the app's launches (owned by the host, outliving
+  // the device); null: the device has its own.
+  SimNotifications* notifications = nullptr;
   // The fakes keep their records (calls, loads, shows, requests) for tests; long runs switch
   // this off and read the session events instead.
   bool keepRecords = true;
@@ -123,6 +133,8 @@ class Device {
   SimHttpClient& http() { return http_; }
   SimNetworkInterfaces& networkInterfaces() { return networkInterfaces_; }
   SimGaidPlugin& gaidPlugin() { return gaidPlugin_; }
+  SimInAppReview& inAppReview() { return review_; }
+  SimNotifications& notifications() { return *notifications_; }
   const DeviceOptions& options() const { return options_; }
   // What happens in the session (the fakes, the ad requests, consent, the VPN test, the
   // identifier). Events are stamped with the World's real time and frame.
@@ -176,6 +188,9 @@ class Device {
   SimHttpClient http_{makersServers_, options_.http};
   SimNetworkInterfaces networkInterfaces_{options_.networkInterfaces};
   SimGaidPlugin gaidPlugin_{options_.gaidPlugin};
+  SimInAppReview review_{options_.review};
+  std::unique_ptr<SimNotifications> ownNotifications_;
+  SimNotifications* notifications_ = nullptr;
   platform::Platform platform_;
   SimNativeDialogs nativeDialogs_{platform_};  // installs itself into platform_
   // The World's clock when the time zone changes (owned by the World); null otherwise.

@@ -22,6 +22,8 @@
 #include "ads/amazon_intergator.h"
 #include "ads/fb_audience_initializer.h"
 #include "consent_analytics/gdpr_consent.h"
+#include "engagement/push_controller.h"
+#include "engagement/rate_us_popup_controller.h"
 #include "foundation/all_in_one_main_thread_dispatcher.h"
 #include "foundation/log_sender_controller.h"
 #include "game/one_more_chance_controller.h"
@@ -58,6 +60,8 @@ const std::map<std::string, std::function<bool(engine::World&)>>& Probes() {
       {"AdNetworksManagerCap", Has<AdNetworks::AdNetworksManagerCap>},
       {"AdNetworksManagerConts", Has<AdNetworksManagerConts>},
       {"OneMoreChanceController", Has<OneMoreChanceController>},
+      {"RateUsPopupController", Has<RateUsPopupController>},
+      {"PushController", Has<PushController>},
   };
   return probes;
 }
@@ -121,6 +125,8 @@ TEST(StartupScene, TheSettingsReachTheirComponents) {
   EXPECT_EQ(world.FindObjectOfType<VpnCheckerController>(true)->statsServerBase, "https://stats.test");
   EXPECT_FALSE(world.FindObjectOfType<AdNetworksManagerConts>()->isShowBannerOnStart);
   EXPECT_FALSE(world.FindObjectOfType<OneMoreChanceController>()->isLog);
+  EXPECT_FALSE(world.FindObjectOfType<RateUsPopupController>()->_isLog);
+  EXPECT_FALSE(world.FindObjectOfType<PushController>()->isLog);
 }
 
 }  // namespace

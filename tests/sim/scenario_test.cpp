@@ -90,6 +90,11 @@ const BadFile kBadFiles[] = {
      "{\"services\": {\"mediation\": {\"consentDialog\": \"applies\"}},\n"
      "\"scene\": {\"components\": {\"GDPRConsent\": false}}, \"player\": {\"actions\": [{\"consent\": \"refuse\"}]}}",
      2, "player.actions[0].consent", "no GDPRConsent component"},
+    {"UnknownReviewAnswer", "{\"services\": {\"review\": {\"request\": \"Granted\"}}}", 1, "services.review.request",
+     "PlayStoreNotFound"},
+    {"ActionAfterAKillInTheBackground",
+     "{\"player\": {\"actions\": [{\"background\": 60, \"killed\": true},\n{\"wait\": 1}]}}", 2, "player.actions[1]",
+     "the next action is a launch"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ScenarioParseErrors, testing::ValuesIn(kBadFiles),
@@ -236,7 +241,7 @@ TEST(ScenarioSession, EveryShippedScenarioRunsWithoutAViolation) {
     ++count;
     const Session s = Play(sim::LoadScenarioFile(entry.path().string()));
     EXPECT_TRUE(s.report.violations.empty()) << entry.path() << "\n" << ViolationsText(s.report);
-    EXPECT_EQ(s.report.monitors.size(), 7u) << entry.path();
+    EXPECT_EQ(s.report.monitors.size(), 9u) << entry.path();
   }
   EXPECT_GE(count, 6);
 }
