@@ -179,6 +179,7 @@ void AdNetworksManager::OnAdnetworksInitialized() {
         if (isMaxDebugging) mediation().ShowMediationDebugger();
       },
       0.1f);
+  onInitialized.Invoke();
 }
 
 void AdNetworksManager::SubscribeRevenueEvents() {

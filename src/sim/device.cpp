@@ -148,7 +148,10 @@ Device::Device(DeviceOptions options) : options_(std::move(options)) {
   clockWorld_.store(world_.get(), std::memory_order_release);
   world_->screen() = options_.screen;
   world_->culture() = options_.culture;
-  watchPump_ = SimServicesPump::Of(*world_).Add([this] { WatchScene(); });
+  watch_.SetLog(&world_->log());
+  watchPump_ = SimServicesPump::Of(*world_).Add(watch_, [this] {
+    watch_.Run(world_->realtimeSinceStartup(), world_->frameCount(), Delivery::MainThread);
+  });
   if (options_.concurrentDelivery) {
     mediation_.SetConcurrentDelivery(true);
     analytics_.SetConcurrentDelivery(true);
@@ -255,17 +258,22 @@ void Device::ConnectSessionEvents(engine::World& world) {
     connections_.push_back(consent->onDownloadGivenUp.Subscribe([events](int attempts) {
       events->Report(ev::kConsent, "download", {{"outcome", "given_up"}, {"attempts", std::to_string(attempts)}});
     }));
-    connections_.push_back(consent->OnAdsConsent.Subscribe([events](bool value) {
+    connections_.push_back(consent->OnAdsConsent.Subscribe([this, events](bool value) {
       events->Report(ev::kConsent, "decision", {{"kind", "ads"}, {"value", BoolText(value)}});
+      WatchSoon();
     }));
-    connections_.push_back(consent->OnAnalyticsConsent.Subscribe([events](bool value) {
+    connections_.push_back(consent->OnAnalyticsConsent.Subscribe([this, events](bool value) {
       events->Report(ev::kConsent, "decision", {{"kind", "analytics"}, {"value", BoolText(value)}});
+      WatchSoon();
     }));
   }
   if (VpnCheckerController* vpn = vpnChecker_.get()) {
-    connections_.push_back(vpn->onTestPassedChanged.Subscribe([events](bool passed) {
+    connections_.push_back(vpn->onTestPassedChanged.Subscribe([this, events](bool passed) {
       events->Report(ev::kVpn, "test", {{"passed", BoolText(passed)}});
+      WatchSoon();
     }));
+    connections_.push_back(vpn->onOverlayActiveChanged.Subscribe([this](bool) { WatchSoon(); }));
+    connections_.push_back(vpn->onServerDataForgotten.Subscribe([this] { WatchSoon(); }));
     connections_.push_back(vpn->onServerAnswer.Subscribe([this, events](const VpnServerAnswer& answer) {
       std::vector<std::pair<std::string, std::string>> fields;
       if (answer.statusCode != 0) fields.emplace_back("status", std::to_string(answer.statusCode));
@@ -274,16 +282,31 @@ void Device::ConnectSessionEvents(engine::World& world) {
       if (!answer.reason.empty()) fields.emplace_back("reason", answer.reason);
       events->Report(ev::kVpn, "answer", std::move(fields));
       if (answer.reason != "timeout") vpnRefused_ = !answer.isValidUser;
+      WatchSoon();
     }));
+  }
+  if (AdNetworksManager* manager = adsManager_.get()) {
+    connections_.push_back(manager->onInitialized.Subscribe([this] { WatchSoon(); }));
   }
   if (FirebaseRemoteConfigController* remote = world.FindObjectOfType<FirebaseRemoteConfigController>(true)) {
     connections_.push_back(remote->onUpdated.Subscribe([events] { events->Report(ev::kRemote, "updated"); }));
   }
   if (world.FindObjectOfType<GAIDGetter>(true)) {
-    GAIDGetter::ExecuteOnAdvertisingId([events](const std::string& gaid) {
+    GAIDGetter::ExecuteOnAdvertisingId([this, events](const std::string& gaid) {
       events->Report(ev::kIdentity, "gaid", {{"sendable", BoolText(!gaid.empty())}});
+      WatchSoon();
     });
   }
+  WatchSoon();  // the scene as built
+}
+
+void Device::WatchSoon() {
+  if (watchQueued_ || !world_) return;
+  watchQueued_ = true;
+  watch_.Schedule(world_->realtimeSinceStartup(), world_->frameCount(), [this] {
+    watchQueued_ = false;
+    WatchScene();
+  });
 }
 
 const char* Device::AdBlockReason() const {

@@ -14,6 +14,7 @@
 #include "engine/world.h"
 #include "platform/platform.h"
 #include "scene/startup_scene.h"
+#include "sim/due_queue.h"
 #include "sim/session_event.h"
 #include "sim/sim_analytics_platform.h"
 #include "sim/sim_android_bridge.h"
@@ -155,9 +156,13 @@ class Device {
   // Reports the system's own events (ad requests, consent, VPN test and answers, identifier,
   // remote updates) to events_. Runs once the scene's objects exist.
   void ConnectSessionEvents(engine::World& world);
-  // Once per frame (a pump): reports the VPN overlay going up and down, and what holds the
-  // adverts back when that changes.
+  // Reports the VPN overlay going up and down, and what holds the adverts back when that changes.
   void WatchScene();
+  // Runs WatchScene at the next run of the services' pumps (this frame's when they have not run
+  // yet), once however many changes come before it: called on every change WatchScene reads, it
+  // reports as a watch in every frame's pumps would, without visiting the scene in idle frames.
+  // Main thread.
+  void WatchSoon();
   // What keeps every advert from loading and showing now: "not_initialized" (the manager has not
   // started), "consent_pending" (the VPN test waits for the identifier, which waits for the
   // consent decisions), "vpn_refused" (the server's last answer did not accept the user),
@@ -194,8 +199,12 @@ class Device {
   std::unique_ptr<engine::World> world_;
   // The device's own subscriptions: the template's calls and the session's reports.
   std::vector<engine::Connection> connections_;
-  // What WatchScene reads, found when the scene is built (null when the scene has none).
+  // WatchScene's runs, the first of the pumps' queues, so that it sees a frame as it was before
+  // the fakes deliver anything in it.
+  DueQueue watch_{DueQueue::Options{"Device: the scene watch raised"}};
+  bool watchQueued_ = false;
   SimServicesPump::Registration watchPump_;
+  // What WatchScene reads, found when the scene is built (null when the scene has none).
   engine::Ref<AdNetworksManager> adsManager_;
   engine::Ref<VpnCheckerController> vpnChecker_;
   engine::Ref<GDPRConsent> consent_;
