@@ -366,6 +366,59 @@ class ConsentPanelMonitor final : public InvariantMonitor {
   std::optional<SessionEvent> stored_;  // a decision stored by an answer, across launches
 };
 
+// The early interstitial is requested at most once per process.
+class EarlyOnceMonitor final : public InvariantMonitor {
+ public:
+  EarlyOnceMonitor() : InvariantMonitor("early_once", "at most one early interstitial per run of the app") {}
+
+  void Observe(const SessionEvent& event, std::vector<Violation>& out) override {
+    if (IsProcessStart(event)) {
+      first_.reset();
+    } else if (event.Is(ev::kEarly, "show")) {
+      if (!first_) {
+        first_ = event;
+        return;
+      }
+      Flag(event, "a second early interstitial in this run", {Ptr(first_)}, out);
+    }
+  }
+
+ private:
+  std::optional<SessionEvent> first_;
+};
+
+// A menu offer grants its reward only after a rewarded video that was watched to the end: each
+// reward the service reports pays for one rewarded callback or one granted offer.
+class OfferRewardMonitor final : public InvariantMonitor {
+ public:
+  OfferRewardMonitor()
+      : InvariantMonitor("reward_without_video", "an offer's reward is granted only after a video watched to the end") {
+  }
+
+  void Observe(const SessionEvent& event, std::vector<Violation>& out) override {
+    if (IsProcessStart(event)) {
+      earned_ = 0;
+      lastReward_.reset();
+    } else if (event.Is(ev::kAds, "reward")) {
+      ++earned_;
+      lastReward_ = event;
+    } else if (event.Is(ev::kAds, "reward_callback") && event.Field("rewarded") == "true") {
+      if (earned_ > 0) --earned_;
+    } else if (event.Is(ev::kOffer, "result") && event.Field("rewarded") == "true") {
+      if (earned_ > 0) {
+        --earned_;
+        return;
+      }
+      Flag(event, "the " + OrNone(event.Field("kind")) + " offer was granted without a video watched to the end",
+           {Ptr(lastReward_)}, out);
+    }
+  }
+
+ private:
+  int earned_ = 0;  // rewards reported and not yet paid out
+  std::optional<SessionEvent> lastReward_;
+};
+
 }  // namespace
 }  // namespace detail
 
@@ -379,6 +432,8 @@ InvariantMonitors::InvariantMonitors(MonitorOptions options) {
   monitors_.push_back(std::make_unique<detail::RewardMonitor>());
   monitors_.push_back(std::make_unique<detail::AccountingMonitor>());
   monitors_.push_back(std::make_unique<detail::ConsentPanelMonitor>());
+  monitors_.push_back(std::make_unique<detail::EarlyOnceMonitor>());
+  monitors_.push_back(std::make_unique<detail::OfferRewardMonitor>());
 }
 
 InvariantMonitors::~InvariantMonitors() = default;

@@ -57,6 +57,7 @@ enum class PlayerActionKind {
   Play,            // a level: level, win, playSeconds, revive, winAfterRevive, afterReviveSeconds
   Consent,         // answer the consent panel when it shows: ads, analytics, after
   RewardedButton,  // press a rewarded-ads button of the menus
+  Offer,           // open a menu with a reward offer and press the offer when it shows: offer
   Background,      // send the app to the background for `seconds`
   Quit,            // quit the app; the launch ends
   Kill,            // the system ends the app at once; the launch ends
@@ -66,6 +67,9 @@ enum class PlayerActionKind {
 const char* PlayerActionName(PlayerActionKind kind);
 
 enum class ReviveChoice { None, Video, Gems, Decline };
+// The reward offers of the template's menus: the currency shop's gems, the life shop's life, the
+// pre-failure screen's extra moves.
+enum class OfferKind { Gems, Life, Continue };
 
 struct PlayerAction {
   PlayerActionKind kind = PlayerActionKind::Wait;
@@ -81,6 +85,11 @@ struct PlayerAction {
   // The system ends the app this many real seconds after the play began (negative: never), a
   // kill in the middle of the level; the launch ends there.
   double killAfter = -1;
+  // The player presses the continue offer this many real seconds after the play began, while the
+  // level is played (negative: never).
+  double continueOfferAfter = -1;
+  // Offer
+  OfferKind offer = OfferKind::Gems;
   // Consent
   bool consentAds = true;
   bool consentAnalytics = true;
