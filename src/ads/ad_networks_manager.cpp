@@ -180,6 +180,7 @@ void AdNetworksManager::OnAdnetworksInitialized() {
         if (isMaxDebugging) mediation().ShowMediationDebugger();
       },
       0.1f);
+  onInitialized.Invoke();
 }
 
 void AdNetworksManager::SubscribeRevenueEvents() {

@@ -72,6 +72,9 @@ class AdNetworksManager final : public SingletonMono<AdNetworksManager>,
   void Reset();
 
   bool IsInitialized() const { return _isInitialized; }
+  // Raised each time the manager has initialised the units of the settings in use (IsInitialized
+  // holds from the first time on). Main thread.
+  engine::OwnedEvent<AdNetworksManager> onInitialized;
   // Game time since the units were initialised.
   float secondsAfterInit() const;
   AdNetworks::AdsSettings* adUnitsCurrent() const { return _adsSettingsToUse; }

@@ -154,6 +154,8 @@ class GameTemplate : public engine::EventOwner<GameTemplate> {
   // continue is answered before the handler returns; a video answers when it ends. With no
   // handler the popup closes.
   engine::OwnedEvent<GameTemplate, PreFailedContinue, const ContinueAnswer&> onPreFailedContinue;
+  // A level is won, before the win menu opens.
+  engine::OwnedEvent<GameTemplate> onLevelWon;
 
  protected:
   GameTemplate() = default;

@@ -17,6 +17,8 @@ class AudienceNetwork;
 class HttpClient;
 class GameTemplate;
 class NetworkInterfaces;
+class InAppReview;
+class Notifications;
 
 class Platform {
  public:
@@ -56,6 +58,14 @@ class Platform {
   bool hasNetworkInterfaces() const { return networkInterfaces_ != nullptr; }
   void set_networkInterfaces(NetworkInterfaces* interfaces) { networkInterfaces_ = interfaces; }
 
+  InAppReview& inAppReview() const { return Require(inAppReview_, "in-app review"); }
+  bool hasInAppReview() const { return inAppReview_ != nullptr; }
+  void set_inAppReview(InAppReview* review) { inAppReview_ = review; }
+
+  Notifications& notifications() const { return Require(notifications_, "notifications"); }
+  bool hasNotifications() const { return notifications_ != nullptr; }
+  void set_notifications(Notifications* notifications) { notifications_ = notifications; }
+
  private:
   template <class T>
   static T& Require(T* service, const char* what) {
@@ -72,6 +82,8 @@ class Platform {
   HttpClient* http_ = nullptr;
   GameTemplate* gameTemplate_ = nullptr;
   NetworkInterfaces* networkInterfaces_ = nullptr;
+  InAppReview* inAppReview_ = nullptr;
+  Notifications* notifications_ = nullptr;
 };
 
 }  // namespace platform

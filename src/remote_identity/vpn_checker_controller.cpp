@@ -26,7 +26,7 @@ constexpr float kTryAgainDelay = 0.5f;
 constexpr float kFocusRecheckDelay = 5.0f;
 // The per-frame re-check waits until the app has run this long.
 constexpr double kRecheckAfter = 5.0;
-constexpr float kRealignInterval = 0.5f;
+constexpr double kRealignInterval = 0.5;
 
 const char* BoolText(bool value) { return value ? "True" : "False"; }
 
@@ -93,6 +93,7 @@ void VpnCheckerController::InitPanel() {
       if (self) self->RestoreCheck();
     });
     _panel = panel;
+    onOverlayActiveChanged.Invoke(panel->activeSelf());
   }
   engine::CanvasGroup* group = _panel->GetComponent<engine::CanvasGroup>();
   if (!group) group = _panel->AddComponent<engine::CanvasGroup>();
@@ -119,8 +120,8 @@ engine::Task VpnCheckerController::Fade() {
 
   if (!_panel || !_cg) co_return;
   if (_targetState && !_panel->activeSelf()) {
-    _panel->SetActive(true);
     _cg->alpha = 0;
+    SetPanelActive(true);
   }
   for (;;) {
     if (!_panel || !_cg) co_return;
@@ -130,7 +131,13 @@ engine::Task VpnCheckerController::Fade() {
     if (_cg->alpha == target) break;
     co_await engine::NextFrame();
   }
-  _panel->SetActive(_targetState);
+  SetPanelActive(_targetState);
+}
+
+void VpnCheckerController::SetPanelActive(bool active) {
+  if (_panel->activeSelf() == active) return;
+  _panel->SetActive(active);
+  onOverlayActiveChanged.Invoke(active);
 }
 
 // --- The test result ----------------------------------------------------------------------------
@@ -145,6 +152,7 @@ void VpnCheckerController::SetTestPassed(bool value) {
 }
 
 void VpnCheckerController::Start() {
+  _realignedAt = world().time();
   SetTestPassed(false);
   Later(kStartDelay, &VpnCheckerController::Check);
 }
@@ -154,9 +162,10 @@ void VpnCheckerController::Update() {
       world().time() > kRecheckAfter) {
     Check();
   }
-  _updTimer += static_cast<float>(world().deltaTime());
-  if (_updTimer > kRealignInterval) {
-    _updTimer = 0;
+  // A deadline rather than a summed timer: an idle frame only reads the clock.
+  const double now = world().time();
+  if (now - _realignedAt > kRealignInterval) {
+    _realignedAt = now;
     // The overlay is to be visible exactly while the test has not passed.
     if (_panel && _targetState == _isTestPassed) SetOverlayVisible(!_isTestPassed);
   }
@@ -178,8 +187,14 @@ void VpnCheckerController::OnApplicationFocus(bool focused) {
       kFocusRecheckDelay);
 }
 
-void VpnCheckerController::ForgetServerData() {
+void VpnCheckerController::DropServerAnswer() {
+  if (!isDataRetrieved) return;
   isDataRetrieved = false;
+  onServerDataForgotten.Invoke();
+}
+
+void VpnCheckerController::ForgetServerData() {
+  DropServerAnswer();
   isRetrievingData = false;
   ++_requestGeneration;
 }
@@ -388,7 +403,7 @@ engine::Task VpnCheckerController::TryAgainTask() {
   Pending pending{_pendingTryAgains};
   co_await engine::WaitForSeconds(kTryAgainDelay);
   pending.Release();
-  isDataRetrieved = false;
+  DropServerAnswer();
   Check();
 }
 

@@ -83,6 +83,13 @@ class VpnCheckerController final : public SingletonMono<VpnCheckerController> {
   // Raised when a validation request ends (not for one whose answer is ignored).
   engine::OwnedEvent<VpnCheckerController, const VpnServerAnswer&> onServerAnswer;
 
+  // Raised when the overlay's panel is built, or switched on (the fade-in begins) or off (the
+  // fade-out has ended), with whether it is now on.
+  engine::OwnedEvent<VpnCheckerController, bool> onOverlayActiveChanged;
+
+  // Raised when a server answer at hand is dropped (`isDataRetrieved` goes false).
+  engine::OwnedEvent<VpnCheckerController> onServerDataForgotten;
+
   const std::string& requestUri() const { return _requestUri; }
   engine::CanvasGroup* canvasGroup() const { return _cg.get(); }
 
@@ -100,6 +107,9 @@ class VpnCheckerController final : public SingletonMono<VpnCheckerController> {
   // Asks for the overlay to end up visible (true) or hidden; one fade at a time.
   void SetOverlayVisible(bool visible);
   engine::Task Fade();
+  void SetPanelActive(bool active);
+  // Clears `isDataRetrieved`, telling onServerDataForgotten when an answer was at hand.
+  void DropServerAnswer();
   void Check();
   void Detect();
   void OnVpnFoundHandler();
@@ -119,7 +129,8 @@ class VpnCheckerController final : public SingletonMono<VpnCheckerController> {
   bool _isFading = false;
   bool _targetState = false;
   bool _isTestPassed = false;
-  float _updTimer = 0;
+  // Game time of the latest overlay realignment (or of Start).
+  double _realignedAt = 0;
   std::string _requestUri;
   ServerResponseData _severData;
   // A detection is waiting for the advertising identifier: later checks add no other.

@@ -20,6 +20,8 @@
 #include "ads/fb_audience_initializer.h"
 #include "consent_analytics/gdpr_consent.h"
 #include "consent_analytics/gdpr_panel_layout.h"
+#include "engagement/push_controller.h"
+#include "engagement/rate_us_popup_controller.h"
 #include "engine/ui.h"
 #include "engine/world.h"
 #include "foundation/all_in_one_main_thread_dispatcher.h"
@@ -225,6 +227,20 @@ void RewardedOffers(engine::World& world, const Settings&) {
   }
 }
 
+// When to ask for a store review (at won levels), through the in-app review flow.
+void RateUs(engine::World& world, const Settings& s) {
+  world.CreateGameObject("RateUsPopupController")->AddComponent<RateUsPopupController>([&s](RateUsPopupController& c) {
+    c._isLog = s.verbose;
+  });
+}
+
+// The reminder notifications of an absence.
+void Push(engine::World& world, const Settings& s) {
+  world.CreateGameObject("PushController")->AddComponent<PushController>([&s](PushController& c) {
+    c.isLog = s.verbose;
+  });
+}
+
 // The start-up scene. A new component is one more line here.
 constexpr StartupSceneEntry kEntries[] = {
     {"AllInOneMainThreadDispatcher", false, true, Dispatcher},
@@ -245,6 +261,8 @@ constexpr StartupSceneEntry kEntries[] = {
     {"EarlyInters", true, true, Early},
     {"AdsOnResumeController", true, true, AdsOnResume},
     {"RewardedOffers", true, true, RewardedOffers},
+    {"RateUsPopupController", true, true, RateUs},
+    {"PushController", true, true, Push},
 };
 
 }  // namespace

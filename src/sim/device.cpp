@@ -34,6 +34,14 @@ class DeliverySettler final : public engine::Component {
 
 }  // namespace
 
+int64_t LocalOffsetAt(int64_t offset, const std::vector<TimeZoneChange>& changes, engine::DateTime utc) {
+  for (const TimeZoneChange& c : changes) {
+    if (c.at > utc) break;
+    offset = c.offsetSeconds;
+  }
+  return offset;
+}
+
 // The device clock of a phone whose time zone changes: UTC runs with the World's real time from
 // the clock's start; the local offset is the one in force at that instant.
 class Device::ZoneClock final : public engine::DeviceClock {
@@ -46,15 +54,7 @@ class Device::ZoneClock final : public engine::DeviceClock {
     now.kind = engine::DateTimeKind::Utc;
     return now;
   }
-  int64_t LocalOffsetSeconds() const override {
-    const engine::DateTime now = UtcNow();
-    int64_t offset = offset_;
-    for (const TimeZoneChange& c : changes_) {
-      if (c.at > now) break;
-      offset = c.offsetSeconds;
-    }
-    return offset;
-  }
+  int64_t LocalOffsetSeconds() const override { return LocalOffsetAt(offset_, changes_, UtcNow()); }
 
  private:
   const engine::World* world_ = nullptr;
@@ -109,6 +109,19 @@ Device::Device(DeviceOptions options) : options_(std::move(options)) {
   makersServers_.AddEarlyInterstitialRoute();
   for (const auto& [endpoint, answers] : options_.serverAnswers) makersServers_.SetAnswers(endpoint, answers);
   platform_.set_networkInterfaces(&networkInterfaces_);
+  review_.SetSessionEvents(&events_);
+  platform_.set_inAppReview(&review_);
+  if (options_.notifications) {
+    notifications_ = options_.notifications;
+  } else {
+    ownNotifications_ = std::make_unique<SimNotifications>();
+    notifications_ = ownNotifications_.get();
+  }
+  std::vector<engine::DateTime> clockChanges;
+  for (const TimeZoneChange& c : options_.timeZoneChanges) clockChanges.push_back(c.at);
+  notifications_->SetClockChanges(std::move(clockChanges));
+  notifications_->SetSessionEvents(&events_);
+  platform_.set_notifications(notifications_);
   gaidPlugin_.Install(android_);
   if (options_.logCapturePlugin) {
     for (const char* method : {"startLogService", "stopLogService", "interceptLogs"}) {
@@ -139,7 +152,10 @@ Device::Device(DeviceOptions options) : options_(std::move(options)) {
   clockWorld_.store(world_.get(), std::memory_order_release);
   world_->screen() = options_.screen;
   world_->culture() = options_.culture;
-  watchPump_ = SimServicesPump::Of(*world_).Add([this] { WatchScene(); });
+  watch_.SetLog(&world_->log());
+  watchPump_ = SimServicesPump::Of(*world_).Add(watch_, [this] {
+    watch_.Run(world_->realtimeSinceStartup(), world_->frameCount(), Delivery::MainThread);
+  });
   if (options_.concurrentDelivery) {
     mediation_.SetConcurrentDelivery(true);
     analytics_.SetConcurrentDelivery(true);
@@ -156,6 +172,8 @@ Device::Device(DeviceOptions options) : options_(std::move(options)) {
   gameTemplate_.Attach(*world_);
   http_.Attach(*world_);
   gaidPlugin_.Attach(*world_);
+  review_.Attach(*world_);
+  notifications_->Attach(*world_);
 
   auto settings = std::make_shared<QzKit::QzLoggerSettings>();
   settings->isLog = options_.verbose;
@@ -196,6 +214,11 @@ void Device::Stamp(SessionEvent& e) const {
 void Device::EndWorld() {
   // The delivery threads stop reading the World before it goes.
   clockWorld_.store(nullptr, std::memory_order_release);
+  // The phone's notifications stay; they no longer serve this process.
+  if (notifications_) {
+    notifications_->Detach();
+    notifications_->SetSessionEvents(nullptr);
+  }
   zoneClock_ = nullptr;
   world_.reset();
 }
@@ -240,17 +263,22 @@ void Device::ConnectSessionEvents(engine::World& world) {
     connections_.push_back(consent->onDownloadGivenUp.Subscribe([events](int attempts) {
       events->Report(ev::kConsent, "download", {{"outcome", "given_up"}, {"attempts", std::to_string(attempts)}});
     }));
-    connections_.push_back(consent->OnAdsConsent.Subscribe([events](bool value) {
+    connections_.push_back(consent->OnAdsConsent.Subscribe([this, events](bool value) {
       events->Report(ev::kConsent, "decision", {{"kind", "ads"}, {"value", BoolText(value)}});
+      WatchSoon();
     }));
-    connections_.push_back(consent->OnAnalyticsConsent.Subscribe([events](bool value) {
+    connections_.push_back(consent->OnAnalyticsConsent.Subscribe([this, events](bool value) {
       events->Report(ev::kConsent, "decision", {{"kind", "analytics"}, {"value", BoolText(value)}});
+      WatchSoon();
     }));
   }
   if (VpnCheckerController* vpn = vpnChecker_.get()) {
-    connections_.push_back(vpn->onTestPassedChanged.Subscribe([events](bool passed) {
+    connections_.push_back(vpn->onTestPassedChanged.Subscribe([this, events](bool passed) {
       events->Report(ev::kVpn, "test", {{"passed", BoolText(passed)}});
+      WatchSoon();
     }));
+    connections_.push_back(vpn->onOverlayActiveChanged.Subscribe([this](bool) { WatchSoon(); }));
+    connections_.push_back(vpn->onServerDataForgotten.Subscribe([this] { WatchSoon(); }));
     connections_.push_back(vpn->onServerAnswer.Subscribe([this, events](const VpnServerAnswer& answer) {
       std::vector<std::pair<std::string, std::string>> fields;
       if (answer.statusCode != 0) fields.emplace_back("status", std::to_string(answer.statusCode));
@@ -259,6 +287,7 @@ void Device::ConnectSessionEvents(engine::World& world) {
       if (!answer.reason.empty()) fields.emplace_back("reason", answer.reason);
       events->Report(ev::kVpn, "answer", std::move(fields));
       if (answer.reason != "timeout") vpnRefused_ = !answer.isValidUser;
+      WatchSoon();
     }));
   }
   if (EarlyInters* early = world.FindObjectOfType<EarlyInters>(true)) {
@@ -288,14 +317,28 @@ void Device::ConnectSessionEvents(engine::World& world) {
     }));
   }
   overlayShown_ = false;
+  if (AdNetworksManager* manager = adsManager_.get()) {
+    connections_.push_back(manager->onInitialized.Subscribe([this] { WatchSoon(); }));
+  }
   if (FirebaseRemoteConfigController* remote = world.FindObjectOfType<FirebaseRemoteConfigController>(true)) {
     connections_.push_back(remote->onUpdated.Subscribe([events] { events->Report(ev::kRemote, "updated"); }));
   }
   if (world.FindObjectOfType<GAIDGetter>(true)) {
-    GAIDGetter::ExecuteOnAdvertisingId([events](const std::string& gaid) {
+    GAIDGetter::ExecuteOnAdvertisingId([this, events](const std::string& gaid) {
       events->Report(ev::kIdentity, "gaid", {{"sendable", BoolText(!gaid.empty())}});
+      WatchSoon();
     });
   }
+  WatchSoon();  // the scene as built
+}
+
+void Device::WatchSoon() {
+  if (watchQueued_ || !world_) return;
+  watchQueued_ = true;
+  watch_.Schedule(world_->realtimeSinceStartup(), world_->frameCount(), [this] {
+    watchQueued_ = false;
+    WatchScene();
+  });
 }
 
 const char* Device::AdBlockReason() const {

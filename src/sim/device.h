@@ -14,6 +14,7 @@
 #include "engine/world.h"
 #include "platform/platform.h"
 #include "scene/startup_scene.h"
+#include "sim/due_queue.h"
 #include "sim/session_event.h"
 #include "sim/sim_analytics_platform.h"
 #include "sim/sim_android_bridge.h"
@@ -22,9 +23,11 @@
 #include "sim/sim_game_template.h"
 #include "sim/sim_header_bidding.h"
 #include "sim/sim_http_client.h"
+#include "sim/sim_in_app_review.h"
 #include "sim/sim_mediation_service.h"
 #include "sim/sim_native_dialogs.h"
 #include "sim/sim_network_interfaces.h"
+#include "sim/sim_notifications.h"
 
 class AdNetworksManager;
 class GDPRConsent;
@@ -42,6 +45,9 @@ struct TimeZoneChange {
   engine::DateTime at;
   int64_t offsetSeconds = 0;
 };
+
+// The local offset in force at `utc`: `offset` until the first of `changes` (sorted by `at`).
+int64_t LocalOffsetAt(int64_t offset, const std::vector<TimeZoneChange>& changes, engine::DateTime utc);
 
 struct DeviceOptions {
   uint64_t seed = 1;
@@ -96,6 +102,11 @@ struct DeviceOptions {
   // waited for at its end (LateUpdate), so that they overlap the frame's Update and tasks while a
   // test's waits counted in frames still hold.
   bool settleDeliveriesEachFrame = false;
+  // The in-app review service's answers.
+  SimReviewOptions review;
+  // The phone's notifications, which outlive the app's launches (owned by the host, outliving
+  // the device); null: the device has its own.
+  SimNotifications* notifications = nullptr;
   // The fakes keep their records (calls, loads, shows, requests) for tests; long runs switch
   // this off and read the session events instead.
   bool keepRecords = true;
@@ -122,6 +133,8 @@ class Device {
   SimHttpClient& http() { return http_; }
   SimNetworkInterfaces& networkInterfaces() { return networkInterfaces_; }
   SimGaidPlugin& gaidPlugin() { return gaidPlugin_; }
+  SimInAppReview& inAppReview() { return review_; }
+  SimNotifications& notifications() { return *notifications_; }
   const DeviceOptions& options() const { return options_; }
   // What happens in the session (the fakes, the ad requests, consent, the VPN test, the
   // identifier). Events are stamped with the World's real time and frame.
@@ -143,9 +156,13 @@ class Device {
   // Reports the system's own events (ad requests, consent, VPN test and answers, identifier,
   // remote updates) to events_. Runs once the scene's objects exist.
   void ConnectSessionEvents(engine::World& world);
-  // Once per frame (a pump): reports the VPN overlay going up and down, and what holds the
-  // adverts back when that changes.
+  // Reports the VPN overlay going up and down, and what holds the adverts back when that changes.
   void WatchScene();
+  // Runs WatchScene at the next run of the services' pumps (this frame's when they have not run
+  // yet), once however many changes come before it: called on every change WatchScene reads, it
+  // reports as a watch in every frame's pumps would, without visiting the scene in idle frames.
+  // Main thread.
+  void WatchSoon();
   // What keeps every advert from loading and showing now: "not_initialized" (the manager has not
   // started), "consent_pending" (the VPN test waits for the identifier, which waits for the
   // consent decisions), "vpn_refused" (the server's last answer did not accept the user),
@@ -171,6 +188,9 @@ class Device {
   SimHttpClient http_{makersServers_, options_.http};
   SimNetworkInterfaces networkInterfaces_{options_.networkInterfaces};
   SimGaidPlugin gaidPlugin_{options_.gaidPlugin};
+  SimInAppReview review_{options_.review};
+  std::unique_ptr<SimNotifications> ownNotifications_;
+  SimNotifications* notifications_ = nullptr;
   platform::Platform platform_;
   SimNativeDialogs nativeDialogs_{platform_};  // installs itself into platform_
   // The World's clock when the time zone changes (owned by the World); null otherwise.
@@ -179,8 +199,12 @@ class Device {
   std::unique_ptr<engine::World> world_;
   // The device's own subscriptions: the template's calls and the session's reports.
   std::vector<engine::Connection> connections_;
-  // What WatchScene reads, found when the scene is built (null when the scene has none).
+  // WatchScene's runs, the first of the pumps' queues, so that it sees a frame as it was before
+  // the fakes deliver anything in it.
+  DueQueue watch_{DueQueue::Options{"Device: the scene watch raised"}};
+  bool watchQueued_ = false;
   SimServicesPump::Registration watchPump_;
+  // What WatchScene reads, found when the scene is built (null when the scene has none).
   engine::Ref<AdNetworksManager> adsManager_;
   engine::Ref<VpnCheckerController> vpnChecker_;
   engine::Ref<GDPRConsent> consent_;

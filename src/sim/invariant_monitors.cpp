@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "engine/date_time.h"
+
 namespace sim {
 namespace detail {
 
@@ -420,6 +422,79 @@ class OfferRewardMonitor final : public InvariantMonitor {
 };
 
 }  // namespace
+
+// No reminder is scheduled to fire inside the night window: from the start hour (included) to the
+// end hour (excluded) of the device's local time. The window in force is the default one until
+// the remote configuration has been updated in the process, then the configured one. A reminder
+// at the latest representable time never fires and is exempt.
+class NightReminderMonitor final : public InvariantMonitor {
+ public:
+  explicit NightReminderMonitor(const MonitorOptions& o)
+      : InvariantMonitor("reminder_at_night", "no reminder is scheduled to fire inside the night window"),
+        configured_{o.nightFrom, o.nightTo} {}
+
+  void SetConfigured(int from, int to) { configured_ = {from, to}; }
+
+  void Observe(const SessionEvent& event, std::vector<Violation>& out) override {
+    if (IsProcessStart(event)) {
+      updated_ = false;
+    } else if (event.Is(ev::kRemote, "updated")) {
+      updated_ = true;
+    } else if (event.Is(ev::kNotification, "scheduled")) {
+      const std::optional<engine::DateTime> at = engine::DateTime::Parse(std::string(event.Field("at")));
+      if (!at) {
+        Flag(event, "reminder scheduled at an unreadable time " + OrNone(event.Field("at")), {}, out);
+        return;
+      }
+      if (at->ticks / engine::DateTime::kTicksPerSecond ==
+          engine::DateTime::kMaxTicks / engine::DateTime::kTicksPerSecond)
+        return;
+      const auto [from, to] = updated_ ? configured_ : Window{22, 12};
+      const int h = at->hour();
+      if (h >= from || h < to) {
+        Flag(event,
+             "reminder " + OrNone(event.Field("id")) + " at " + at->ToString() + " falls in the night window " +
+                 std::to_string(from) + ":00-" + std::to_string(to) + ":00",
+             {}, out);
+      }
+    }
+  }
+
+ private:
+  struct Window {
+    int from;
+    int to;
+  };
+  Window configured_;
+  bool updated_ = false;  // the remote configuration was updated in this process
+};
+
+namespace {
+
+// The in-app review is requested at most once per installation: across launches, until a launch
+// clears the app's data.
+class ReviewOnceMonitor final : public InvariantMonitor {
+ public:
+  ReviewOnceMonitor()
+      : InvariantMonitor("review_twice", "the in-app review is requested at most once per installation") {}
+
+  void Observe(const SessionEvent& event, std::vector<Violation>& out) override {
+    if (IsRelaunch(event) && event.Field("cleared") == "true") {
+      first_.reset();
+    } else if (event.Is(ev::kReview, "requested")) {
+      if (first_) {
+        Flag(event, "in-app review requested again on this installation", {Ptr(first_)}, out);
+      } else {
+        first_ = event;
+      }
+    }
+  }
+
+ private:
+  std::optional<SessionEvent> first_;
+};
+
+}  // namespace
 }  // namespace detail
 
 InvariantMonitors::InvariantMonitors(MonitorOptions options) {
@@ -434,6 +509,10 @@ InvariantMonitors::InvariantMonitors(MonitorOptions options) {
   monitors_.push_back(std::make_unique<detail::ConsentPanelMonitor>());
   monitors_.push_back(std::make_unique<detail::EarlyOnceMonitor>());
   monitors_.push_back(std::make_unique<detail::OfferRewardMonitor>());
+  auto night = std::make_unique<detail::NightReminderMonitor>(options);
+  night_ = night.get();
+  monitors_.push_back(std::move(night));
+  monitors_.push_back(std::make_unique<detail::ReviewOnceMonitor>());
 }
 
 InvariantMonitors::~InvariantMonitors() = default;
@@ -443,6 +522,8 @@ InvariantMonitors& InvariantMonitors::operator=(InvariantMonitors&&) noexcept = 
 void InvariantMonitors::SetIntervalRule(double firstDelay, double betweenDelay) {
   interval_->SetRule(firstDelay, betweenDelay);
 }
+
+void InvariantMonitors::SetNightWindow(int from, int to) { night_->SetConfigured(from, to); }
 
 void InvariantMonitors::Observe(const SessionEvent& event) {
   for (const auto& monitor : monitors_) monitor->Observe(event, violations_);

@@ -17,6 +17,11 @@
 //   "early_once"             a second early interstitial was requested in one run of the app
 //   "reward_without_video"   a menu offer granted its reward with no rewarded video watched to
 //                            the end that had not already paid for a reward
+//   "reminder_at_night"      a reminder notification was scheduled to fire inside the night window
+//                            in force (the default 22 to 12 until the remote configuration was
+//                            updated in the process, then the configured one)
+//   "review_twice"           the in-app review was requested a second time on the installation
+//                            (across launches; a launch that clears the app's data starts afresh)
 //
 // An `app`/`launch` event starts a new process: consent decisions are unknown again until
 // announced, the VPN test has not passed, no dialog is open, the interval clock starts at that
@@ -38,6 +43,7 @@ namespace sim {
 namespace detail {
 class InvariantMonitor;
 class IntervalMonitor;
+class NightReminderMonitor;
 }  // namespace detail
 
 struct Violation {
@@ -57,6 +63,10 @@ struct MonitorOptions {
   double betweenDelay = 0;
   // Slack for main-thread hand-off delays (a frame or two).
   double toleranceSeconds = 0.05;
+  // The reminders' night window the remote configuration holds (start hour included, end hour
+  // excluded), in force once it has been updated.
+  int nightFrom = 22;
+  int nightTo = 12;
 };
 
 class InvariantMonitors {
@@ -74,6 +84,8 @@ class InvariantMonitors {
 
   // Replaces the interval rule (remote values changed); applies to the shows that follow.
   void SetIntervalRule(double firstDelay, double betweenDelay);
+  // Replaces the configured night window (a launch whose remote values differ).
+  void SetNightWindow(int from, int to);
 
   void Observe(const SessionEvent& event);
 
@@ -86,6 +98,7 @@ class InvariantMonitors {
   std::vector<std::unique_ptr<detail::InvariantMonitor>> monitors_;
   std::vector<Violation> violations_;
   detail::IntervalMonitor* interval_ = nullptr;  // one of monitors_
+  detail::NightReminderMonitor* night_ = nullptr;
 };
 
 }  // namespace sim

@@ -404,12 +404,31 @@ void ReadIdentifier(Fields& r, SimGaidOptions& g) {
   if (const JsonValue* errors = r.Array("errors")) g.gaidErrors = Strings(r, "errors", *errors);
 }
 
+platform::ReviewErrorCode ReviewAnswer(const std::string& name) {
+  if (name == "ErrorRequestingFlow") return platform::ReviewErrorCode::ErrorRequestingFlow;
+  if (name == "ErrorLaunchingFlow") return platform::ReviewErrorCode::ErrorLaunchingFlow;
+  if (name == "PlayStoreNotFound") return platform::ReviewErrorCode::PlayStoreNotFound;
+  return platform::ReviewErrorCode::NoError;
+}
+
+void ReadReview(Fields& r, SimReviewOptions& o) {
+  if (auto code = r.Enum("request", {"NoError", "ErrorRequestingFlow", "ErrorLaunchingFlow", "PlayStoreNotFound"})) {
+    o.request = ReviewAnswer(*code);
+  }
+  if (auto code = r.Enum("launch", {"NoError", "ErrorRequestingFlow", "ErrorLaunchingFlow", "PlayStoreNotFound"})) {
+    o.launch = ReviewAnswer(*code);
+  }
+  o.requestSeconds = NumberOr(r, "requestLatency", o.requestSeconds);
+  o.launchSeconds = NumberOr(r, "launchLatency", o.launchSeconds);
+}
+
 void ReadServices(Fields& r, DeviceOptions& device) {
   Section(r, "mediation", [&](Fields& f) { ReadMediation(f, device.mediation); });
   Section(r, "headerBidding", [&](Fields& f) { ReadHeaderBidding(f, device.headerBidding); });
   Section(r, "analytics", [&](Fields& f) { ReadAnalytics(f, device.analytics); });
   Section(r, "servers", [&](Fields& f) { ReadServers(f, device); });
   Section(r, "identifier", [&](Fields& f) { ReadIdentifier(f, device.gaidPlugin); });
+  Section(r, "review", [&](Fields& f) { ReadReview(f, device.review); });
 }
 
 void ReadScene(Fields& r, Scenario& s) {
@@ -575,6 +594,7 @@ PlayerAction ReadAction(Fields& f, const JsonValue& at, Scenario& s) {
   } else if (key == "background") {
     a.kind = PlayerActionKind::Background;
     a.seconds = *f.Number("background", 0, kMaxSeconds);
+    a.killedInBackground = f.Bool("killed").value_or(false);
   } else if (key == "play") {
     a.kind = PlayerActionKind::Play;
     a.level = static_cast<int>(*f.Integer("play", 1, 100000));
@@ -674,8 +694,8 @@ ScenarioError::ScenarioError(std::string source, int line, std::string path, std
       message_(std::move(message)) {}
 
 LaunchServices LaunchServices::Of(const DeviceOptions& device) {
-  return {device.mediation, device.headerBidding, device.analytics,
-          device.http,      device.serverAnswers, device.gaidPlugin};
+  return {device.mediation,     device.headerBidding, device.analytics, device.http,
+          device.serverAnswers, device.gaidPlugin,    device.review};
 }
 
 void LaunchServices::ApplyTo(DeviceOptions& device) const {
@@ -685,6 +705,7 @@ void LaunchServices::ApplyTo(DeviceOptions& device) const {
   device.http = http;
   device.serverAnswers = serverAnswers;
   device.gaidPlugin = gaidPlugin;
+  device.review = review;
 }
 
 const char* PlayerActionName(PlayerActionKind kind) {

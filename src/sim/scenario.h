@@ -90,6 +90,9 @@ struct PlayerAction {
   double continueOfferAfter = -1;
   // Offer
   OfferKind offer = OfferKind::Gems;
+  // Background: the system ends the app while it is away, once `seconds` have passed; it does
+  // not come back, and the launch ends there.
+  bool killedInBackground = false;
   // Consent
   bool consentAds = true;
   bool consentAnalytics = true;
@@ -101,7 +104,8 @@ struct PlayerAction {
   // A quit, a kill, or a play the system ends: the app is gone after it.
   bool EndsLaunch() const {
     return kind == PlayerActionKind::Quit || kind == PlayerActionKind::Kill ||
-           (kind == PlayerActionKind::Play && killAfter >= 0);
+           (kind == PlayerActionKind::Play && killAfter >= 0) ||
+           (kind == PlayerActionKind::Background && killedInBackground);
   }
 };
 
@@ -113,6 +117,7 @@ struct LaunchServices {
   SimHttpOptions http;
   std::map<std::string, std::vector<RouteAnswer>> serverAnswers;
   SimGaidOptions gaidPlugin;
+  SimReviewOptions review;
 
   static LaunchServices Of(const DeviceOptions& device);
   void ApplyTo(DeviceOptions& device) const;

@@ -1,6 +1,7 @@
 #include "sim/scenario_runner.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <coroutine>
 #include <cstdio>
@@ -59,6 +60,17 @@ std::string ClockText(const engine::DateTime& t, int64_t offset, bool utc) {
   return text + zone;
 }
 
+// The remote value `key` the launch's service holds as the app reads an int: a whole decimal
+// number, 0 for any other text; `def` when the service has none.
+int RemoteHour(const DeviceOptions& d, const char* key, int def) {
+  const auto it = d.analytics.remoteValues.find(key);
+  if (it == d.analytics.remoteValues.end()) return def;
+  int value = 0;
+  const std::string& text = it->second;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return ec == std::errc() && end == text.data() + text.size() ? value : 0;
+}
+
 const char* ReachabilityText(engine::NetworkReachability r) {
   switch (r) {
     case engine::NetworkReachability::NotReachable: return "none";
@@ -69,6 +81,20 @@ const char* ReachabilityText(engine::NetworkReachability r) {
 }
 
 }  // namespace
+
+void PassTime(SimNotifications& notifications, double seconds, SimNotifications::App app,
+              const std::function<void(double)>& advance, const engine::DeviceClock& clock) {
+  double left = seconds;
+  for (;;) {
+    notifications.DeliverDue(clock, app);
+    if (left <= 0) break;
+    // At least a microsecond, so that a fire time the clock's rounding leaves a tick ahead
+    // cannot stall the loop.
+    const double step = std::min(left, std::max(1e-6, notifications.SecondsUntilNext(clock)));
+    advance(step);
+    left -= step;
+  }
+}
 
 double ExpectedPlaySeconds(const Scenario& scenario) {
   double total = 0;
@@ -170,7 +196,10 @@ class ScenarioRunner::Player {
           device_.gameTemplate().PressRewardedAdsButton();
           break;
         case PlayerActionKind::Offer: PressOffer(a.offer); break;
-        case PlayerActionKind::Background: Background(a.seconds); break;
+        case PlayerActionKind::Background:
+          Background(a.seconds, a.killedInBackground);
+          if (ended_) co_return;  // killed while away
+          break;
         case PlayerActionKind::Quit:
           Report(ev::kPlayer, "quit");
           world_.Quit();
@@ -328,14 +357,24 @@ class ScenarioRunner::Player {
     }
   }
 
-  // A phone leaving the app: focus goes first, then the app pauses; coming back reverses it.
-  void Background(double seconds) {
-    Report(ev::kPlayer, "background", {{"seconds", Number(seconds)}});
+  // A phone leaving the app: focus goes first, then the app pauses; coming back reverses it. The
+  // phone's notifications fire at their times while the app is away. `killed`: the system ends
+  // the app at the end of the absence instead.
+  void Background(double seconds, bool killed) {
+    std::vector<std::pair<std::string, std::string>> fields{{"seconds", Number(seconds)}};
+    if (killed) fields.emplace_back("killed", "true");
+    Report(ev::kPlayer, "background", std::move(fields));
     world_.SetFocus(false);
     world_.SetPaused(true);
     Report(ev::kApp, "pause");
-    world_.Suspend(seconds);
+    PassTime(
+        device_.notifications(), seconds, SimNotifications::App::Background,
+        [this](double step) { world_.Suspend(step); }, world_.clock());
     suspended_ += seconds;
+    if (killed) {
+      Kill();
+      return;
+    }
     world_.SetPaused(false);
     Report(ev::kApp, "resume");
     world_.SetFocus(true);
@@ -466,14 +505,11 @@ void ScenarioRunner::StartLaunch(int n, size_t firstAction, double launchAt, int
   d.framesBefore = framesBefore;
   d.networkInterfaces = network_.currentNames;
   d.openPrefs = [this] { return prefs_.Open(); };
+  d.notifications = &notifications_;
+  monitors_.SetNightWindow(RemoteHour(d, "notification_night_from", 22), RemoteHour(d, "notification_night_to", 12));
   device_ = std::make_unique<Device>(std::move(d));
   device_->world().application().internetReachability = network_.current;
-  device_->events().AddListener([this](const SessionEvent& e) {
-    summary_.Observe(e);
-    launchSummary_.Observe(e);
-    monitors_.Observe(e);
-    if (options_.onEvent) options_.onEvent(e);
-  });
+  device_->events().AddListener([this](const SessionEvent& e) { Observe(e, true); });
   SimNativeDialogs& dialogs = device_->nativeDialogs();
   for (const DialogRule& rule : scenario_.dialogs) dialogs.AddScriptRule(rule.match, rule.script);
   if (scenario_.defaultDialog) dialogs.SetDefaultScript(*scenario_.defaultDialog);
@@ -488,6 +524,54 @@ void ScenarioRunner::StartLaunch(int n, size_t firstAction, double launchAt, int
     device_->events().Report(ev::kApp, "launch", std::move(fields));
   }
   player_ = std::make_unique<Player>(*this, firstAction);
+}
+
+void ScenarioRunner::Observe(const SessionEvent& e, bool inLaunch) {
+  summary_.Observe(e);
+  if (inLaunch) launchSummary_.Observe(e);
+  monitors_.Observe(e);
+  if (options_.onEvent) options_.onEvent(e);
+}
+
+namespace {
+
+// The phone's clock while no app runs: UTC moved on by the runner, the zone's offset at it.
+class AbsenceClock final : public engine::DeviceClock {
+ public:
+  AbsenceClock(const DeviceOptions& device, engine::DateTime utc) : device_(device), utc_(utc) {}
+  engine::DateTime UtcNow() const override { return utc_; }
+  int64_t LocalOffsetSeconds() const override {
+    return LocalOffsetAt(device_.localOffsetSeconds, device_.timeZoneChanges, utc_);
+  }
+  void Advance(double seconds) { utc_ = utc_.AddSeconds(seconds); }
+
+ private:
+  const DeviceOptions& device_;
+  engine::DateTime utc_;
+};
+
+}  // namespace
+
+void ScenarioRunner::PassAbsence(double at, double seconds, int64_t frames) {
+  engine::DateTime utc = scenario_.device.clockStart.AddSeconds(at);
+  utc.kind = engine::DateTimeKind::Utc;
+  AbsenceClock clock(scenario_.device, utc);
+  double elapsed = 0;
+  SessionEvents events;
+  events.SetClock([&](SessionEvent& e) {
+    e.time = at + elapsed;
+    e.frame = frames;
+  });
+  events.AddListener([this](const SessionEvent& e) { Observe(e, false); });
+  notifications_.SetSessionEvents(&events);
+  PassTime(
+      notifications_, seconds, SimNotifications::App::NotRunning,
+      [&](double step) {
+        clock.Advance(step);
+        elapsed += step;
+      },
+      clock);
+  notifications_.SetSessionEvents(nullptr);
 }
 
 SessionReport ScenarioRunner::Run() {
@@ -553,6 +637,7 @@ SessionReport ScenarioRunner::Run() {
     framesBefore += frames;
     player_.reset();
     device_.reset();
+    PassAbsence(launchAt - plan.after, plan.after, framesBefore);
     if (plan.clearData) prefs_.Clear();
     StartLaunch(n + 1, next + 1, launchAt, framesBefore);
   }

@@ -80,6 +80,11 @@ class ScenarioRunner {
 
   // Makes the device and player of launch `n` (1-based), whose actions start at `firstAction`.
   void StartLaunch(int n, size_t firstAction, double launchAt, int64_t framesBefore);
+  // Every session event of the run: the summaries, the monitors and the host's timeline.
+  void Observe(const SessionEvent& e, bool inLaunch);
+  // The phone without the app from `at` on the timeline, for `seconds`: the notifications due
+  // meanwhile are shown.
+  void PassAbsence(double at, double seconds, int64_t frames);
 
   Scenario scenario_;
   RunOptions options_;
@@ -88,9 +93,16 @@ class ScenarioRunner {
   InvariantMonitors monitors_;
   NetworkSchedule network_;
   PhonePrefs prefs_;
+  // The phone's notifications, kept across the launches.
+  SimNotifications notifications_;
   std::unique_ptr<Device> device_;
   std::unique_ptr<Player> player_;
 };
+
+// Moves the phone's clock on by `seconds` with `advance` (in steps), delivering the notifications
+// that fall due on `clock` on the way, each at its time, to an app in the state `app`.
+void PassTime(SimNotifications& notifications, double seconds, SimNotifications::App app,
+              const std::function<void(double)>& advance, const engine::DeviceClock& clock);
 
 // The expected simulated play time of a scenario (no background time), for progress.
 double ExpectedPlaySeconds(const Scenario& scenario);

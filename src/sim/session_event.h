@@ -101,9 +101,15 @@ inline constexpr const char* kDialog = "dialog";
 inline constexpr const char* kVpn = "vpn";
 // identity: "gaid" (sendable = "true" | "false").
 inline constexpr const char* kIdentity = "identity";
-// notification: "scheduled" (id, at), "cancelled" (id). No component schedules notifications
-// yet; the summary counts them when one does.
+// notification: "scheduled" (id, at = the local fire time, "YYYY-MM-DD HH:MM:SS"); "delivered"
+// (id, at, app = "foreground" | "background" | "not running"): shown when the device's local
+// clock reached its time; "cancelled" (id): a scheduled one cancelled; "removed" (id): a shown one
+// taken off the notification bar.
 inline constexpr const char* kNotification = "notification";
+// review: the in-app review service. "requested" (n: the service's count of the run),
+// "request_result" (result = the error code's name, "NoError" when a ticket was granted),
+// "launched", "launch_result" (result).
+inline constexpr const char* kReview = "review";
 // remote: "fetch" (outcome, status), "updated".
 inline constexpr const char* kRemote = "remote";
 // network: "reachability" (state = "wifi" | "carrier" | "none"), "interfaces" (names joined by

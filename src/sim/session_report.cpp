@@ -232,6 +232,13 @@ void SessionSummary::Observe(const SessionEvent& e) {
   } else if (c == ev::kNotification) {
     if (e.name == "scheduled") ++notificationsScheduled;
     if (e.name == "cancelled") ++notificationsCancelled;
+    if (e.name == "delivered") ++notificationsDelivered[std::string(e.Field("app"))];
+    if (e.name == "removed") ++notificationsRemoved;
+  } else if (c == ev::kReview) {
+    if (e.name == "requested") ++reviewRequests;
+    if (e.name == "request_result") ++reviewRequestResults[std::string(e.Field("result"))];
+    if (e.name == "launched") ++reviewLaunches;
+    if (e.name == "launch_result") ++reviewLaunchResults[std::string(e.Field("result"))];
   } else if (c == ev::kGame) {
     if (e.name == "level_start") ++levelsStarted;
     if (e.name == "level_won") ++levelsWon;
@@ -333,8 +340,14 @@ std::string FormatSummaryText(const SessionReport& report) {
   line("analytics events: " + counts(s.analyticsEvents));
   line("http requests: " + counts(s.httpRequests) + "; failed " + counts(s.httpFailures));
   line("dialogs: opened " + std::to_string(s.dialogsOpened) + "; answers " + counts(s.dialogAnswers));
+  int delivered = 0;
+  for (const auto& [app, n] : s.notificationsDelivered) delivered += n;
   line("notifications: scheduled " + std::to_string(s.notificationsScheduled) + ", cancelled " +
-       std::to_string(s.notificationsCancelled));
+       std::to_string(s.notificationsCancelled) + ", delivered " + std::to_string(delivered) +
+       (delivered > 0 ? " (" + counts(s.notificationsDelivered) + ")" : "") + ", removed " +
+       std::to_string(s.notificationsRemoved));
+  line("in-app review: requested " + std::to_string(s.reviewRequests) + " (" + counts(s.reviewRequestResults) +
+       "); launched " + std::to_string(s.reviewLaunches) + " (" + counts(s.reviewLaunchResults) + ")");
   const auto count = [](const std::map<std::string, int>& m, const char* key) {
     const auto it = m.find(key);
     return std::to_string(it == m.end() ? 0 : it->second);
@@ -405,7 +418,6 @@ std::string ReportJson(const SessionReport& report) {
   j["analyticsEvents"] = s.analyticsEvents;
   j["httpRequests"] = {{"byEndpoint", s.httpRequests}, {"failedByEndpoint", s.httpFailures}};
   j["dialogs"] = {{"opened", s.dialogsOpened}, {"answers", s.dialogAnswers}};
-  j["notifications"] = {{"scheduled", s.notificationsScheduled}, {"cancelled", s.notificationsCancelled}};
   j["earlyInterstitial"] = {{"decision", s.earlyDecision}, {"timers", s.earlyTimers}, {"shown", s.earlyShows}};
   j["bannerOverlay"] = {{"shown", s.overlayShown}, {"hidden", s.overlayHidden}, {"onAtEnd", s.overlayOn}};
   j["resumeInterstitials"] = s.resumeAsks;
@@ -413,6 +425,14 @@ std::string ReportJson(const SessionReport& report) {
                          {"hidden", s.offersHidden},
                          {"granted", s.offersGranted},
                          {"notGranted", s.offersNotGranted}};
+  j["notifications"] = {{"scheduled", s.notificationsScheduled},
+                        {"cancelled", s.notificationsCancelled},
+                        {"delivered", s.notificationsDelivered},
+                        {"removed", s.notificationsRemoved}};
+  j["inAppReview"] = {{"requested", s.reviewRequests},
+                      {"requestResults", s.reviewRequestResults},
+                      {"launched", s.reviewLaunches},
+                      {"launchResults", s.reviewLaunchResults}};
   nlohmann::ordered_json monitors = nlohmann::ordered_json::array();
   for (const MonitorLine& m : report.monitors) {
     monitors.push_back({{"id", m.id}, {"description", m.description}, {"violations", m.violations}});

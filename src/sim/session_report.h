@@ -73,6 +73,12 @@ struct SessionSummary {
   std::map<std::string, int> dialogAnswers;  // by button text, "dismissed"
   int notificationsScheduled = 0;
   int notificationsCancelled = 0;
+  std::map<std::string, int> notificationsDelivered;  // by the app's state: "background", ...
+  int notificationsRemoved = 0;
+  int reviewRequests = 0;
+  std::map<std::string, int> reviewRequestResults;  // by error code name
+  int reviewLaunches = 0;
+  std::map<std::string, int> reviewLaunchResults;
   int levelsStarted = 0;
   int levelsWon = 0;
   int levelsFailed = 0;

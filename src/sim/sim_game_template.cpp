@@ -438,6 +438,7 @@ void SimGameTemplate::Win() {
   gems_ = static_cast<int>(std::min<int64_t>(INT_MAX, int64_t{gems_} + std::max(0, options_.gemsPerWin)));
   StoreGems();
   Report("gems", {{"gems", Text(gems_)}, {"reason", "win"}});
+  Raise(onLevelWon);
 }
 
 void SimGameTemplate::Lose(const char* reason) {

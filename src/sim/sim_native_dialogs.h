@@ -12,7 +12,10 @@
 // apart from the alerts. Deterministic: same calls and scripts, same records.
 //
 // Main thread only. Answers are timed by a task on a small host object that the fake makes in
-// the World on the first alert; the fake must outlive that World.
+// the World on the first alert; the fake must outlive that World. They are the runtime's own
+// real-time waits rather than a queue of the services' pump: a pump's queue runs before the
+// scene's Update, while an answer comes in the task phase after it, taking its turn by due time
+// among the app's real-time waits that fall due in the same frame.
 
 #include <cstdint>
 #include <deque>

@@ -26,6 +26,8 @@
 #include "ads/amazon_intergator.h"
 #include "ads/fb_audience_initializer.h"
 #include "consent_analytics/gdpr_consent.h"
+#include "engagement/push_controller.h"
+#include "engagement/rate_us_popup_controller.h"
 #include "foundation/all_in_one_main_thread_dispatcher.h"
 #include "foundation/log_sender_controller.h"
 #include "game/one_more_chance_controller.h"
@@ -65,6 +67,8 @@ const std::map<std::string, std::function<bool(engine::World&)>>& Probes() {
       {"EarlyInters", Has<EarlyInters>},
       {"AdsOnResumeController", Has<AdsOnResumeController>},
       {"RewardedOffers", Has<RewardedVideo>},
+      {"RateUsPopupController", Has<RateUsPopupController>},
+      {"PushController", Has<PushController>},
   };
   return probes;
 }
@@ -140,6 +144,8 @@ TEST(StartupScene, TheSettingsReachTheirComponents) {
   EXPECT_FALSE(early->isLog);
   ASSERT_NE(manager->bannerOverlay(), nullptr);
   EXPECT_NE(manager->bannerOverlay()->GetComponent<BannerOverlay>(), nullptr);
+  EXPECT_FALSE(world.FindObjectOfType<RateUsPopupController>()->_isLog);
+  EXPECT_FALSE(world.FindObjectOfType<PushController>()->isLog);
 }
 
 }  // namespace

@@ -308,6 +308,37 @@ TEST(InvariantMonitors, AnOfferIsGrantedOnlyAfterAVideoWatchedToTheEnd) {
   });
 }
 
+TEST(InvariantMonitors, NoReminderInTheNightWindow) {
+  const auto at = [](double t, const char* local) { return E(t, ev::kNotification, "scheduled", {{"id", "0"}, {"at", local}}); };
+  const auto updated = [](double t) { return E(t, ev::kRemote, "updated"); };
+  MonitorOptions evening;  // the remote window 20 to 8
+  evening.nightFrom = 20;
+  evening.nightTo = 8;
+  ExpectCases("reminder_at_night", {
+      {"day", {at(1, "2026-01-05 15:00:00"), at(2, "2026-01-05 12:00:00"), at(3, "2026-01-05 21:59:59")}, {}, {}},
+      {"start hour included", {at(1, "2026-01-05 22:00:00")}, {{1}}, {}},
+      {"end hour excluded", {at(1, "2026-01-05 11:59:59"), at(2, "2026-01-05 00:30:00")}, {{1}, {2}}, {}},
+      {"the latest time never fires", {at(1, "9999-12-31 23:59:59")}, {}, {}},
+      {"unreadable time", {at(1, "soon")}, {{1}}, {}},
+      {"default window before the update", {at(1, "2026-01-05 10:00:00")}, {{1}}, evening},
+      {"remote window after it", {updated(1), at(2, "2026-01-05 10:00:00"), at(3, "2026-01-05 21:00:00")},
+       {{3}}, evening},
+      {"a new process waits for its own update", {updated(1), Relaunch(2), at(3, "2026-01-05 10:00:00")},
+       {{3}}, evening},
+  });
+}
+
+TEST(InvariantMonitors, TheReviewIsRequestedOncePerInstallation) {
+  const auto requested = [](double t) { return E(t, ev::kReview, "requested", {{"n", "1"}}); };
+  const auto cleared = [](double t) { return E(t, ev::kApp, "launch", {{"n", "2"}, {"cleared", "true"}}); };
+  ExpectCases("review_twice", {
+      {"once", {requested(1), Relaunch(2)}, {}, {}},
+      {"again in a later launch", {requested(1), Relaunch(2), requested(3)}, {{1, 3}}, {}},
+      {"twice in one launch", {requested(1), requested(2)}, {{1, 2}}, {}},
+      {"data cleared", {requested(1), cleared(2), requested(3)}, {}, {}},
+  });
+}
+
 TEST(InvariantMonitors, StatusesListEveryMonitor) {
   InvariantMonitors monitors;
   monitors.Observe(Request(1, "g"));
@@ -321,7 +352,8 @@ TEST(InvariantMonitors, StatusesListEveryMonitor) {
   const std::vector<std::pair<std::string, int>> expected = {
       {"gaid_without_consent", 2}, {"ad_before_vpn", 1}, {"interstitial_interval", 0},
       {"two_dialogs", 0}, {"double_reward", 0}, {"ad_accounting", 0}, {"consent_panel_again", 0},
-      {"early_once", 0}, {"reward_without_video", 0}};
+      {"early_once", 0}, {"reward_without_video", 0},
+      {"reminder_at_night", 0}, {"review_twice", 0}};
   EXPECT_EQ(seen, expected);
 }
 // clang-format on

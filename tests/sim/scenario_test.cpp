@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/invariant_monitors.h"
 #include "sim/scenario.h"
 #include "sim/scenario_runner.h"
 #include "temp_dir.h"
@@ -97,6 +98,11 @@ const BadFile kBadFiles[] = {
     {"EarlyAnswerOfTwoKinds",
      "{\"services\": {\"servers\": {\"early_interstitial\": [\n{\"show\": true, \"status\": 200}]}}}", 2,
      "services.servers.early_interstitial[0]", "an answer is one of {\"show\": bool}"},
+    {"UnknownReviewAnswer", "{\"services\": {\"review\": {\"request\": \"Granted\"}}}", 1, "services.review.request",
+     "PlayStoreNotFound"},
+    {"ActionAfterAKillInTheBackground",
+     "{\"player\": {\"actions\": [{\"background\": 60, \"killed\": true},\n{\"wait\": 1}]}}", 2, "player.actions[1]",
+     "the next action is a launch"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ScenarioParseErrors, testing::ValuesIn(kBadFiles),
@@ -243,7 +249,7 @@ TEST(ScenarioSession, EveryShippedScenarioRunsWithoutAViolation) {
     ++count;
     const Session s = Play(sim::LoadScenarioFile(entry.path().string()));
     EXPECT_TRUE(s.report.violations.empty()) << entry.path() << "\n" << ViolationsText(s.report);
-    EXPECT_EQ(s.report.monitors.size(), 9u) << entry.path();
+    EXPECT_EQ(s.report.monitors.size(), sim::InvariantMonitors().statuses().size()) << entry.path();
   }
   EXPECT_GE(count, 6);
 }

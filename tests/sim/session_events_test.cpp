@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "ads/ad_networks_manager.h"
+#include "consent_analytics/gdpr_consent.h"
+#include "remote_identity/vpn_checker_controller.h"
 #include "sim/device.h"
 #include "sim/invariant_monitors.h"
 #include "sim/scenario.h"
@@ -141,6 +146,54 @@ TEST(SessionEvents, EachVpnAnswerSaysWhetherItWasUsable) {
     const Strings overlay = c.passes ? Strings{"shown", "hidden"} : Strings{"shown"};
     EXPECT_EQ(run.Values(sim::ev::kVpn, "overlay", "state"), overlay);
   }
+}
+
+// The overlay and the adverts' block are told in the first frame whose services' pumps run after
+// the change, as a watch run in every frame's pumps tells them: the overlay's fade-out ends several
+// frames after the test passes, and the block ends with the later of the manager's start and the
+// test's pass.
+TEST(SessionEvents, TheSceneIsReportedInTheFrameAfterItChanges) {
+  sim::DeviceOptions options;
+  options.verbose = false;
+  sim::Device device(options);
+  std::vector<sim::SessionEvent> events;
+  device.events().AddListener([&events](const sim::SessionEvent& e) { events.push_back(e); });
+  device.Boot();
+  engine::World& world = device.world();
+  auto* vpn = world.FindObjectOfType<VpnCheckerController>(true);
+  auto* manager = world.FindObjectOfType<AdNetworksManager>(true);
+  auto* consent = world.FindObjectOfType<GDPRConsent>(true);
+  ASSERT_TRUE(vpn && manager && consent);
+
+  // The frames at whose end each state was first seen (0: as booted).
+  std::map<std::string, int64_t> seen;
+  auto look = [&] {
+    const engine::GameObject* panel = vpn->_panel.get();
+    const bool shown = panel && panel->activeInHierarchy();
+    seen.try_emplace(shown ? "shown" : "hidden", world.frameCount());
+    if (manager->IsInitialized()) seen.try_emplace("initialized", world.frameCount());
+    if (vpn->isTestPassed()) seen.try_emplace("passed", world.frameCount());
+  };
+  look();
+  for (int frame = 0; frame < 60 * 10; ++frame) {
+    if (frame == 60 * 3) {
+      consent->submitUserConsentAnalytics(true, true);  // the player decides between two frames
+      consent->submitUserConsentAds(true, true);
+    }
+    world.Step();
+    look();
+  }
+  ASSERT_TRUE(seen.count("hidden") && seen.count("initialized") && seen.count("passed"));
+  ASSERT_GT(seen["hidden"], seen["passed"] + 1);  // the fade-out takes frames of its own
+
+  std::map<std::string, int64_t> told;
+  for (const sim::SessionEvent& e : events) {
+    if (e.Is(sim::ev::kVpn, "overlay")) told.try_emplace(std::string(e.Field("state")), e.frame);
+    if (e.Is(sim::ev::kAds, "unblocked")) told.try_emplace("unblocked", e.frame);
+  }
+  EXPECT_EQ(told["shown"], seen["shown"] + 1);
+  EXPECT_EQ(told["hidden"], seen["hidden"] + 1);
+  EXPECT_EQ(told["unblocked"], std::max(seen["initialized"], seen["passed"]) + 1);
 }
 
 // Every request ends once (the monitor holds), and the figures add up; a banner that cannot be

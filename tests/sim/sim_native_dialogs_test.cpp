@@ -6,8 +6,11 @@
 #include <optional>
 #include <ostream>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "engine/world.h"
 #include "platform/platform.h"
@@ -115,6 +118,51 @@ TEST_F(SimDialogs, ScriptsComeFromTheQueueThenTheFirstMatchingRuleThenTheDefault
   EXPECT_EQ(dialogs.record(byRule).outcome, DialogOutcome::Pressed(0));
   EXPECT_EQ(dialogs.record(byTitle).outcome, DialogOutcome::Pressed(0));
   EXPECT_EQ(dialogs.record(byDefault).outcome, DialogOutcome::Dismissed());
+}
+
+// An answer is delivered in the task phase, after the frame's Update, and takes its turn by due
+// time among the app's own real-time waits that fall due in the same frame.
+namespace {
+class RealtimeWaiter final : public engine::Component {
+ public:
+  std::vector<std::pair<std::string, int64_t>>* log = nullptr;
+  void Update() override { log->emplace_back("update", world().frameCount()); }
+  engine::Task Wait(double seconds) {
+    co_await engine::WaitForSecondsRealtime(seconds);
+    log->emplace_back("wait", world().frameCount());
+  }
+};
+}  // namespace
+
+TEST_F(SimDialogs, AnAnswerTakesItsTurnAmongTheAppsRealTimeWaits) {
+  struct Case {
+    double answerAfter;
+    double waitAfter;
+    std::vector<std::string> order;  // in the answer's frame
+  } cases[] = {
+      {0.505, 0.51, {"update", "answer", "wait"}},
+      {0.51, 0.505, {"update", "wait", "answer"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answerAfter);
+    std::vector<std::pair<std::string, int64_t>> log;
+    auto* waiter =
+        world.CreateGameObject("waiter")->AddComponent<RealtimeWaiter>([&log](RealtimeWaiter& w) { w.log = &log; });
+    world.Step();
+    dialogs.QueueScript(DialogScript::PressAfter(0, c.answerAfter));
+    world.platform().nativeDialogs().ShowAlert("T", "m", {"Ok"},
+                                               [&](DialogOutcome) { log.emplace_back("answer", world.frameCount()); });
+    waiter->StartCoroutine(waiter->Wait(c.waitAfter));
+    world.StepSeconds(1.0);
+    const auto answer = std::find_if(log.begin(), log.end(), [](const auto& e) { return e.first == "answer"; });
+    ASSERT_NE(answer, log.end());
+    std::vector<std::string> inFrame;
+    for (const auto& [what, frame] : log) {
+      if (frame == answer->second) inFrame.push_back(what);
+    }
+    EXPECT_EQ(inFrame, c.order);
+    world.Destroy(waiter->gameObject());
+  }
 }
 
 TEST(SimNativeDialogs, TheDefaultScriptPressesTheFirstButtonAfterOneSecond) {
