@@ -66,6 +66,7 @@ AdNetworksManager::AdNetworksManager(const AdNetworksManager& other)
       adsEnabledPlayerPrefString(other.adsEnabledPlayerPrefString),
       isShowBannerOverlay(other.isShowBannerOverlay),
       isShowBannerOverlayAlways(other.isShowBannerOverlayAlways),
+      bannerOverlayBuilder(other.bannerOverlayBuilder),
       isSendImpressionEvent(other.isSendImpressionEvent),
       _isLog(other._isLog),
       isMaxDebugging(other.isMaxDebugging),
@@ -257,11 +258,10 @@ void AdNetworksManager::TriggerPauseForAds() {
 void AdNetworksManager::SetBannerOverlay(bool isBannerShowing) {
   if (!isShowBannerOverlay) return;
   if (!_bannerOverlay) {
-    // The overlay's own behaviour lives in a component that is added to this object; until
-    // then the object alone tells whether the overlay is on.
     engine::GameObject* overlay = world().CreateGameObject(BANNER_OVERLAY_OBJECT);
     overlay->SetParent(gameObject());
     _bannerOverlay = overlay;
+    if (bannerOverlayBuilder) bannerOverlayBuilder(*overlay);
   }
   _bannerOverlay->SetActive(isBannerShowing);
 }

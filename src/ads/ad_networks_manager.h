@@ -52,6 +52,9 @@ class AdNetworksManager final : public SingletonMono<AdNetworksManager>,
   std::string adsEnabledPlayerPrefString = "ALLINONE_ADS_ENABLED";
   bool isShowBannerOverlay = true;
   bool isShowBannerOverlayAlways = true;
+  // Adds the overlay's behaviour to the overlay object when it is made (the scene names it); none:
+  // the object alone tells whether the overlay is on.
+  std::function<void(engine::GameObject& overlay)> bannerOverlayBuilder;
   bool isSendImpressionEvent = true;
   bool _isLog = true;
   bool isMaxDebugging = false;

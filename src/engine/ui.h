@@ -60,6 +60,7 @@ class CanvasScaler : public Component {
   ScaleMode uiScaleMode = ScaleMode::ConstantPixelSize;
   Vector2 referenceResolution{800, 600};
   float matchWidthOrHeight = 0;
+  float referencePixelsPerUnit = 100;
 };
 
 class CanvasGroup : public Component {
@@ -77,11 +78,25 @@ class Image : public Component {
   bool raycastTarget = true;
 };
 
+enum class TextAnchor : unsigned char {
+  UpperLeft,
+  UpperCenter,
+  UpperRight,
+  MiddleLeft,
+  MiddleCenter,
+  MiddleRight,
+  LowerLeft,
+  LowerCenter,
+  LowerRight
+};
+
 class Text : public Component {
  public:
   std::string text;
   int fontSize = 14;
   Color color{0, 0, 0, 1};
+  std::string font;  // the font resource's name; empty: the engine's default
+  TextAnchor alignment = TextAnchor::UpperLeft;
 };
 
 class Button : public Component {

@@ -121,6 +121,18 @@ class GameTemplate : public engine::EventOwner<GameTemplate> {
   virtual int extraMovesAfterFail() const = 0;
   // Opens the currency shop's menu.
   virtual void OpenCurrencyShop() = 0;
+  // Closes the currency shop's menu, or the life shop's.
+  virtual void CloseCurrencyShop() = 0;
+  virtual void CloseLifeShop() = 0;
+  // Shows the reward popup with the icon `iconIndex` (kRewardIconGems, kRewardIconLife).
+  static constexpr int kRewardIconGems = 0;
+  static constexpr int kRewardIconLife = 1;
+  virtual void ShowRewardPopup(int iconIndex) = 0;
+  // The pre-failure screen's action that goes on to the failure screen.
+  virtual void PreFailedGoOn() = 0;
+  // The configured rewards of a watched video: gems, and moves to continue a failed level.
+  virtual int rewardedGems() const = 0;
+  virtual int rewardedExtraMoves() const = 0;
   // The sound bank's clips, and playing one of them once on the template's audio source.
   virtual const SoundBank& sounds() const = 0;
   virtual void PlayOneShot(const std::string& clip) = 0;

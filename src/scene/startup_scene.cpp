@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <memory>
 
+#include "ad_presentation/ads_on_resume_controller.h"
+#include "ad_presentation/banner_overlay.h"
+#include "ad_presentation/early_inters.h"
 #include "ad_presentation/loading_screen_popup_layout.h"
+#include "ad_presentation/rewarded_video.h"
 #include "ads/ad_networks_gdpr_initializer.h"
 #include "ads/ad_networks_manager.h"
 #include "ads/ad_networks_manager_cap.h"
@@ -105,6 +109,7 @@ void Manager(engine::World& world, const Settings& s) {
   world.CreateGameObject("AdNetworksManager")->AddComponent<AdNetworksManager>([&s](AdNetworksManager& m) {
     m._isLog = s.verbose;
     SetUnits(m.settingsDefault, s.defaultUnits, s);
+    m.bannerOverlayBuilder = [](engine::GameObject& overlay) { overlay.AddComponent<BannerOverlay>(); };
   });
 }
 
@@ -208,6 +213,52 @@ void SpendLife(engine::World& world, const Settings&) {
   world.CreateGameObject("SpendLifeController")->AddComponent<SpendLifeController>();
 }
 
+// One interstitial early in the run when the maker's server says so.
+void Early(engine::World& world, const Settings& s) {
+  world.CreateGameObject("EarlyInters")->AddComponent<EarlyInters>([&s](EarlyInters& e) {
+    e.isLog = s.verbose;
+    e.serverBase = s.earlyInterstitial.serverBase;
+    e.credentials = s.earlyInterstitial.credentials;
+    e.isShowByTimer = s.earlyInterstitial.showByTimer;
+    e.timeDefault = s.earlyInterstitial.timeDefault;
+    e.interNameToShow = s.earlyInterstitial.interName;
+  });
+}
+
+void AdsOnResume(engine::World& world, const Settings&) {
+  world.CreateGameObject("AdsOnResumeController")->AddComponent<AdsOnResumeController>();
+}
+
+// The reward offers of the template's menus, each a closed panel holding its offer button: the
+// currency shop's gems, the life shop's life, the pre-failure screen's extra moves. Opening a
+// panel enables its button, which hides itself while no rewarded video is ready.
+struct OfferEntry {
+  const char* panel;
+  const char* button;
+  void (RewardedVideo::*show)();
+  bool closesPanel;
+};
+constexpr OfferEntry kOffers[] = {
+    {"CurrencyShopPanel", kRewardedOfferGems, &RewardedVideo::ShowRewardedAds, false},
+    {"LifeShopPanel", kRewardedOfferLife, &RewardedVideo::ShowRewardedAdsHealth, true},
+    {"PreFailedPanel", kRewardedOfferContinue, &RewardedVideo::ShowRewardedAdsContinue, true},
+};
+
+void RewardedOffers(engine::World& world, const Settings&) {
+  for (const OfferEntry& o : kOffers) {
+    engine::GameObject* panel = world.CreateGameObject(o.panel);
+    world.DontDestroyOnLoad(panel);
+    panel->SetActive(false);
+    engine::GameObject* button = world.CreateGameObject(o.button);
+    button->SetParent(panel);
+    RewardedVideo* video = button->AddComponent<RewardedVideo>([&](RewardedVideo& v) {
+      if (o.closesPanel) v._parentPanel = panel;
+    });
+    engine::Button* press = button->AddComponent<engine::Button>();
+    video->pressBinding = press->onClick.Subscribe([video, show = o.show] { (video->*show)(); });
+  }
+}
+
 // When to ask for a store review (at won levels), through the in-app review flow.
 void RateUs(engine::World& world, const Settings& s) {
   world.CreateGameObject("RateUsPopupController")->AddComponent<RateUsPopupController>([&s](RateUsPopupController& c) {
@@ -241,6 +292,9 @@ constexpr StartupSceneEntry kEntries[] = {
     {"OneMoreChanceController", true, true, OneMoreChance},
     {"PreFailedPopup", true, true, PreFailed},
     {"SpendLifeController", true, true, SpendLife},
+    {"EarlyInters", true, true, Early},
+    {"AdsOnResumeController", true, true, AdsOnResume},
+    {"RewardedOffers", true, true, RewardedOffers},
     {"RateUsPopupController", true, true, RateUs},
     {"PushController", true, true, Push},
 };

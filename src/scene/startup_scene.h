@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "consent_analytics/gdpr_consent_settings.h"
+#include "platform/http_client.h"
 
 namespace engine {
 class World;
@@ -26,6 +27,26 @@ struct AdUnitIds {
   std::string banner;
   std::string interstitial;
   std::string rewarded;
+};
+
+// The reward-offer buttons of the template's menus (the entry "RewardedOffers"): the currency
+// shop's gems, the life shop's life and the pre-failure screen's extra moves, each the child of
+// its closed menu panel.
+inline constexpr const char* kRewardedOfferGems = "RewardedOfferGems";
+inline constexpr const char* kRewardedOfferLife = "RewardedOfferLife";
+inline constexpr const char* kRewardedOfferContinue = "RewardedOfferContinue";
+
+// The early interstitial's server and scene values.
+struct EarlyInterstitialSettings {
+  std::string serverBase = "https://ads.example.com";
+  // The build's credentials for the server.
+  platform::HttpCredentials credentials{"quorvel", "Rk7pWm2ZtqnLv9"};
+  // Shown by itself when the timer runs out.
+  bool showByTimer = true;
+  // Seconds of the timer when the remote configuration has no "early_interstitial_delay".
+  int timeDefault = 60;
+  // The interstitial unit; empty: the default one.
+  std::string interName;
 };
 
 struct StartupSceneSettings {
@@ -62,6 +83,7 @@ struct StartupSceneSettings {
   GdprConsentSettings consent;
   // The statistics forwarding server the VPN check validates against.
   std::string statsServerBase;
+  EarlyInterstitialSettings earlyInterstitial;
 
   // Whether the entry `name` is in the scene with these settings.
   bool Has(std::string_view name) const;

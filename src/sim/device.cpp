@@ -1,5 +1,9 @@
 #include "sim/device.h"
 
+#include "ad_presentation/ads_on_resume_controller.h"
+#include "ad_presentation/banner_overlay.h"
+#include "ad_presentation/early_inters.h"
+#include "ad_presentation/rewarded_video.h"
 #include "ads/ad_networks_manager.h"
 #include "ads/ads_diagnostics.h"
 #include "consent_analytics/gdpr_consent.h"
@@ -103,6 +107,7 @@ Device::Device(DeviceOptions options) : options_(std::move(options)) {
   gameTemplate_.SetPlayerBlocked([this] { return mediation_.fullscreenShowing(); });
   platform_.set_http(&http_);
   makersServers_.AddVpnValidationRoute();
+  makersServers_.AddEarlyInterstitialRoute();
   for (const auto& [endpoint, answers] : options_.serverAnswers) makersServers_.SetAnswers(endpoint, answers);
   platform_.set_networkInterfaces(&networkInterfaces_);
   review_.SetSessionEvents(&events_);
@@ -183,6 +188,7 @@ Device::Device(DeviceOptions options) : options_(std::move(options)) {
     startup.consent.privacyEmail = servers.privacyEmail;
     startup.consent.engineAdNetwork = servers.engineAdNetwork;
     startup.statsServerBase = servers.statsServerBase;
+    startup.earlyInterstitial.serverBase = servers.earlyInterstitialBase;
     scene::BuildStartupScene(world, startup);
     ConnectSessionEvents(world);
   });
@@ -285,6 +291,33 @@ void Device::ConnectSessionEvents(engine::World& world) {
       WatchSoon();
     }));
   }
+  if (EarlyInters* early = world.FindObjectOfType<EarlyInters>(true)) {
+    connections_.push_back(early->onDecision.Subscribe([events](EarlyInters::DecisionSource source, bool show) {
+      const char* from = source == EarlyInters::DecisionSource::Server   ? "server"
+                         : source == EarlyInters::DecisionSource::Failed ? "failed"
+                                                                         : "disabled";
+      events->Report(ev::kEarly, "decision", {{"show", BoolText(show)}, {"source", from}});
+    }));
+    connections_.push_back(early->onTimerStarted.Subscribe([events](int seconds) {
+      events->Report(ev::kEarly, "timer", {{"seconds", std::to_string(seconds)}});
+    }));
+    connections_.push_back(early->onShowRequested.Subscribe([events] { events->Report(ev::kEarly, "show"); }));
+    connections_.push_back(early->onShowAsked.Subscribe([events](const std::string& unit) {
+      events->Report(ev::kEarly, "asked", {{"unit", unit.empty() ? "default" : unit}});
+    }));
+  }
+  if (AdsOnResumeController* resume = world.FindObjectOfType<AdsOnResumeController>(true)) {
+    connections_.push_back(resume->onInterstitialAsked.Subscribe([events](const std::string& unit) {
+      events->Report(ev::kAds, "resume", {{"unit", unit.empty() ? "default" : unit}});
+    }));
+  }
+  for (RewardedVideo* offer : world.FindObjectsOfType<RewardedVideo>(true)) {
+    connections_.push_back(offer->onVideoResult.Subscribe([events](RewardedVideo::Offer kind, bool rewarded) {
+      events->Report(ev::kOffer, "result",
+                     {{"kind", RewardedVideo::OfferName(kind)}, {"rewarded", BoolText(rewarded)}});
+    }));
+  }
+  overlayShown_ = false;
   if (AdNetworksManager* manager = adsManager_.get()) {
     connections_.push_back(manager->onInitialized.Subscribe([this] { WatchSoon(); }));
   }
@@ -331,6 +364,15 @@ void Device::WatchScene() {
     if (shown != vpnOverlayShown_) {
       vpnOverlayShown_ = shown;
       events_.Report(ev::kVpn, "overlay", {{"state", shown ? "shown" : "hidden"}});
+    }
+  }
+  if (const AdNetworksManager* manager = adsManager_.get()) {
+    const engine::GameObject* overlay = manager->bannerOverlay();
+    const BannerOverlay* strip = overlay ? overlay->GetComponent<BannerOverlay>() : nullptr;
+    const bool shown = strip && strip->_panel && strip->_panel->activeInHierarchy();
+    if (shown != overlayShown_) {
+      overlayShown_ = shown;
+      events_.Report(ev::kAds, "overlay", {{"state", shown ? "shown" : "hidden"}});
     }
   }
   // The reasons are literals of AdBlockReason, so a change is a change of pointer.

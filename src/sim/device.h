@@ -211,6 +211,7 @@ class Device {
   bool hasGaidGetter_ = false;
   bool vpnRefused_ = false;  // the last VPN answer did not accept the user
   bool vpnOverlayShown_ = false;
+  bool overlayShown_ = false;  // the strip behind the banner
   const char* adBlock_ = nullptr;
 };
 

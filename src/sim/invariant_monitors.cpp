@@ -368,76 +368,57 @@ class ConsentPanelMonitor final : public InvariantMonitor {
   std::optional<SessionEvent> stored_;  // a decision stored by an answer, across launches
 };
 
-// A level abandoned by leaving the app and being ended in the background costs exactly one life,
-// once, at the next launch; nothing else makes the system spend a life. A life is at stake when
-// the app pauses in any template status but loading, map, play menu, game over and win menu; a
-// resume clears it; the process ending (killed or quit) while it is at stake owes a life to the
-// next launch, which pays it with one spend of one life before its first level starts or it
-// ends. Game "lives" events with reason "spent" are the system's spends (their "count").
-class AbandonedLevelMonitor final : public InvariantMonitor {
+// The early interstitial is requested at most once per process.
+class EarlyOnceMonitor final : public InvariantMonitor {
  public:
-  explicit AbandonedLevelMonitor(bool owedAtStart)
-      : InvariantMonitor("abandoned_level_life",
-                         "a level left in the background and ended there costs exactly one life, once (across "
-                         "launches)") {
-    if (owedAtStart) owed_ = SessionEvent{0, 0, ev::kApp, "stored_state", {{"life_owed", "true"}}};
-  }
+  EarlyOnceMonitor() : InvariantMonitor("early_once", "at most one early interstitial per run of the app") {}
 
   void Observe(const SessionEvent& event, std::vector<Violation>& out) override {
     if (IsProcessStart(event)) {
-      if (IsRelaunch(event) && event.Field("cleared") == "true") owed_.reset();
-      // A boot begins the run: its owed life, if any, came with the options.
-      status_ = "Loading";
-      atStake_.reset();
-      paid_.reset();
-      levelStarted_ = false;
-      return;
-    }
-    if (event.Is(ev::kGame, "status")) {
-      status_ = std::string(event.Field("to"));
-    } else if (event.Is(ev::kApp, "pause")) {
-      if (AtStake(status_)) {
-        atStake_ = event;
-      } else {
-        atStake_.reset();
+      first_.reset();
+    } else if (event.Is(ev::kEarly, "show")) {
+      if (!first_) {
+        first_ = event;
+        return;
       }
-    } else if (event.Is(ev::kApp, "resume")) {
-      atStake_.reset();
-    } else if (event.Is(ev::kApp, "killed") || event.Is(ev::kApp, "quit")) {
-      CheckPaid(event, out);
-      owed_ = atStake_;
-    } else if (event.Is(ev::kGame, "level_start")) {
-      CheckPaid(event, out);
-      levelStarted_ = true;
-    } else if (event.Is(ev::kGame, "lives") && event.Field("reason") == "spent") {
-      const std::string_view count = event.Field("count");
-      if (!owed_ || levelStarted_) {
-        Flag(event, "a life spent (count " + OrNone(count) + ") with no abandoned level to pay for", {Ptr(paid_)}, out);
-      } else if (count != "1") {
-        Flag(event, "an abandoned level paid with " + OrNone(count) + " lives", {Ptr(owed_)}, out);
-      }
-      if (owed_ && !levelStarted_) paid_ = event;
-      owed_.reset();
+      Flag(event, "a second early interstitial in this run", {Ptr(first_)}, out);
     }
   }
 
  private:
-  static bool AtStake(std::string_view status) {
-    return status != "Loading" && status != "Map" && status != "PlayMenu" && status != "GameOver" &&
-           status != "WinMenu";
-  }
-  // The owed life should have been taken by now.
-  void CheckPaid(const SessionEvent& event, std::vector<Violation>& out) {
-    if (!owed_) return;
-    Flag(event, "the life of the level abandoned before this launch was not taken", {Ptr(owed_)}, out);
-    owed_.reset();
+  std::optional<SessionEvent> first_;
+};
+
+// A menu offer grants its reward only after a rewarded video that was watched to the end: each
+// reward the service reports pays for one rewarded callback or one granted offer.
+class OfferRewardMonitor final : public InvariantMonitor {
+ public:
+  OfferRewardMonitor()
+      : InvariantMonitor("reward_without_video", "an offer's reward is granted only after a video watched to the end") {
   }
 
-  std::string status_ = "Loading";
-  std::optional<SessionEvent> atStake_;  // the pause that put a life at stake in this process
-  std::optional<SessionEvent> owed_;     // that pause, once its process ended; across launches
-  std::optional<SessionEvent> paid_;     // the spend that paid for it, in this process
-  bool levelStarted_ = false;
+  void Observe(const SessionEvent& event, std::vector<Violation>& out) override {
+    if (IsProcessStart(event)) {
+      earned_ = 0;
+      lastReward_.reset();
+    } else if (event.Is(ev::kAds, "reward")) {
+      ++earned_;
+      lastReward_ = event;
+    } else if (event.Is(ev::kAds, "reward_callback") && event.Field("rewarded") == "true") {
+      if (earned_ > 0) --earned_;
+    } else if (event.Is(ev::kOffer, "result") && event.Field("rewarded") == "true") {
+      if (earned_ > 0) {
+        --earned_;
+        return;
+      }
+      Flag(event, "the " + OrNone(event.Field("kind")) + " offer was granted without a video watched to the end",
+           {Ptr(lastReward_)}, out);
+    }
+  }
+
+ private:
+  int earned_ = 0;  // rewards reported and not yet paid out
+  std::optional<SessionEvent> lastReward_;
 };
 
 }  // namespace
@@ -513,6 +494,78 @@ class ReviewOnceMonitor final : public InvariantMonitor {
   std::optional<SessionEvent> first_;
 };
 
+// A level abandoned by leaving the app and being ended in the background costs exactly one life,
+// once, at the next launch; nothing else makes the system spend a life. A life is at stake when
+// the app pauses in any template status but loading, map, play menu, game over and win menu; a
+// resume clears it; the process ending (killed or quit) while it is at stake owes a life to the
+// next launch, which pays it with one spend of one life before its first level starts or it
+// ends. Game "lives" events with reason "spent" are the system's spends (their "count").
+class AbandonedLevelMonitor final : public InvariantMonitor {
+ public:
+  explicit AbandonedLevelMonitor(bool owedAtStart)
+      : InvariantMonitor("abandoned_level_life",
+                         "a level left in the background and ended there costs exactly one life, once (across "
+                         "launches)") {
+    if (owedAtStart) owed_ = SessionEvent{0, 0, ev::kApp, "stored_state", {{"life_owed", "true"}}};
+  }
+
+  void Observe(const SessionEvent& event, std::vector<Violation>& out) override {
+    if (IsProcessStart(event)) {
+      if (IsRelaunch(event) && event.Field("cleared") == "true") owed_.reset();
+      // A boot begins the run: its owed life, if any, came with the options.
+      status_ = "Loading";
+      atStake_.reset();
+      paid_.reset();
+      levelStarted_ = false;
+      return;
+    }
+    if (event.Is(ev::kGame, "status")) {
+      status_ = std::string(event.Field("to"));
+    } else if (event.Is(ev::kApp, "pause")) {
+      if (AtStake(status_)) {
+        atStake_ = event;
+      } else {
+        atStake_.reset();
+      }
+    } else if (event.Is(ev::kApp, "resume")) {
+      atStake_.reset();
+    } else if (event.Is(ev::kApp, "killed") || event.Is(ev::kApp, "quit")) {
+      CheckPaid(event, out);
+      owed_ = atStake_;
+    } else if (event.Is(ev::kGame, "level_start")) {
+      CheckPaid(event, out);
+      levelStarted_ = true;
+    } else if (event.Is(ev::kGame, "lives") && event.Field("reason") == "spent") {
+      const std::string_view count = event.Field("count");
+      if (!owed_ || levelStarted_) {
+        Flag(event, "a life spent (count " + OrNone(count) + ") with no abandoned level to pay for", {Ptr(paid_)}, out);
+      } else if (count != "1") {
+        Flag(event, "an abandoned level paid with " + OrNone(count) + " lives", {Ptr(owed_)}, out);
+      }
+      if (owed_ && !levelStarted_) paid_ = event;
+      owed_.reset();
+    }
+  }
+
+ private:
+  static bool AtStake(std::string_view status) {
+    return status != "Loading" && status != "Map" && status != "PlayMenu" && status != "GameOver" &&
+           status != "WinMenu";
+  }
+  // The owed life should have been taken by now.
+  void CheckPaid(const SessionEvent& event, std::vector<Violation>& out) {
+    if (!owed_) return;
+    Flag(event, "the life of the level abandoned before this launch was not taken", {Ptr(owed_)}, out);
+    owed_.reset();
+  }
+
+  std::string status_ = "Loading";
+  std::optional<SessionEvent> atStake_;  // the pause that put a life at stake in this process
+  std::optional<SessionEvent> owed_;     // that pause, once its process ended; across launches
+  std::optional<SessionEvent> paid_;     // the spend that paid for it, in this process
+  bool levelStarted_ = false;
+};
+
 }  // namespace
 }  // namespace detail
 
@@ -526,6 +579,8 @@ InvariantMonitors::InvariantMonitors(MonitorOptions options) {
   monitors_.push_back(std::make_unique<detail::RewardMonitor>());
   monitors_.push_back(std::make_unique<detail::AccountingMonitor>());
   monitors_.push_back(std::make_unique<detail::ConsentPanelMonitor>());
+  monitors_.push_back(std::make_unique<detail::EarlyOnceMonitor>());
+  monitors_.push_back(std::make_unique<detail::OfferRewardMonitor>());
   auto night = std::make_unique<detail::NightReminderMonitor>(options);
   night_ = night.get();
   monitors_.push_back(std::move(night));

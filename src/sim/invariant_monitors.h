@@ -1,6 +1,6 @@
 #pragma once
 // Invariant monitors: they watch the session events of one run and record every moment a rule
-// that must always hold was broken. Ten independent monitors, each with a short stable id:
+// that must always hold was broken. Twelve independent monitors, each with a short stable id:
 //
 //   "gaid_without_consent"   an HTTP request carried the advertising or the app-set identifier
 //                            (anywhere: its "identifiers" field, or a "gaid" query value) while
@@ -14,6 +14,9 @@
 //                            (each request is shown, refused or pending: see AdFormatCounts)
 //   "consent_panel_again"    the consent panel was shown after the player's answer had been
 //                            stored (a later launch asked again)
+//   "early_once"             a second early interstitial was requested in one run of the app
+//   "reward_without_video"   a menu offer granted its reward with no rewarded video watched to
+//                            the end that had not already paid for a reward
 //   "reminder_at_night"      a reminder notification was scheduled to fire inside the night window
 //                            in force (the default 22 to 12 until the remote configuration was
 //                            updated in the process, then the configured one)

@@ -111,6 +111,12 @@ void MakersServers::AddVpnValidationRoute() {
   AddRoute(kVpnValidation, Join(settings_.statsServerBase, kVpnValidationPath), VpnValidationAnswer(false));
 }
 
+void MakersServers::AddEarlyInterstitialRoute() {
+  AddRoute(kEarlyInterstitial, Join(settings_.earlyInterstitialBase, kEarlyInterstitialPath),
+           EarlyInterstitialAnswer(false));
+  RequireBasic(kEarlyInterstitial, settings_.earlyInterstitialCredentials);
+}
+
 void MakersServers::AddRoute(const std::string& endpoint, const std::string& url, RouteAnswer answer) {
   const std::optional<platform::HttpUrl> parsed = platform::HttpUrl::Parse(url);
   if (!parsed || endpoint.empty()) {
@@ -329,6 +335,10 @@ std::string MakersServers::DefaultConsentDocument(const MakersServersSettings& s
 
 RouteAnswer MakersServers::VpnValidationAnswer(bool isValidUser) {
   return RouteAnswer::Ok(nlohmann::json{{"isValidUser", isValidUser}}.dump());
+}
+
+RouteAnswer MakersServers::EarlyInterstitialAnswer(bool show) {
+  return RouteAnswer::Ok(nlohmann::json{{"show", show}}.dump());
 }
 
 }  // namespace sim

@@ -13,7 +13,10 @@
 // fallback file on the storage host (kConsentFallback), routed from the start; the VPN validation
 // on the statistics forwarding server (kVpnValidation: "/c/s?package=" + package id + "&gaid=" +
 // identifier, with a request header "vd"; JSON answer {"isValidUser": bool}), routed by
-// AddVpnValidationRoute, which the simulated device calls. Other endpoints join with AddRoute,
+// AddVpnValidationRoute, which the simulated device calls; the early-interstitial decision on its
+// server (kEarlyInterstitial: "/get/shouldShowEarlyInterstitial?googleAdId=" + identifier, Basic
+// authentication, 401 to wrong credentials; JSON answer {"show": bool}), routed by
+// AddEarlyInterstitialRoute, which the device calls too. Other endpoints join with AddRoute,
 // with a base address in the settings.
 //
 // Thread-safe: the loopback server serves from its own threads while a test configures the table.
@@ -113,6 +116,9 @@ struct MakersServersSettings {
   std::string privacyLinksBase = "https://privacy.example.com/";
   // The statistics forwarding server (VPN validation, progress reports).
   std::string statsServerBase = "https://stats.example.com";
+  // The early-interstitial server and the credentials it accepts.
+  std::string earlyInterstitialBase = "https://ads.example.com";
+  platform::HttpCredentials earlyInterstitialCredentials{"quorvel", "Rk7pWm2ZtqnLv9"};
 };
 
 class MakersServers {
@@ -126,6 +132,8 @@ class MakersServers {
   static constexpr const char* kBasicRealm = "makers-servers";
   static constexpr const char* kVpnValidation = "vpn_validation";
   static constexpr const char* kVpnValidationPath = "/c/s";
+  static constexpr const char* kEarlyInterstitial = "early_interstitial";
+  static constexpr const char* kEarlyInterstitialPath = "/get/shouldShowEarlyInterstitial";
 
   // The consent-data routes, both answering DefaultConsentDocument.
   explicit MakersServers(MakersServersSettings settings = {});
@@ -142,6 +150,10 @@ class MakersServers {
   // Adds kVpnValidation at the settings' statsServerBase + kVpnValidationPath, answering
   // VpnValidationAnswer(false) until told otherwise: no VPN user is accepted. Raises as AddRoute.
   void AddVpnValidationRoute();
+  // Adds kEarlyInterstitial at the settings' earlyInterstitialBase + kEarlyInterstitialPath,
+  // requiring the settings' Basic credentials and answering EarlyInterstitialAnswer(false) until
+  // told otherwise. Raises as AddRoute.
+  void AddEarlyInterstitialRoute();
   // The route's address and path; raise std::out_of_range for an unknown endpoint, as every
   // operation below does.
   std::string UrlOf(const std::string& endpoint) const;
@@ -173,6 +185,8 @@ class MakersServers {
   static std::string DefaultConsentDocument(const MakersServersSettings& settings);
   // The VPN validation's answer: {"isValidUser": isValidUser}.
   static RouteAnswer VpnValidationAnswer(bool isValidUser);
+  // The early-interstitial decision: {"show": show}.
+  static RouteAnswer EarlyInterstitialAnswer(bool show);
 
  private:
   struct Route {

@@ -348,28 +348,33 @@ void ReadAnalytics(Fields& r, SimAnalyticsOptions& a) {
 }
 
 // One answer of a maker's server: {"status": 200, "body": "...", "latency": 0.2}, {"refused":
-// true}, {"never": true}; the VPN validation also takes {"valid": true}.
-RouteAnswer ReadAnswer(Fields& r, const JsonValue& at, bool vpn) {
+// true}, {"never": true}; the VPN validation also takes {"valid": true}, the early-interstitial
+// server {"show": true}.
+RouteAnswer ReadAnswer(Fields& r, const JsonValue& at, std::string_view endpoint) {
   RouteAnswer answer;
   const bool refused = r.Bool("refused").value_or(false);
   const bool never = r.Bool("never").value_or(false);
-  std::optional<bool> valid;
-  if (vpn) valid = r.Bool("valid");
+  // The endpoint's own short form: "valid" or "show", or none.
+  const char* own = endpoint == MakersServers::kVpnValidation       ? "valid"
+                    : endpoint == MakersServers::kEarlyInterstitial ? "show"
+                                                                    : nullptr;
+  std::optional<bool> flag;
+  if (own) flag = r.Bool(own);
   const std::optional<int64_t> status = r.Integer("status", 100, 599);
   const std::optional<std::string> body = r.String("body");
-  const int kinds = (refused ? 1 : 0) + (never ? 1 : 0) + (valid ? 1 : 0) + (status || body ? 1 : 0);
+  const int kinds = (refused ? 1 : 0) + (never ? 1 : 0) + (flag ? 1 : 0) + (status || body ? 1 : 0);
   if (kinds != 1) {
     r.Fail(at, "",
-           vpn ? "an answer is one of {\"valid\": bool}, {\"status\": n, \"body\": text}, {\"refused\": true}, "
-                 "{\"never\": true}"
-               : "an answer is one of {\"status\": n, \"body\": text}, {\"refused\": true}, {\"never\": true}");
+           std::string("an answer is one of ") + (own ? std::string("{\"") + own + "\": bool}, " : std::string()) +
+               "{\"status\": n, \"body\": text}, {\"refused\": true}, {\"never\": true}");
   }
   if (refused) {
     answer = RouteAnswer::Refused();
   } else if (never) {
     answer = RouteAnswer::NeverAnswers();
-  } else if (valid) {
-    answer = MakersServers::VpnValidationAnswer(*valid);
+  } else if (flag) {
+    answer = endpoint == MakersServers::kVpnValidation ? MakersServers::VpnValidationAnswer(*flag)
+                                                       : MakersServers::EarlyInterstitialAnswer(*flag);
   } else {
     answer = RouteAnswer::Status(static_cast<int>(status.value_or(200)), body.value_or(""), RouteAnswer::kJson);
   }
@@ -380,11 +385,10 @@ RouteAnswer ReadAnswer(Fields& r, const JsonValue& at, bool vpn) {
 void ReadServers(Fields& r, DeviceOptions& device) {
   device.http.latencySeconds = NumberOr(r, "latency", device.http.latencySeconds);
   device.http.totalTimeoutSeconds = NumberOr(r, "timeout", device.http.totalTimeoutSeconds);
-  for (const char* endpoint :
-       {MakersServers::kVpnValidation, MakersServers::kConsentData, MakersServers::kConsentFallback}) {
-    const bool vpn = std::string_view(endpoint) == MakersServers::kVpnValidation;
+  for (const char* endpoint : {MakersServers::kVpnValidation, MakersServers::kConsentData,
+                               MakersServers::kConsentFallback, MakersServers::kEarlyInterstitial}) {
     std::vector<RouteAnswer> answers;
-    Objects(r, endpoint, [&](Fields& f, const JsonValue& v) { answers.push_back(ReadAnswer(f, v, vpn)); });
+    Objects(r, endpoint, [&](Fields& f, const JsonValue& v) { answers.push_back(ReadAnswer(f, v, endpoint)); });
     if (const JsonValue* list = r.Array(endpoint); list && answers.empty()) {
       r.Fail(*list, endpoint, "the list of answers must not be empty");
     }
@@ -443,6 +447,14 @@ void ReadScene(Fields& r, Scenario& s) {
     startup.interstitialDelayBetween = static_cast<float>(NumberOr(f, "between", startup.interstitialDelayBetween));
     startup.interstitialDelayFirst = static_cast<float>(NumberOr(f, "first", startup.interstitialDelayFirst, -1));
   });
+  Section(r, "earlyInterstitial", [&](Fields& f) {
+    scene::EarlyInterstitialSettings& early = startup.earlyInterstitial;
+    early.showByTimer = f.Bool("showByTimer").value_or(early.showByTimer);
+    early.timeDefault = static_cast<int>(f.Integer("timeDefault", 0, 31536000).value_or(early.timeDefault));
+    early.interName = f.String("unit").value_or(early.interName);
+    // The app built with another password than the server's.
+    if (f.Bool("wrongCredentials").value_or(false)) early.credentials.password += "-wrong";
+  });
   if (r.Has("adEvents")) s.device.gameTemplate.adItems.clear();
   Objects(r, "adEvents", [&](Fields& f, const JsonValue& v) {
     platform::AdItem item;
@@ -473,6 +485,8 @@ void ReadGame(Fields& r, SimGameTemplateOptions& g) {
   g.gemsPerWin = static_cast<int>(r.Integer("gemsPerWin", 0, 1000000).value_or(g.gemsPerWin));
   g.reviveGemCost = static_cast<int>(r.Integer("reviveGemCost", 0, 1000000).value_or(g.reviveGemCost));
   g.reviveExtraMoves = static_cast<int>(r.Integer("reviveExtraMoves", 0, 1000).value_or(g.reviveExtraMoves));
+  g.rewardedGems = static_cast<int>(r.Integer("rewardedGems", 0, 1000000).value_or(g.rewardedGems));
+  g.rewardedExtraMoves = static_cast<int>(r.Integer("rewardedExtraMoves", 0, 1000).value_or(g.rewardedExtraMoves));
   g.enterMapAfterSeconds = NumberOr(r, "enterMapAfterSeconds", g.enterMapAfterSeconds, -1);
   g.reviveTimeoutSeconds = NumberOr(r, "reviveTimeoutSeconds", g.reviveTimeoutSeconds, 1);
 }
@@ -544,7 +558,7 @@ double ReadAbsence(Fields& f) {
 // One action: exactly one of the action keys, with the options of that action. A launch's
 // services start from those of the launch before it.
 PlayerAction ReadAction(Fields& f, const JsonValue& at, Scenario& s) {
-  static constexpr std::string_view kKeys[] = {"wait",       "play", "consent", "rewarded",
+  static constexpr std::string_view kKeys[] = {"wait",       "play", "consent", "rewarded", "offer",
                                                "background", "quit", "kill",    "launch"};
   PlayerAction a;
   a.line = at.line();
@@ -558,10 +572,10 @@ PlayerAction ReadAction(Fields& f, const JsonValue& at, Scenario& s) {
   }
   if (found != 1) {
     f.Fail(at, "",
-           found == 0 ? "an action needs one of \"wait\", \"play\", \"consent\", \"rewarded\", \"background\", "
-                        "\"quit\", \"kill\", \"launch\""
-                      : "an action has exactly one of \"wait\", \"play\", \"consent\", \"rewarded\", \"background\", "
-                        "\"quit\", \"kill\", \"launch\"");
+           found == 0 ? "an action needs one of \"wait\", \"play\", \"consent\", \"rewarded\", \"offer\", "
+                        "\"background\", \"quit\", \"kill\", \"launch\""
+                      : "an action has exactly one of \"wait\", \"play\", \"consent\", \"rewarded\", \"offer\", "
+                        "\"background\", \"quit\", \"kill\", \"launch\"");
   }
   if (key == "launch") {
     a.kind = PlayerActionKind::Launch;
@@ -594,7 +608,12 @@ PlayerAction ReadAction(Fields& f, const JsonValue& at, Scenario& s) {
     if (a.killAfter >= 0 && a.leaveAfter >= 0) {
       f.Fail(at, "leaveAfter", "a level ends with killAfter or with leaveAfter, not both");
     }
+    a.continueOfferAfter = NumberOr(f, "continueOffer", a.continueOfferAfter);
     if (a.win && a.revive != ReviveChoice::None) f.Fail(at, "revive", "only a failed level has a revive offer");
+  } else if (key == "offer") {
+    a.kind = PlayerActionKind::Offer;
+    const std::string kind = *f.Enum("offer", {"gems", "life", "continue"});
+    a.offer = kind == "gems" ? OfferKind::Gems : kind == "life" ? OfferKind::Life : OfferKind::Continue;
   } else if (key == "consent") {
     a.kind = PlayerActionKind::Consent;
     const JsonValue* v = f.Value("consent");
@@ -699,6 +718,7 @@ const char* PlayerActionName(PlayerActionKind kind) {
     case PlayerActionKind::Play: return "play";
     case PlayerActionKind::Consent: return "consent";
     case PlayerActionKind::RewardedButton: return "rewarded";
+    case PlayerActionKind::Offer: return "offer";
     case PlayerActionKind::Background: return "background";
     case PlayerActionKind::Quit: return "quit";
     case PlayerActionKind::Kill: return "kill";

@@ -58,6 +58,7 @@ enum class PlayerActionKind {
                    // killAfter, leaveAfter
   Consent,         // answer the consent panel when it shows: ads, analytics, after
   RewardedButton,  // press a rewarded-ads button of the menus
+  Offer,           // open a menu with a reward offer and press the offer when it shows: offer
   Background,      // send the app to the background for `seconds`
   Quit,            // quit the app; the launch ends
   Kill,            // the system ends the app at once; the launch ends
@@ -67,6 +68,9 @@ enum class PlayerActionKind {
 const char* PlayerActionName(PlayerActionKind kind);
 
 enum class ReviveChoice { None, Video, Gems, Decline };
+// The reward offers of the template's menus: the currency shop's gems, the life shop's life, the
+// pre-failure screen's extra moves.
+enum class OfferKind { Gems, Life, Continue };
 
 struct PlayerAction {
   PlayerActionKind kind = PlayerActionKind::Wait;
@@ -85,6 +89,11 @@ struct PlayerAction {
   // The player sends the app to the background this many real seconds after the play began
   // (negative: never), and the system ends it there; the launch ends there.
   double leaveAfter = -1;
+  // The player presses the continue offer this many real seconds after the play began, while the
+  // level is played (negative: never).
+  double continueOfferAfter = -1;
+  // Offer
+  OfferKind offer = OfferKind::Gems;
   // Background: the system ends the app while it is away, once `seconds` have passed; it does
   // not come back, and the launch ends there.
   bool killedInBackground = false;

@@ -10,11 +10,13 @@
 #include <utility>
 
 #include "ad_presentation/loading_screen_popup.h"
+#include "ad_presentation/rewarded_video.h"
 #include "consent_analytics/gdpr_panel.h"
 #include "engine/task.h"
 #include "engine/ui.h"
 #include "game/spend_life_controller.h"
 #include "remote_identity/vpn_checker_controller.h"
+#include "scene/startup_scene.h"
 
 namespace sim {
 
@@ -194,6 +196,7 @@ class ScenarioRunner::Player {
           Report(ev::kPlayer, "rewarded_button");
           device_.gameTemplate().PressRewardedAdsButton();
           break;
+        case PlayerActionKind::Offer: PressOffer(a.offer); break;
         case PlayerActionKind::Background:
           Background(a.seconds, a.killedInBackground);
           if (ended_) co_return;  // killed while away
@@ -213,7 +216,39 @@ class ScenarioRunner::Player {
   }
 
   static bool NeedsBoard(PlayerActionKind kind) {
-    return kind == PlayerActionKind::Play || kind == PlayerActionKind::RewardedButton;
+    return kind == PlayerActionKind::Play || kind == PlayerActionKind::RewardedButton ||
+           kind == PlayerActionKind::Offer;
+  }
+
+  // Opens the menu of the offer afresh (its button enabled again, so that it hides itself when no
+  // rewarded video is ready) and presses the offer when it shows. A hidden offer's menu is closed
+  // again; a pressed one stays open until its reward closes it.
+  void PressOffer(OfferKind kind) {
+    static constexpr const char* kKinds[] = {"gems", "life", "continue"};
+    static constexpr const char* kButtons[] = {scene::kRewardedOfferGems, scene::kRewardedOfferLife,
+                                               scene::kRewardedOfferContinue};
+    const char* name = kKinds[static_cast<int>(kind)];
+    Report(ev::kPlayer, "offer", {{"kind", name}});
+    RewardedVideo* offer = nullptr;
+    for (RewardedVideo* v : world_.FindObjectsOfType<RewardedVideo>(true)) {
+      if (v->gameObject()->name() == kButtons[static_cast<int>(kind)]) offer = v;
+    }
+    if (!offer) {
+      Report(ev::kPlayer, "offer", {{"result", "no offer in the scene"}});
+      return;
+    }
+    engine::GameObject* button = offer->gameObject();
+    engine::GameObject* menu = button->parent();
+    if (menu) menu->SetActive(false);
+    button->SetActive(true);
+    if (menu) menu->SetActive(true);
+    if (!button->activeInHierarchy()) {
+      Report(ev::kOffer, "hidden", {{"kind", name}, {"reason", "no_video"}});
+      if (menu) menu->SetActive(false);
+      return;
+    }
+    Report(ev::kOffer, "offered", {{"kind", name}});
+    if (engine::Button* press = button->GetComponent<engine::Button>()) press->Click();
   }
 
   // What keeps the player from acting now, or null: a full-screen advert, or (for actions that
@@ -280,7 +315,15 @@ class ScenarioRunner::Player {
     // A kill in the level comes at its time, or once the level is over when that is sooner.
     const double endAfter = a.killAfter >= 0 ? a.killAfter : a.leaveAfter;
     const double killAt = endAfter >= 0 ? Now() + endAfter : -1;
-    while (!templateIdle_ && !(killAt >= 0 && Now() + 1e-9 >= killAt)) co_await BeforeNextFrame();
+    // The continue offer is pressed once, while the level is played and no advert covers it.
+    double offerAt = a.continueOfferAfter >= 0 ? Now() + a.continueOfferAfter : -1;
+    while (!templateIdle_ && !(killAt >= 0 && Now() + 1e-9 >= killAt)) {
+      if (offerAt >= 0 && Now() + 1e-9 >= offerAt && !device_.mediation().fullscreenShowing()) {
+        offerAt = -1;
+        PressOffer(OfferKind::Continue);
+      }
+      co_await BeforeNextFrame();
+    }
     if (killAt >= 0) EndInLevel(a);
   }
 

@@ -70,8 +70,20 @@ inline constexpr const char* kApp = "app";
 // "not_initialized" | "consent_pending" | "vpn_refused" | "vpn_test_pending") and "unblocked":
 // what holds every advert back, when that changes. Refusal reasons include "replaced" (the
 // loading screen took another caller's show instead) and "cancelled" (dropped before it could be
-// made). Every "asked" ends once: "shown" / "displayed", "refused" or "display_failed".
+// made). Every "asked" ends once: "shown" / "displayed", "refused" or "display_failed". Of no
+// format: "overlay" (state = "shown" | "hidden"): the dark strip behind the banner; "resume"
+// (unit): the return to the app asks for an interstitial.
 inline constexpr const char* kAds = "ads";
+// early: the early interstitial. "decision" (show = "true" | "false", source = "server" |
+// "failed" after five failed attempts | "disabled" by the remote switch); "timer" (seconds) started
+// by a positive answer; "show": the early interstitial is requested (at most once per process);
+// "asked" (unit): a loaded interstitial is asked of the manager, the timers skipped.
+inline constexpr const char* kEarly = "early";
+// offer: the reward offers of the template's menus. "offered" (kind = "gems" | "life" |
+// "continue"): the player opened the menu and the offer showed; "hidden" (kind, reason =
+// "no_video"): it hid itself; "result" (kind, rewarded): its video ended, the reward granted when
+// rewarded = "true".
+inline constexpr const char* kOffer = "offer";
 // consent: "decision" (kind = "ads" | "analytics", value = "true" | "false"); "panel" (state =
 // "shown" | "hidden"); "download" (outcome = "given_up", attempts): the consent texts could not
 // be downloaded and the flow gave up for the run.

@@ -181,6 +181,15 @@ void SessionSummary::Observe(const SessionEvent& e) {
       adBlock = std::string(e.Field("reason"));
       return;
     }
+    if (e.name == "overlay") {
+      overlayOn = e.Field("state") == "shown";
+      ++(overlayOn ? overlayShown : overlayHidden);
+      return;
+    }
+    if (e.name == "resume") {
+      ++resumeAsks;
+      return;
+    }
     AdFormatCounts& f = ads[std::string(e.Field("format"))];
     if (e.name == "asked") {
       ++f.asked;
@@ -275,6 +284,24 @@ void SessionSummary::Observe(const SessionEvent& e) {
   } else if (c == ev::kRemote) {
     if (e.name == "updated") ++remoteUpdates;
     if (e.name == "fetch") ++remoteFetches[std::string(e.Field("outcome"))];
+  } else if (c == ev::kEarly) {
+    if (e.name == "decision") {
+      const std::string_view source = e.Field("source");
+      earlyDecision = source == "server" ? (e.Field("show") == "true" ? "show" : "no_show") : std::string(source);
+    }
+    if (e.name == "timer") ++earlyTimers;
+    if (e.name == "show") ++earlyShows;
+  } else if (c == ev::kOffer) {
+    const std::string kind(e.Field("kind"));
+    if (e.name == "offered") ++offersOffered[kind];
+    if (e.name == "hidden") ++offersHidden[kind];
+    if (e.name == "result") {
+      if (e.Field("rewarded") == "true") {
+        ++offersGranted[kind];
+      } else {
+        ++offersNotGranted;
+      }
+    }
   }
 }
 
@@ -351,6 +378,18 @@ std::string FormatSummaryText(const SessionReport& report) {
        std::to_string(s.notificationsRemoved));
   line("in-app review: requested " + std::to_string(s.reviewRequests) + " (" + counts(s.reviewRequestResults) +
        "); launched " + std::to_string(s.reviewLaunches) + " (" + counts(s.reviewLaunchResults) + ")");
+  const auto count = [](const std::map<std::string, int>& m, const char* key) {
+    const auto it = m.find(key);
+    return std::to_string(it == m.end() ? 0 : it->second);
+  };
+  line("early interstitial: requests " + count(s.httpRequests, "early_interstitial") + " (failed " +
+       count(s.httpFailures, "early_interstitial") + "); decision " + s.earlyDecision + "; timers " +
+       std::to_string(s.earlyTimers) + "; shown " + std::to_string(s.earlyShows));
+  line("banner overlay: shown " + std::to_string(s.overlayShown) + ", hidden " + std::to_string(s.overlayHidden) +
+       "; on at the end: " + (s.overlayOn ? "yes" : "no"));
+  line("adverts on resume: asked " + std::to_string(s.resumeAsks));
+  line("rewarded offers: offered " + counts(s.offersOffered) + "; hidden without a video " + counts(s.offersHidden) +
+       "; granted " + counts(s.offersGranted) + "; not granted " + std::to_string(s.offersNotGranted));
   line("invariants:");
   for (const MonitorLine& m : report.monitors) {
     line("  " + std::string(m.violations == 0 ? "ok  " : "FAIL") + " " + m.id + ": " + m.description +
@@ -417,6 +456,13 @@ std::string ReportJson(const SessionReport& report) {
   j["analyticsEvents"] = s.analyticsEvents;
   j["httpRequests"] = {{"byEndpoint", s.httpRequests}, {"failedByEndpoint", s.httpFailures}};
   j["dialogs"] = {{"opened", s.dialogsOpened}, {"answers", s.dialogAnswers}};
+  j["earlyInterstitial"] = {{"decision", s.earlyDecision}, {"timers", s.earlyTimers}, {"shown", s.earlyShows}};
+  j["bannerOverlay"] = {{"shown", s.overlayShown}, {"hidden", s.overlayHidden}, {"onAtEnd", s.overlayOn}};
+  j["resumeInterstitials"] = s.resumeAsks;
+  j["rewardedOffers"] = {{"offered", s.offersOffered},
+                         {"hidden", s.offersHidden},
+                         {"granted", s.offersGranted},
+                         {"notGranted", s.offersNotGranted}};
   j["notifications"] = {{"scheduled", s.notificationsScheduled},
                         {"cancelled", s.notificationsCancelled},
                         {"delivered", s.notificationsDelivered},

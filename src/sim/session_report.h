@@ -108,6 +108,22 @@ struct SessionSummary {
   int remoteUpdates = 0;
   std::map<std::string, int> remoteFetches;  // by outcome
 
+  // The early interstitial: the last decision ("show", "no_show", "failed", "disabled"; "none"
+  // when none came), the timers started and the early interstitials requested.
+  std::string earlyDecision = "none";
+  int earlyTimers = 0;
+  int earlyShows = 0;
+  // The strip behind the banner: how often it went up and down, and whether it is up at the end.
+  int overlayShown = 0;
+  int overlayHidden = 0;
+  bool overlayOn = false;
+  int resumeAsks = 0;  // interstitials asked for on returns to the app
+  // The menus' reward offers by kind: shown to the player, hidden for want of a video, granted
+  // after a watched video; and videos that ended without the reward.
+  std::map<std::string, int> offersOffered;
+  std::map<std::string, int> offersHidden;
+  std::map<std::string, int> offersGranted;
+  int offersNotGranted = 0;
   // Counts one event.
   void Observe(const SessionEvent& event);
 };

@@ -696,6 +696,23 @@ void SimGameTemplate::OpenCurrencyShop() {
   Report("shop", {});
 }
 
+void SimGameTemplate::CloseCurrencyShop() { Report("shop", {{"state", "closed"}}); }
+
+void SimGameTemplate::CloseLifeShop() { Report("life_shop", {{"state", "closed"}}); }
+
+void SimGameTemplate::ShowRewardPopup(int iconIndex) {
+  const std::string icon = iconIndex == kRewardIconGems   ? "gems"
+                           : iconIndex == kRewardIconLife ? "life"
+                                                          : Text(iconIndex);
+  Report("reward_popup", {{"icon", icon}});
+}
+
+void SimGameTemplate::PreFailedGoOn() {
+  const bool waiting = phase_ == Phase::PreFailed;
+  Report("prefailed_go_on", {{"acted", waiting ? "true" : "false"}});
+  if (waiting) Decline(world_->time());
+}
+
 void SimGameTemplate::Report(const char* name, std::vector<std::pair<std::string, std::string>> fields,
                              const char* category) {
   if (events_) events_->Report(category, name, std::move(fields));

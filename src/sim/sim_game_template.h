@@ -98,6 +98,9 @@ struct SimGameTemplateOptions {
   int gemsPerWin = 5;
   int reviveGemCost = 20;  // the price of a continue, the same in every level
   int reviveExtraMoves = 5;
+  // What a watched video of the menus' reward offers gives: gems, and moves to continue.
+  int rewardedGems = 20;
+  int rewardedExtraMoves = 5;
 
   // The level sequence, in game time unless said otherwise.
   double menuSeconds = 2;            // PlayMenu -> Playing
@@ -234,6 +237,16 @@ class SimGameTemplate final : public platform::GameTemplate {
   void AddGems(int count, const std::string& purpose) override;
   // Reported as "shop" (counted in shopOpenings()).
   void OpenCurrencyShop() override;
+  // Reported as "shop" with state "closed", "life_shop" with state "closed", "reward_popup" with
+  // the icon ("gems", "life" or the index).
+  void CloseCurrencyShop() override;
+  void CloseLifeShop() override;
+  void ShowRewardPopup(int iconIndex) override;
+  // While the pre-failed popup waits for the player's choice, the level is lost (as declined);
+  // otherwise nothing happens but the report ("prefailed_go_on", with acted = "false").
+  void PreFailedGoOn() override;
+  int rewardedGems() const override { return options_.rewardedGems; }
+  int rewardedExtraMoves() const override { return options_.rewardedExtraMoves; }
   int shopOpenings() const { return shopOpenings_; }
   const platform::SoundBank& sounds() const override { return sounds_; }
   // Set when the level runs out of moves (the board waits while the popup is up).

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/invariant_monitors.h"
 #include "temp_dir.h"
 
 extern char** environ;
@@ -325,7 +326,7 @@ TEST(BubblesimCli, JsonOutputIsOneDocumentWithTimelineAndSummary) {
   EXPECT_EQ(doc["timeline"][0]["category"], "app");
   EXPECT_EQ(doc["timeline"][0]["name"], "boot");
   EXPECT_EQ(doc["summary"]["scenario"], "default");
-  EXPECT_EQ(doc["summary"]["monitors"].size(), 10u);
+  EXPECT_EQ(doc["summary"]["monitors"].size(), sim::InvariantMonitors().statuses().size()) << "every monitor reports";
   EXPECT_TRUE(doc["summary"]["violations"].empty());
   EXPECT_EQ(doc["summary"]["game"]["levelsWon"], 12);
   const nlohmann::json summaryOnly = nlohmann::json::parse(Bubblesim("--json --no-timeline --no-progress").out);

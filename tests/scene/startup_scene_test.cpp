@@ -10,7 +10,11 @@
 #include <map>
 #include <string>
 
+#include "ad_presentation/ads_on_resume_controller.h"
+#include "ad_presentation/banner_overlay.h"
+#include "ad_presentation/early_inters.h"
 #include "ad_presentation/loading_screen_popup.h"
+#include "ad_presentation/rewarded_video.h"
 #include "ads/ad_networks_gdpr_initializer.h"
 #include "ads/ad_networks_manager.h"
 #include "ads/ad_networks_manager_cap.h"
@@ -65,6 +69,9 @@ const std::map<std::string, std::function<bool(engine::World&)>>& Probes() {
       {"OneMoreChanceController", Has<OneMoreChanceController, OneMoreChancePanel>},
       {"PreFailedPopup", Has<PreFailedPopup>},
       {"SpendLifeController", Has<SpendLifeController>},
+      {"EarlyInters", Has<EarlyInters>},
+      {"AdsOnResumeController", Has<AdsOnResumeController>},
+      {"RewardedOffers", Has<RewardedVideo>},
       {"RateUsPopupController", Has<RateUsPopupController>},
       {"PushController", Has<PushController>},
   };
@@ -107,6 +114,10 @@ TEST(StartupScene, TheSettingsReachTheirComponents) {
   options.scene.showBannerOnStart = false;
   options.makersServers.consentDataBase = "https://consent.test";
   options.makersServers.statsServerBase = "https://stats.test";
+  options.makersServers.earlyInterstitialBase = "https://early.test";
+  options.scene.earlyInterstitial.showByTimer = false;
+  options.scene.earlyInterstitial.timeDefault = 42;
+  options.scene.earlyInterstitial.interName = "early-unit";
   sim::Device device(options);
   device.Boot();
   engine::World& world = device.world();
@@ -130,6 +141,14 @@ TEST(StartupScene, TheSettingsReachTheirComponents) {
   EXPECT_EQ(world.FindObjectOfType<VpnCheckerController>(true)->statsServerBase, "https://stats.test");
   EXPECT_FALSE(world.FindObjectOfType<AdNetworksManagerConts>()->isShowBannerOnStart);
   EXPECT_FALSE(world.FindObjectOfType<OneMoreChanceController>()->isLog);
+  const EarlyInters* early = world.FindObjectOfType<EarlyInters>(true);
+  EXPECT_EQ(early->serverBase, "https://early.test");
+  EXPECT_FALSE(early->isShowByTimer);
+  EXPECT_EQ(early->timeDefault, 42);
+  EXPECT_EQ(early->interNameToShow, "early-unit");
+  EXPECT_FALSE(early->isLog);
+  ASSERT_NE(manager->bannerOverlay(), nullptr);
+  EXPECT_NE(manager->bannerOverlay()->GetComponent<BannerOverlay>(), nullptr);
   EXPECT_FALSE(world.FindObjectOfType<RateUsPopupController>()->_isLog);
   EXPECT_FALSE(world.FindObjectOfType<PushController>()->isLog);
 }

@@ -50,6 +50,10 @@ SessionEvent Show(double t) { return Ad(t, "show", "interstitial"); }
 SessionEvent Hidden(double t, const char* format = "interstitial") { return Ad(t, "hidden", format); }
 SessionEvent Open(double t, const char* id) { return E(t, ev::kDialog, "open", {{"id", id}}); }
 SessionEvent Answer(double t, const char* id) { return E(t, ev::kDialog, "answer", {{"id", id}, {"button", "0"}}); }
+SessionEvent EarlyShow(double t) { return E(t, ev::kEarly, "show"); }
+SessionEvent Offer(double t, const char* rewarded) {
+  return E(t, ev::kOffer, "result", {{"kind", "gems"}, {"rewarded", rewarded}});
+}
 SessionEvent Reward(double t, const char* show, const char* rewarded) {
   return E(t, ev::kAds, "reward_callback", {{"show", show}, {"rewarded", rewarded}});
 }
@@ -316,6 +320,28 @@ TEST(InvariantMonitors, AnAbandonedLevelCostsExactlyOneLifeOnceAcrossLaunches) {
   });
 }
 
+TEST(InvariantMonitors, AtMostOneEarlyInterstitialPerRun) {
+  ExpectCases("early_once", {
+      {"one", {Boot(0), EarlyShow(5)}, {}, {}},
+      {"two in a run", {Boot(0), EarlyShow(5), EarlyShow(9)}, {{5, 9}}, {}},
+      {"one in each run", {Boot(0), EarlyShow(5), Relaunch(10), EarlyShow(15)}, {}, {}},
+  });
+}
+
+TEST(InvariantMonitors, AnOfferIsGrantedOnlyAfterAVideoWatchedToTheEnd) {
+  ExpectCases("reward_without_video", {
+      {"watched, then granted", {Boot(0), Ad(1, "reward", "rewarded"), Offer(2, "true")}, {}, {}},
+      {"not granted without a reward", {Boot(0), Offer(2, "false")}, {}, {}},
+      {"granted without a reward", {Boot(0), Offer(2, "true")}, {{2}}, {}},
+      {"one reward, two grants", {Boot(0), Ad(1, "reward", "rewarded"), Offer(2, "true"), Offer(3, "true")},
+       {{1, 3}}, {}},
+      {"the reward paid a callback", {Boot(0), Ad(1, "reward", "rewarded"), Reward(2, "1", "true"),
+                                      Offer(3, "true")}, {{1, 3}}, {}},
+      {"a reward of the run before", {Boot(0), Ad(1, "reward", "rewarded"), Relaunch(5), Offer(6, "true")},
+       {{6}}, {}},
+  });
+}
+
 TEST(InvariantMonitors, NoReminderInTheNightWindow) {
   const auto at = [](double t, const char* local) { return E(t, ev::kNotification, "scheduled", {{"id", "0"}, {"at", local}}); };
   const auto updated = [](double t) { return E(t, ev::kRemote, "updated"); };
@@ -360,6 +386,7 @@ TEST(InvariantMonitors, StatusesListEveryMonitor) {
   const std::vector<std::pair<std::string, int>> expected = {
       {"gaid_without_consent", 2}, {"ad_before_vpn", 1}, {"interstitial_interval", 0},
       {"two_dialogs", 0}, {"double_reward", 0}, {"ad_accounting", 0}, {"consent_panel_again", 0},
+      {"early_once", 0}, {"reward_without_video", 0},
       {"reminder_at_night", 0}, {"review_twice", 0}, {"abandoned_level_life", 0}};
   EXPECT_EQ(seen, expected);
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/invariant_monitors.h"
 #include "sim/scenario.h"
 #include "sim/scenario_runner.h"
 #include "temp_dir.h"
@@ -90,6 +91,13 @@ const BadFile kBadFiles[] = {
      "{\"services\": {\"mediation\": {\"consentDialog\": \"applies\"}},\n"
      "\"scene\": {\"components\": {\"GDPRConsent\": false}}, \"player\": {\"actions\": [{\"consent\": \"refuse\"}]}}",
      2, "player.actions[0].consent", "no GDPRConsent component"},
+    {"UnknownOffer", "{\"player\": {\"actions\": [{\"offer\": \"coins\"}]}}", 1, "player.actions[0].offer",
+     "expected one of"},
+    {"ShowAnswerForTheVpnServer", "{\"services\": {\"servers\": {\"vpn_validation\": [\n{\"show\": true}]}}}", 2,
+     "services.servers.vpn_validation[0]", "an answer is one of {\"valid\": bool}"},
+    {"EarlyAnswerOfTwoKinds",
+     "{\"services\": {\"servers\": {\"early_interstitial\": [\n{\"show\": true, \"status\": 200}]}}}", 2,
+     "services.servers.early_interstitial[0]", "an answer is one of {\"show\": bool}"},
     {"UnknownReviewAnswer", "{\"services\": {\"review\": {\"request\": \"Granted\"}}}", 1, "services.review.request",
      "PlayStoreNotFound"},
     {"ActionAfterAKillInTheBackground",
@@ -241,7 +249,7 @@ TEST(ScenarioSession, EveryShippedScenarioRunsWithoutAViolation) {
     ++count;
     const Session s = Play(sim::LoadScenarioFile(entry.path().string()));
     EXPECT_TRUE(s.report.violations.empty()) << entry.path() << "\n" << ViolationsText(s.report);
-    EXPECT_EQ(s.report.monitors.size(), 10u) << entry.path();
+    EXPECT_EQ(s.report.monitors.size(), sim::InvariantMonitors().statuses().size()) << entry.path();
   }
   EXPECT_GE(count, 6);
 }
@@ -351,6 +359,55 @@ TEST(ScenarioSession, RemoteNeverFetchedShowsTheBannerOnItsTimer) {
     if (asked->Field("format") == "banner" && asked->time >= 10 && asked->time < 10.5) timerAsked = true;
   }
   EXPECT_TRUE(timerAsked) << s.timeline;
+}
+
+TEST(ScenarioSession, EarlyInterstitialAndTheMenusRewardOffers) {
+  const Session s = PlayShipped("early_and_offers");
+  EXPECT_TRUE(s.report.violations.empty()) << ViolationsText(s.report);
+  const sim::SessionSummary& sum = s.report.summary;
+  // One positive answer, the timer, one early interstitial shown with the timers skipped; after the
+  // absence the server is down: four more attempts and a negative decision.
+  EXPECT_EQ(sum.httpRequests.at("early_interstitial"), 5);
+  EXPECT_EQ(sum.httpFailures.at("early_interstitial"), 4);
+  EXPECT_EQ(sum.earlyDecision, "failed");
+  EXPECT_EQ(sum.earlyTimers, 1);
+  EXPECT_EQ(sum.earlyShows, 1);
+  const sim::SessionEvent* timer = s.First(sim::ev::kEarly, "timer");
+  const sim::SessionEvent* asked = s.First(sim::ev::kEarly, "asked");
+  ASSERT_TRUE(timer && asked);
+  EXPECT_NEAR(asked->time - timer->time, 45, 0.1);
+  bool skipped = false;
+  for (const sim::SessionEvent* a : s.All(sim::ev::kAds, "asked")) {
+    if (a->time == asked->time && a->Field("timers") == "skipped") skipped = true;
+  }
+  EXPECT_TRUE(skipped) << s.timeline;
+  EXPECT_GE(sum.ads.at("interstitial").displayed, 1);
+
+  // The first gems offer finds no video; the second grants; the life video is closed early; the
+  // continue offer in level 1 raises its limit from 20 to 26.
+  EXPECT_EQ(sum.offersHidden, (std::map<std::string, int>{{"gems", 1}}));
+  EXPECT_EQ(sum.offersOffered, (std::map<std::string, int>{{"continue", 1}, {"gems", 1}, {"life", 1}}));
+  EXPECT_EQ(sum.offersGranted, (std::map<std::string, int>{{"continue", 1}, {"gems", 1}}));
+  EXPECT_EQ(sum.offersNotGranted, 1);
+  bool raised = false;
+  for (const sim::SessionEvent* m : s.All(sim::ev::kGame, "moves")) raised = raised || m->Field("moves") == "26";
+  EXPECT_TRUE(raised) << s.timeline;
+  EXPECT_TRUE(sum.overlayOn);
+  EXPECT_EQ(sum.resumeAsks, 1);
+}
+
+TEST(ScenarioSession, WrongEarlyInterstitialCredentialsAreFiveFailedAttempts) {
+  const Session s = PlayShipped("early_wrong_credentials");
+  const sim::SessionSummary& sum = s.report.summary;
+  EXPECT_EQ(sum.httpRequests.at("early_interstitial"), 5);
+  EXPECT_EQ(sum.httpFailures.at("early_interstitial"), 5);
+  for (const sim::SessionEvent* a : s.All(sim::ev::kHttp, "answer")) {
+    if (a->Field("endpoint") == "early_interstitial") {
+      EXPECT_EQ(a->Field("status"), "401");
+    }
+  }
+  EXPECT_EQ(sum.earlyDecision, "failed");
+  EXPECT_EQ(sum.earlyShows, 0);
 }
 
 TEST(ScenarioSession, DailyCapsRefuseTheThirdInterstitialAndTheSecondRewarded) {
