@@ -98,13 +98,7 @@ void World::Step(double realDelta) {
   // Each phase is tested before it is entered: an idle frame makes no call beyond its
   // components' hooks.
   if (!startQueue_.empty()) RunStarts();
-  while (fixedDeltaTime_ > 0 && fixedTime_ + fixedDeltaTime_ <= time_ + kFixedEpsilon) {
-    fixedTime_ += fixedDeltaTime_;
-    inFixedStep_ = true;
-    if (!fixedList_.items.empty()) RunHookList(fixedList_, "FixedUpdate");
-    scheduler_->RunFixedStep();
-    inFixedStep_ = false;
-  }
+  if (fixedDeltaTime_ > 0 && fixedTime_ + fixedDeltaTime_ <= time_ + kFixedEpsilon) RunFixedSteps();
   if (!startQueue_.empty()) RunStarts();
   if (!updateList_.items.empty()) RunHookList(updateList_, "Update");
   mainQueue_.Drain(log_);
@@ -119,6 +113,22 @@ void World::Step(double realDelta) {
   input_.EndFrame();
   inFrame_ = false;
   if (quitPending_) Quit();
+}
+
+void World::RunFixedSteps() {
+  // With no FixedUpdate hook and no task waiting for a fixed step, the steps that fell due pass
+  // in one move: nothing would have run in them.
+  if (fixedList_.items.empty() && scheduler_->fixedIdle()) {
+    fixedTime_ += std::floor((time_ + kFixedEpsilon - fixedTime_) / fixedDeltaTime_) * fixedDeltaTime_;
+    return;
+  }
+  while (fixedTime_ + fixedDeltaTime_ <= time_ + kFixedEpsilon) {
+    fixedTime_ += fixedDeltaTime_;
+    inFixedStep_ = true;
+    if (!fixedList_.items.empty()) RunHookList(fixedList_, "FixedUpdate");
+    scheduler_->RunFixedStep();
+    inFixedStep_ = false;
+  }
 }
 
 void World::RunFrames(int64_t frames, double realDelta) {

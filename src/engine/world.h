@@ -9,7 +9,8 @@
 //   1. time advances (game time by dt * timeScale, real time by dt); frame count + 1
 //   2. Start of components that have not started
 //   3. fixed steps: FixedUpdate hooks, then tasks waiting for the fixed step, once per elapsed
-//      fixed interval of game time; then Start of components made during them
+//      fixed interval of game time (a frame with no FixedUpdate hook and no such task skips
+//      them in one move); then Start of components made during them
 //   4. Update hooks, then the functions posted to the main-thread queue (engine/main_thread.h)
 //   5. tasks: next-frame waits, then game-time timers, real-time timers, WaitUntil predicates
 //   6. LateUpdate hooks
@@ -223,6 +224,7 @@ class World {
   void CallHook(Component& c, const char* hookName, Hook&& hook);
   void RunHookList(HookList& list, const char* hookName);
   void RunStarts();
+  void RunFixedSteps();
   void DestroyNow(GameObject& go);
   void DestroyComponentNow(Component& c);
   void ProcessDestroyQueue();
