@@ -9,10 +9,13 @@
 
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/component.h"
 #include "engine/event.h"
+#include "engine/ui.h"
 
 namespace platform {
 
@@ -84,6 +87,31 @@ struct SoundBank {
   std::vector<std::string> babyVoices{"baby_1", "baby_2", "baby_3"};
 };
 
+// One kind of ball in the level settings, as the template holds it; the enumerations are their
+// numbers (colour, kind, power, how the prefab is applied).
+struct BallKind {
+  std::shared_ptr<const engine::Sprite> sprite;
+  int color = 0;
+  int itemType = 0;
+  int powerUp = 0;
+  const engine::GameObject* prefab = nullptr;
+  int applyingPrefab = 0;
+  const engine::GameObject* onDestroyEffect = nullptr;
+  int appearBallAfterDestroyNum = 0;
+  int score = 10;
+};
+
+// The animation controller of one of the template's menus.
+class MenuAnimationController {
+ public:
+  virtual ~MenuAnimationController() = default;
+  // Plays the menu's closing and closes it.
+  virtual void CloseMenu() = 0;
+};
+
+// The template's level-map component, for scene components that extend it.
+class LevelsMap : public engine::Component {};
+
 // Called with true exactly when the reward was earned (the rewarded contract).
 using RewardedCallback = std::function<void(bool rewarded)>;
 // The system's answer to a continue button: true continues the level.
@@ -139,6 +167,10 @@ class GameTemplate : public engine::EventOwner<GameTemplate> {
   // The sound bank's clips, and playing one of them once on the template's audio source.
   virtual const SoundBank& sounds() const = 0;
   virtual void PlayOneShot(const std::string& clip) = 0;
+  // The level settings' list of ball kinds.
+  virtual const std::vector<BallKind>& ballKinds() const = 0;
+  // Swaps the current ball with the next one.
+  virtual void SwapBalls() = 0;
 
   // --- The template's calls into the system --------------------------------------------------
   // Its game status changes. Raised BEFORE the new status is stored: while the handlers run,
