@@ -26,6 +26,8 @@
 #include "engine/world.h"
 #include "foundation/all_in_one_main_thread_dispatcher.h"
 #include "foundation/log_sender_controller.h"
+#include "game/input_controller.h"
+#include "game/lamp_dialog_panel.h"
 #include "game/one_more_chance_controller.h"
 #include "remote_identity/firebase_initializer.h"
 #include "remote_identity/firebase_remote_config_controller.h"
@@ -241,6 +243,33 @@ void Push(engine::World& world, const Settings& s) {
   });
 }
 
+// The pointer's press state that the template's ball and aiming code read.
+void Input(engine::World& world, const Settings&) {
+  world.CreateGameObject("InputController")->AddComponent<InputController>();
+}
+
+// The power-up hint panel beside the template's lamps, hidden until a lamp's first tap.
+void LampHints(engine::World& world, const Settings&) {
+  engine::GameObject* panel = world.CreateGameObject("LampDialogPanel");
+  panel->SetActive(false);
+  engine::GameObject* header = world.CreateGameObject("Header");
+  header->SetParent(panel);
+  engine::GameObject* info = world.CreateGameObject("Info");
+  info->SetParent(panel);
+  engine::Text* headerText = header->AddComponent<engine::Text>();
+  engine::Text* infoText = info->AddComponent<engine::Text>();
+  panel->AddComponent<LampDialogPanel>([&](LampDialogPanel& p) {
+    p._textHeader = headerText;
+    p._textInfo = infoText;
+    p.powerupDescriptions = {
+        {Powerups::FIRE, "Fire ball", "Burns every bubble on its way."},
+        {Powerups::GROW, "Big ball", "Pops the bubbles around where it lands."},
+        {Powerups::WATER, "Water ball", "Washes away the bubbles of one colour."},
+        {Powerups::TRIPLE, "Triple shot", "Three balls in one shot."},
+    };
+  });
+}
+
 // The start-up scene. A new component is one more line here.
 constexpr StartupSceneEntry kEntries[] = {
     {"AllInOneMainThreadDispatcher", false, true, Dispatcher},
@@ -263,6 +292,8 @@ constexpr StartupSceneEntry kEntries[] = {
     {"RewardedOffers", true, true, RewardedOffers},
     {"RateUsPopupController", true, true, RateUs},
     {"PushController", true, true, Push},
+    {"InputController", true, true, Input},
+    {"LampDialogPanel", true, true, LampHints},
 };
 
 }  // namespace

@@ -489,6 +489,23 @@ void ReadGame(Fields& r, SimGameTemplateOptions& g) {
   g.rewardedExtraMoves = static_cast<int>(r.Integer("rewardedExtraMoves", 0, 1000).value_or(g.rewardedExtraMoves));
   g.enterMapAfterSeconds = NumberOr(r, "enterMapAfterSeconds", g.enterMapAfterSeconds, -1);
   g.reviveTimeoutSeconds = NumberOr(r, "reviveTimeoutSeconds", g.reviveTimeoutSeconds, 1);
+  g.cubEverySeconds = NumberOr(r, "cubEverySeconds", g.cubEverySeconds, 0);
+  if (const JsonValue* taps = r.Array("lampTaps")) {
+    static constexpr Powerups kPowerups[] = {Powerups::NONE, Powerups::FIRE, Powerups::GROW, Powerups::WATER,
+                                             Powerups::TRIPLE};
+    g.lampTaps.clear();
+    const std::vector<std::string> names = Strings(r, "lampTaps", *taps);
+    for (size_t i = 0; i < names.size(); ++i) {
+      const auto found = std::find_if(std::begin(kPowerups), std::end(kPowerups),
+                                      [&](Powerups p) { return PowerupName(p) == names[i]; });
+      if (found == std::end(kPowerups)) {
+        const JsonValue& at = taps->array()[i];
+        throw JsonError(r.source(), at.line(), at.column(), r.PathOf("lampTaps", i),
+                        "expected a power-up: NONE, FIRE, GROW, WATER or TRIPLE");
+      }
+      g.lampTaps.push_back(*found);
+    }
+  }
 }
 
 DialogScript ReadDialogScript(Fields& f, const JsonValue& at) {

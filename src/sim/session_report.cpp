@@ -244,6 +244,12 @@ void SessionSummary::Observe(const SessionEvent& e) {
     if (e.name == "level_won") ++levelsWon;
     if (e.name == "level_failed") ++levelsFailed;
     if (e.name == "revived") ++revives;
+    if (e.name == "cub") ++cubsFreed;
+    if (e.name == "targets" && e.Field("complete") == "true" && e.Field("count") == e.Field("total")) {
+      ++targetsCompleted;
+    }
+    if (e.name == "lamp") ++lampTaps;
+    if (e.name == "lamp" && e.Field("hint") == "shown") ++hintsShown;
   } else if (c == ev::kVpn) {
     if (e.name == "test") vpnPassed = std::string(e.Field("passed"));
     if (e.name == "answer") {
@@ -311,6 +317,11 @@ std::string FormatSummaryText(const SessionReport& report) {
   }
   line("game: levels started " + std::to_string(s.levelsStarted) + ", won " + std::to_string(s.levelsWon) +
        ", failed " + std::to_string(s.levelsFailed) + ", revived " + std::to_string(s.revives));
+  if (s.cubsFreed > 0 || s.lampTaps > 0) {
+    line("  cubs freed " + std::to_string(s.cubsFreed) + ", level targets reached " +
+         std::to_string(s.targetsCompleted) + "; lamp taps " + std::to_string(s.lampTaps) + ", hints shown " +
+         std::to_string(s.hintsShown));
+  }
   line("adverts:");
   double totalRevenue = 0;
   for (const char* format : {"banner", "interstitial", "rewarded"}) {
@@ -384,6 +395,12 @@ std::string ReportJson(const SessionReport& report) {
                {"levelsWon", s.levelsWon},
                {"levelsFailed", s.levelsFailed},
                {"revives", s.revives}};
+  if (s.cubsFreed > 0 || s.lampTaps > 0) {
+    j["game"]["cubsFreed"] = s.cubsFreed;
+    j["game"]["targetsReached"] = s.targetsCompleted;
+    j["game"]["lampTaps"] = s.lampTaps;
+    j["game"]["hintsShown"] = s.hintsShown;
+  }
   nlohmann::ordered_json ads = nlohmann::ordered_json::object();
   for (const char* format : {"banner", "interstitial", "rewarded"}) {
     const auto it = s.ads.find(format);

@@ -83,6 +83,10 @@ struct SessionSummary {
   int levelsWon = 0;
   int levelsFailed = 0;
   int revives = 0;
+  int cubsFreed = 0;
+  int targetsCompleted = 0;  // level targets that reached their goal
+  int lampTaps = 0;
+  int hintsShown = 0;
   std::string vpnPassed = "never";                // "true", "false" or "never" (no test result came)
   int vpnAnswersValid = 0;                        // usable answers that accepted the user
   int vpnAnswersRefused = 0;                      // usable answers that did not

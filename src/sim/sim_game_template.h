@@ -33,6 +33,8 @@
 #include "engine/date_time.h"
 #include "engine/event.h"
 #include "engine/world.h"
+#include "game/item_kind.h"
+#include "game/target_manager.h"
 #include "platform/game_template.h"
 #include "sim/session_event.h"
 #include "sim/sim_services_pump.h"
@@ -114,6 +116,16 @@ struct SimGameTemplateOptions {
   // starts its menu manager (onMenuManagerStarted), once per run. A MenuStarted script step
   // counts as that start too.
   bool startMenuManagerOnFirstMap = true;
+  // The level settings' ball kinds: the six colours by default.
+  std::vector<platform::BallKind> ballKinds = DefaultBallKinds();
+  // During the play of a level whose goal is "cubs", a cub bubble is freed this often (game time
+  // from the start of the play, and again from a revive), up to the level's goal count: a cub
+  // object with the Cub component falls to the landing area and the level's target counts it.
+  // 0: no cub is freed.
+  double cubEverySeconds = 0;
+  // The power-up lamps the player taps during each level's play, one a second from 1 s on; each
+  // tap closes a hint panel still open and calls the scene's LampDialogPanel.
+  std::vector<Powerups> lampTaps;
   // Keep statusChanges(); off for long runs.
   bool recordStatusChanges = true;
 
@@ -123,6 +135,7 @@ struct SimGameTemplateOptions {
   static SimGameTemplateOptions DemoSession();
   // Level n: 20 + n/2 moves, goals cycling "clear", "cubs", "target".
   static SimLevel DefaultLevel(int number);
+  static std::vector<platform::BallKind> DefaultBallKinds();
 };
 
 // One status change as the template made it.
@@ -156,7 +169,10 @@ class SimGameTemplate final : public platform::GameTemplate {
   // the clock has brought lives back (noticed when the lives are read or a level starts),
   // "start_refused" for a start with no lives, "spent", "set", "added" or "refilled"; "gems"
   // with "revive", "spent", "set" or the purpose of an addition; "moves" when the system sets
-  // the moves limit; "shop" when it opens the currency shop. Also "ads" events "reward_callback" for every call of the
+  // the moves limit; "shop" when it opens the currency shop; "cub" (level, n, x, y) when a cub
+  // bubble is freed, then "targets" (level, count, total, complete) as the level's target counts
+  // it; "lamp" (level, powerup, hint = "shown" | "not_shown" | "no_panel") for a lamp tap;
+  // "balls_swapped" when the system swaps the balls. Also "ads" events "reward_callback" for every call of the
   // callback of a rewarded request the template made (its button, its video continue), numbered by request ("show").
   void SetEvents(SessionEvents* events) { events_ = events; }
 
@@ -235,6 +251,12 @@ class SimGameTemplate final : public platform::GameTemplate {
   // Recorded in played() in order.
   void PlayOneShot(const std::string& clip) override { played_.push_back(clip); }
   const std::vector<std::string>& played() const { return played_; }
+  const std::vector<platform::BallKind>& ballKinds() const override { return options_.ballKinds; }
+  // Counted in swaps(); reported as "balls_swapped".
+  void SwapBalls() override;
+  int swaps() const { return swaps_; }
+  // The level data of the level in progress (its goal's target), or null.
+  TargetManager* targets() const { return targets_.get(); }
 
   // The player presses a rewarded-ads button of the menus: onRewardedAdsButton with a callback
   // that logs whether the video was watched.
@@ -307,6 +329,10 @@ class SimGameTemplate final : public platform::GameTemplate {
   void RefillLives();
   void StoreLives();
   void StoreGems();
+  // The cubs freed and lamps tapped while the level is being played, up to the phase's end.
+  void RunPlay();
+  void FreeCub();
+  void TapLamp(Powerups powerup);
   void Report(const char* name, std::vector<std::pair<std::string, std::string>> fields,
               const char* category = ev::kGame);
 
@@ -347,6 +373,15 @@ class SimGameTemplate final : public platform::GameTemplate {
   int shopOpenings_ = 0;
   platform::SoundBank sounds_;
   std::vector<std::string> played_;
+  int swaps_ = 0;
+
+  // The level's data and what its play has freed and tapped.
+  std::unique_ptr<TargetManager> targets_;
+  std::vector<engine::Ref<engine::GameObject>> cubs_;
+  int cubsFreed_ = 0;
+  double nextCubAt_ = 0;  // game time
+  size_t nextLamp_ = 0;
+  double nextLampAt_ = 0;  // game time
 };
 
 }  // namespace sim

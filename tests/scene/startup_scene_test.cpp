@@ -30,6 +30,8 @@
 #include "engagement/rate_us_popup_controller.h"
 #include "foundation/all_in_one_main_thread_dispatcher.h"
 #include "foundation/log_sender_controller.h"
+#include "game/input_controller.h"
+#include "game/lamp_dialog_panel.h"
 #include "game/one_more_chance_controller.h"
 #include "remote_identity/firebase_initializer.h"
 #include "remote_identity/firebase_remote_config_controller.h"
@@ -69,6 +71,8 @@ const std::map<std::string, std::function<bool(engine::World&)>>& Probes() {
       {"RewardedOffers", Has<RewardedVideo>},
       {"RateUsPopupController", Has<RateUsPopupController>},
       {"PushController", Has<PushController>},
+      {"InputController", Has<InputController>},
+      {"LampDialogPanel", Has<LampDialogPanel>},
   };
   return probes;
 }
