@@ -49,7 +49,9 @@ namespace ev {
 // "unblocked" (by) when it stops.
 inline constexpr const char* kPlayer = "player";
 // game: the template. "status" (from, to), "level_start" (level, moves), "level_won" (level),
-// "level_failed" (level), "revived" (level, by), "lives" (lives, reason), "gems" (gems, reason).
+// "level_failed" (level), "revived" (level, by), "lives" (lives, reason), "gems" (gems, reason),
+// "cub" (level, n, x, y), "targets" (level, count, total, complete), "lamp" (level, powerup,
+// hint), "balls_swapped".
 inline constexpr const char* kGame = "game";
 // app: the process. "boot", "pause", "resume", "quit", "killed"; "launch" (n, after, utc, local,
 // cleared = "true" when the player cleared the app's data before it) starts a launch after the
