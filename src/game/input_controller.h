@@ -24,8 +24,6 @@ class InputController : public SingletonMono<InputController> {
 
   // The current press started on the swap button (ButtonMy sets it).
   bool isTouchedSwap = false;
-  // Longest press that still counts as a tap on the swap button, in seconds.
-  float _clickDelay = 0.2f;
 
   // The pointer (else the first touch's finger) is over a user-interface element.
   bool isOverlapUI() const;
@@ -40,4 +38,6 @@ class InputController : public SingletonMono<InputController> {
   bool _isButtonDown = false;
   bool _isButtonUp = false;
   bool _isPressed = false;
+  // Longest press that still counts as a tap on the swap button, in seconds.
+  float _clickDelay = 0.2f;
 };
