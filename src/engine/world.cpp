@@ -119,7 +119,10 @@ void World::RunFixedSteps() {
   // With no FixedUpdate hook and no task waiting for a fixed step, the steps that fell due pass
   // in one move: nothing would have run in them.
   if (fixedList_.items.empty() && scheduler_->fixedIdle()) {
-    fixedTime_ += std::floor((time_ + kFixedEpsilon - fixedTime_) / fixedDeltaTime_) * fixedDeltaTime_;
+    fixedTime_ += fixedDeltaTime_;  // a frame of a usual length: one step
+    if (fixedTime_ + fixedDeltaTime_ <= time_ + kFixedEpsilon) {
+      fixedTime_ += std::floor((time_ + kFixedEpsilon - fixedTime_) / fixedDeltaTime_) * fixedDeltaTime_;
+    }
     return;
   }
   while (fixedTime_ + fixedDeltaTime_ <= time_ + kFixedEpsilon) {
