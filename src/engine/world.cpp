@@ -481,6 +481,21 @@ void World::LoadSceneNow(const std::string& name) {
   activeScene_ = name;
   const auto build = it->second;  // the builder may register scenes
   build(*this);
+  sceneLoaded.Invoke(name);
+}
+
+std::vector<GameObject*> World::ActiveSceneRoots() const {
+  std::vector<GameObject*> roots;
+  for (const auto& go : objects_) {
+    if (!go->parent_ && !go->destroyed_ && go->scene_ == SceneKind::Active) roots.push_back(go.get());
+  }
+  return roots;
+}
+
+void World::SetScreen(const Screen& screen) {
+  screen_ = screen;
+  Scope scope(*this);
+  for (CanvasScaler* scaler : FindObjectsOfTypeAll<CanvasScaler>()) scaler->Refresh();
 }
 
 // --- Tasks ------------------------------------------------------------------------------------

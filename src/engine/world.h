@@ -101,7 +101,10 @@ class World {
   Log& log() { return log_; }
   Resources& resources() { return resources_; }
   Input& input() { return input_; }
-  Screen& screen() { return screen_; }
+  const Screen& screen() const { return screen_; }
+  // The host reports a new screen (a rotation, a resize, another safe area): every canvas scaler
+  // lays its canvas out again at once; cameras read the screen whenever they are asked.
+  void SetScreen(const Screen& screen);
   DeviceClock& clock() { return *clock_; }
   std::mt19937_64& random() { return random_; }
   // The handle other threads post main-thread work through (engine/main_thread.h). Taken on
@@ -185,6 +188,10 @@ class World {
   // destroys the objects of the active scene (not the persistent ones) and builds the new one.
   void LoadScene(const std::string& name);
   const std::string& activeSceneName() const { return activeScene_; }
+  // The root objects of the active scene (not those that survive scene loads), in creation order.
+  std::vector<GameObject*> ActiveSceneRoots() const;
+  // Raised with the scene's name once a scene load has built its objects.
+  OwnedEvent<World, const std::string&> sceneLoaded;
 
   // --- Tasks (used by Component) ----------------------------------------------------------------
   TaskHandle StartTask(Component& host, Task task);
