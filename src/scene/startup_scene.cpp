@@ -22,6 +22,7 @@
 #include "consent_analytics/gdpr_panel_layout.h"
 #include "engagement/push_controller.h"
 #include "engagement/rate_us_popup_controller.h"
+#include "engine/camera.h"
 #include "engine/ui.h"
 #include "engine/world.h"
 #include "foundation/all_in_one_main_thread_dispatcher.h"
@@ -31,12 +32,18 @@
 #include "remote_identity/firebase_remote_config_controller.h"
 #include "remote_identity/gaid_getter.h"
 #include "remote_identity/vpn_checker_controller.h"
+#include "screen/safe_zone_mover.h"
+#include "screen/screen_scaler.h"
+#include "screen/screen_types.h"
 
 namespace scene {
 
 namespace {
 
 using Settings = StartupSceneSettings;
+
+// The main camera's orthographic size on a 9:16 portrait screen.
+constexpr float kCameraSize = 5;
 
 void SetUnits(AdNetworks::AdsSettings& ads, const AdUnitIds& ids, const Settings& s) {
   ads._bannerUnits._adUnit.identifierAndroid = ids.banner;
@@ -241,6 +248,45 @@ void Push(engine::World& world, const Settings& s) {
   });
 }
 
+// The scene's orthographic camera, laid out for a 9:16 portrait screen.
+void MainCamera(engine::World& world, const Settings&) {
+  engine::GameObject* go = world.CreateGameObject("Main Camera");
+  go->AddComponent<engine::Transform>([](engine::Transform& t) { t.position = {0, 0, -10}; });
+  go->AddComponent<engine::Camera>([](engine::Camera& c) {
+    c.orthographicSize = kCameraSize;
+    c.isMainCamera = true;
+  });
+}
+
+// The game's top bar on its canvas (laid out for 1080 x 1920, matching the height), kept below
+// the screen's unsafe band at the top.
+void SafeArea(engine::World& world, const Settings&) {
+  engine::GameObject* canvas = world.CreateGameObject("HudCanvas");
+  canvas->AddComponent<engine::RectTransform>();
+  canvas->AddComponent<engine::Canvas>();
+  canvas->AddComponent<engine::CanvasScaler>([](engine::CanvasScaler& s) {
+    s.uiScaleMode = engine::ScaleMode::ScaleWithScreenSize;
+    s.referenceResolution = {1080, 1920};
+    s.matchWidthOrHeight = 1;
+  });
+  engine::GameObject* bar = world.CreateGameObject("TopBar");
+  bar->SetParent(canvas);
+  bar->AddComponent<engine::RectTransform>([](engine::RectTransform& r) {
+    r.anchorMin = {0, 1};
+    r.anchorMax = {1, 1};
+    r.pivot = {0.5f, 1};
+    r.anchoredPosition = {0, 0};
+    r.sizeDelta = {0, 160};
+  });
+  bar->AddComponent<SafeZoneMover>();
+}
+
+// Camera and canvas scaling for screens narrower than 9:16, in this scene and every later one.
+void Scaler(engine::World& world, const Settings& s) {
+  RegisterScreenTypes(TypeRegistry::Of(world));
+  world.CreateGameObject("ScreenScaler")->AddComponent<ScreenScaler>([&s](ScreenScaler& c) { c._isLog = s.verbose; });
+}
+
 // The start-up scene. A new component is one more line here.
 constexpr StartupSceneEntry kEntries[] = {
     {"AllInOneMainThreadDispatcher", false, true, Dispatcher},
@@ -263,6 +309,9 @@ constexpr StartupSceneEntry kEntries[] = {
     {"RewardedOffers", true, true, RewardedOffers},
     {"RateUsPopupController", true, true, RateUs},
     {"PushController", true, true, Push},
+    {"MainCamera", true, true, MainCamera},
+    {"SafeZoneMover", true, true, SafeArea},
+    {"ScreenScaler", true, true, Scaler},
 };
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "ads/ads_events.h"
 #include "ads/amazon_intergator.h"
 #include "ads/fb_audience_initializer.h"
+#include "engine/camera.h"
 #include "consent_analytics/gdpr_consent.h"
 #include "engagement/push_controller.h"
 #include "engagement/rate_us_popup_controller.h"
@@ -35,6 +36,8 @@
 #include "remote_identity/firebase_remote_config_controller.h"
 #include "remote_identity/gaid_getter.h"
 #include "remote_identity/vpn_checker_controller.h"
+#include "screen/safe_zone_mover.h"
+#include "screen/screen_scaler.h"
 #include "sim/device.h"
 
 namespace {
@@ -69,6 +72,9 @@ const std::map<std::string, std::function<bool(engine::World&)>>& Probes() {
       {"RewardedOffers", Has<RewardedVideo>},
       {"RateUsPopupController", Has<RateUsPopupController>},
       {"PushController", Has<PushController>},
+      {"MainCamera", [](engine::World& w) { return engine::Camera::main(w) != nullptr; }},
+      {"SafeZoneMover", Has<SafeZoneMover>},
+      {"ScreenScaler", Has<ScreenScaler>},
   };
   return probes;
 }
