@@ -150,7 +150,7 @@ Device::Device(DeviceOptions options) : options_(std::move(options)) {
   // The fakes' pump object is made first, so it runs before the scene's objects every frame.
   servicesClock_ = SimServicesPump::Of(*world_).clock();
   clockWorld_.store(world_.get(), std::memory_order_release);
-  world_->screen() = options_.screen;
+  world_->SetScreen(options_.screen);
   world_->culture() = options_.culture;
   watch_.SetLog(&world_->log());
   watchPump_ = SimServicesPump::Of(*world_).Add(watch_, [this] {

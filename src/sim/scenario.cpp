@@ -182,6 +182,18 @@ void ReadDevice(Fields& r, Scenario& s) {
       s.device.networkInterfaces = Strings(r, "interfaces", *interfaces);
     }
   }
+  // Each change starts from the screen before it.
+  engine::Screen screen = s.device.screen;
+  Objects(r, "screenChanges", [&](Fields& f, const JsonValue& v) {
+    ScreenChange c;
+    c.at = NumberOr(f, "at", 0);
+    if (!s.screenChanges.empty() && c.at < s.screenChanges.back().at) {
+      f.Fail(v, "at", "the screen changes are listed in time order, each from the screen before it");
+    }
+    ReadScreen(f, screen);
+    c.screen = screen;
+    s.screenChanges.push_back(c);
+  });
   Objects(r, "installedPackages", [&](Fields& f, const JsonValue& v) {
     SimAndroidBridge::InstalledPackage p;
     auto id = f.String("package");

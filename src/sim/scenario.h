@@ -45,6 +45,12 @@ struct InterfacesChange {
   std::vector<std::string> names;
 };
 
+// The phone's screen changes (a rotation, a resize, another safe area).
+struct ScreenChange {
+  double at = 0;  // seconds on the phone's timeline
+  engine::Screen screen;
+};
+
 // What the player does with the native dialogs whose title or message contains `match` (empty:
 // every dialog no other rule takes).
 struct DialogRule {
@@ -146,6 +152,7 @@ struct Scenario {
   DeviceOptions device;
   std::vector<ReachabilityChange> reachability;
   std::vector<InterfacesChange> interfaces;
+  std::vector<ScreenChange> screenChanges;  // sorted by `at`
   std::vector<DialogRule> dialogs;
   std::optional<DialogScript> defaultDialog;
   // The actions of every launch, in order; a Launch action separates one launch from the next

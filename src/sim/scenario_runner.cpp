@@ -202,6 +202,7 @@ class ScenarioRunner::Player {
           break;
         case PlayerActionKind::Quit:
           Report(ev::kPlayer, "quit");
+          runner_.lastScreen_ = ReadScreenState(world_);  // the quit takes the scene with it
           world_.Quit();
           Report(ev::kApp, "quit");
           End("quit");
@@ -442,6 +443,19 @@ class ScenarioRunner::Player {
       for (const std::string& name : names) text += (text.empty() ? "" : ",") + name;
       Report(ev::kNetwork, "interfaces", {{"names", text}});
     }
+    ScreenSchedule& sc = runner_.screen_;
+    while (sc.next < sc.changes.size() && sc.changes[sc.next].at <= now + 1e-9) {
+      const engine::Screen& screen = sc.changes[sc.next++].screen;
+      sc.current = screen;
+      world_.SetScreen(screen);
+      runner_.lastScreen_ = ReadScreenState(world_);
+      const engine::Rect& safe = screen.safeArea;
+      Report(ev::kScreen, "changed",
+             {{"width", std::to_string(screen.width)},
+              {"height", std::to_string(screen.height)},
+              {"orientation", OrientationName(screen.orientation)},
+              {"safe", Number(safe.x) + "," + Number(safe.y) + " " + Number(safe.width) + "x" + Number(safe.height)}});
+    }
   }
 
   void Report(const char* category, const char* name, std::vector<std::pair<std::string, std::string>> fields = {}) {
@@ -487,6 +501,8 @@ ScenarioRunner::ScenarioRunner(Scenario scenario, RunOptions options)
   std::stable_sort(network_.interfaces.begin(), network_.interfaces.end(),
                    [](const InterfacesChange& a, const InterfacesChange& b) { return a.at < b.at; });
   network_.currentNames = scenario_.device.networkInterfaces;
+  screen_.changes = scenario_.screenChanges;
+  screen_.current = scenario_.device.screen;
   StartLaunch(1, 0, 0, 0);
 }
 
@@ -504,6 +520,7 @@ void ScenarioRunner::StartLaunch(int n, size_t firstAction, double launchAt, int
   d.launchAt = launchAt;
   d.framesBefore = framesBefore;
   d.networkInterfaces = network_.currentNames;
+  d.screen = screen_.current;
   d.openPrefs = [this] { return prefs_.Open(); };
   d.notifications = &notifications_;
   monitors_.SetNightWindow(RemoteHour(d, "notification_night_from", 22), RemoteHour(d, "notification_night_to", 12));
@@ -589,6 +606,7 @@ SessionReport ScenarioRunner::Run() {
   double after = 0;
   int64_t framesBefore = 0;
   std::vector<LaunchLine> launches;
+  ScreenReport screenReport;  // the last launch's
   for (int n = 1;; ++n) {
     engine::World& world = device_->world();
     engine::Connection logConnection;
@@ -600,6 +618,7 @@ SessionReport ScenarioRunner::Run() {
       });
     }
     device_->Boot();
+    screenReport.start = lastScreen_ = ReadScreenState(world);
     while (player_->Tick()) {
       if (options_.stop && options_.stop()) {
         stopped = true;
@@ -622,6 +641,9 @@ SessionReport ScenarioRunner::Run() {
     const double seconds = world.realtimeSinceStartup();
     const int64_t frames = world.frameCount();
     const std::string endReason = stopped ? "stopped" : player_->endReason();
+    // After a quit the scene has gone: its last state read stands.
+    if (!world.hasQuit()) lastScreen_ = ReadScreenState(world);
+    screenReport.end = lastScreen_;
     // Killed: the process ends here, before anything else of it runs.
     if (endReason == "killed") device_->EndWorld();
     if (options_.onLaunchEnded) options_.onLaunchEnded(*device_, n);
@@ -651,6 +673,7 @@ SessionReport ScenarioRunner::Run() {
   report.summary.frames = framesBefore + last.frames;
   report.endReason = last.endReason;
   report.launches = std::move(launches);
+  report.screen = screenReport;
   for (const InvariantMonitors::Status& s : monitors_.statuses())
     report.monitors.push_back({s.id, s.description, s.violations});
   for (const Violation& v : monitors_.violations())

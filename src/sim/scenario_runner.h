@@ -77,6 +77,12 @@ class ScenarioRunner {
     size_t nextInterfaces = 0;
     std::vector<std::string> currentNames;
   };
+  // The phone's scheduled screen changes, applied across launches.
+  struct ScreenSchedule {
+    std::vector<ScreenChange> changes;
+    size_t next = 0;
+    engine::Screen current;
+  };
 
   // Makes the device and player of launch `n` (1-based), whose actions start at `firstAction`.
   void StartLaunch(int n, size_t firstAction, double launchAt, int64_t framesBefore);
@@ -92,6 +98,9 @@ class ScenarioRunner {
   SessionSummary launchSummary_;  // the current launch's
   InvariantMonitors monitors_;
   NetworkSchedule network_;
+  ScreenSchedule screen_;
+  // The screen adaptation as last read: at boot, at each screen change, before a quit, at the end.
+  ScreenState lastScreen_;
   PhonePrefs prefs_;
   // The phone's notifications, kept across the launches.
   SimNotifications notifications_;

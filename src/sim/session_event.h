@@ -115,6 +115,9 @@ inline constexpr const char* kRemote = "remote";
 // network: "reachability" (state = "wifi" | "carrier" | "none"), "interfaces" (names joined by
 // ","): the scenario's changes.
 inline constexpr const char* kNetwork = "network";
+// screen: "changed" (width, height, orientation, safe = "x,y width x height"): the scenario's
+// changes of the phone's screen.
+inline constexpr const char* kScreen = "screen";
 }  // namespace ev
 
 // The device's sink of session events. Thread-safe: a fake may report from a delivery thread.

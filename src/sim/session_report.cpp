@@ -81,6 +81,59 @@ std::string Dump(const nlohmann::ordered_json& j, int indent) {
   return j.dump(indent, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
+// Four significant digits: 6.094, 0.8205, 67.58.
+std::string Figure(double v) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.4g", v);
+  return buffer;
+}
+
+std::string SafeAreaText(const engine::Rect& r) {
+  return Figure(r.x) + "," + Figure(r.y) + " " + Figure(r.width) + "x" + Figure(r.height);
+}
+
+// "5" when it stayed, "5 -> 6.094" when it changed, "none" without one.
+std::string StartToEnd(bool has, float start, float end) {
+  if (!has) return "none";
+  return start == end ? Figure(start) : Figure(start) + " -> " + Figure(end);
+}
+
+std::string ScreenText(const SessionReport& report) {
+  const ScreenState& a = report.screen.start;
+  const ScreenState& b = report.screen.end;
+  std::string text = "screen: " + std::to_string(b.screen.width) + "x" + std::to_string(b.screen.height) + " " +
+                     OrientationName(b.screen.orientation) + ", safe area " + SafeAreaText(b.screen.safeArea) +
+                     ", changes " + std::to_string(report.summary.screenChanges) + "; camera size " +
+                     StartToEnd(b.hasCamera, a.cameraSize, b.cameraSize) + "; canvas match " +
+                     StartToEnd(b.hasCanvas, a.canvasMatch, b.canvasMatch) + "; safe-area moves " +
+                     std::to_string(b.moves.size());
+  std::string moves;
+  for (const SafeAreaMove& m : b.moves) {
+    moves += (moves.empty() ? "" : ", ") + m.object + (m.down != 0 ? " down " + Figure(m.down) : " laid over");
+  }
+  if (!moves.empty()) text += " (" + moves + ")";
+  return text;
+}
+
+nlohmann::ordered_json ScreenJson(const SessionReport& report) {
+  const ScreenState& a = report.screen.start;
+  const ScreenState& b = report.screen.end;
+  const engine::Rect& safe = b.screen.safeArea;
+  nlohmann::ordered_json moves = nlohmann::ordered_json::array();
+  for (const SafeAreaMove& m : b.moves) moves.push_back({{"object", m.object}, {"down", Rounded(m.down, 1e4)}});
+  nlohmann::ordered_json j = {{"width", b.screen.width},
+                              {"height", b.screen.height},
+                              {"orientation", OrientationName(b.screen.orientation)},
+                              {"safeArea",
+                               {{"x", safe.x}, {"y", safe.y}, {"width", safe.width}, {"height", safe.height}}},
+                              {"changes", report.summary.screenChanges}};
+  // 0 for a scene without a main camera or without a canvas that scales with the screen.
+  j["cameraSize"] = {{"start", Rounded(a.cameraSize, 1e4)}, {"end", Rounded(b.cameraSize, 1e4)}};
+  j["canvasMatch"] = {{"start", Rounded(a.canvasMatch, 1e4)}, {"end", Rounded(b.canvasMatch, 1e4)}};
+  j["safeAreaMoves"] = std::move(moves);
+  return j;
+}
+
 }  // namespace
 
 std::string EscapeControls(std::string_view text) {
@@ -278,6 +331,8 @@ void SessionSummary::Observe(const SessionEvent& e) {
         ++offersNotGranted;
       }
     }
+  } else if (c == ev::kScreen) {
+    if (e.name == "changed") ++screenChanges;
   }
 }
 
@@ -360,6 +415,7 @@ std::string FormatSummaryText(const SessionReport& report) {
   line("adverts on resume: asked " + std::to_string(s.resumeAsks));
   line("rewarded offers: offered " + counts(s.offersOffered) + "; hidden without a video " + counts(s.offersHidden) +
        "; granted " + counts(s.offersGranted) + "; not granted " + std::to_string(s.offersNotGranted));
+  line(ScreenText(report));
   line("invariants:");
   for (const MonitorLine& m : report.monitors) {
     line("  " + std::string(m.violations == 0 ? "ok  " : "FAIL") + " " + m.id + ": " + m.description +
@@ -433,6 +489,7 @@ std::string ReportJson(const SessionReport& report) {
                       {"requestResults", s.reviewRequestResults},
                       {"launched", s.reviewLaunches},
                       {"launchResults", s.reviewLaunchResults}};
+  j["screen"] = ScreenJson(report);
   nlohmann::ordered_json monitors = nlohmann::ordered_json::array();
   for (const MonitorLine& m : report.monitors) {
     monitors.push_back({{"id", m.id}, {"description", m.description}, {"violations", m.violations}});

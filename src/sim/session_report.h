@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/log.h"
+#include "sim/screen_state.h"
 #include "sim/session_event.h"
 
 namespace sim {
@@ -92,6 +93,7 @@ struct SessionSummary {
   bool gaidSendable = false;
   int remoteUpdates = 0;
   std::map<std::string, int> remoteFetches;  // by outcome
+  int screenChanges = 0;
 
   // The early interstitial: the last decision ("show", "no_show", "failed", "disabled"; "none"
   // when none came), the timers started and the early interstitials requested.
@@ -137,6 +139,12 @@ struct LaunchLine {
   SessionSummary summary;  // what happened in it
 };
 
+// The screen adaptation of the last launch: the scene as it was built and as it ended.
+struct ScreenReport {
+  ScreenState start;
+  ScreenState end;
+};
+
 struct SessionReport {
   std::string scenario;
   uint64_t seed = 0;
@@ -146,6 +154,7 @@ struct SessionReport {
   std::vector<MonitorLine> monitors;
   std::vector<ViolationLine> violations;
   std::string endReason;  // "finished", "quit", "killed", "time limit"
+  ScreenReport screen;
 };
 
 std::string FormatSummaryText(const SessionReport& report);

@@ -41,6 +41,11 @@ TEST_P(ScenarioParseErrors, NameTheFieldAndItsLine) {
 }
 
 const BadFile kBadFiles[] = {
+    {"ScreenChangesOutOfOrder", "{\"device\": {\"screenChanges\": [{\"at\": 20},\n{\"at\": 10}]}}", 2,
+     "device.screenChanges[1].at", "in time order"},
+    {"ScreenChangeSafeAreaOutside",
+     "{\"device\": {\"screenChanges\": [{\"width\": 500,\n\"safeArea\": {\"x\": 100, \"width\": 450}}]}}", 2,
+     "device.screenChanges[0].safeArea", "inside the screen"},
     {"UnknownTopField", "{\n  \"sede\": 3\n}", 2, "sede", "did you mean \"seed\""},
     {"SeedNotANumber", "{\"seed\": \"one\"}", 1, "seed", "expected"},
     {"FillOutOfRange", "{\"services\": {\"mediation\": {\n\"defaultUnit\": {\"fill\": 1.5}}}}", 2,
