@@ -32,6 +32,7 @@
 #include "remote_identity/firebase_remote_config_controller.h"
 #include "remote_identity/gaid_getter.h"
 #include "remote_identity/vpn_checker_controller.h"
+#include "screen/game_canvas.h"
 #include "screen/safe_zone_mover.h"
 #include "screen/screen_scaler.h"
 #include "screen/screen_types.h"
@@ -261,14 +262,7 @@ void MainCamera(engine::World& world, const Settings&) {
 // The game's top bar on its canvas (laid out for 1080 x 1920, matching the height), kept below
 // the screen's unsafe band at the top.
 void SafeArea(engine::World& world, const Settings&) {
-  engine::GameObject* canvas = world.CreateGameObject("HudCanvas");
-  canvas->AddComponent<engine::RectTransform>();
-  canvas->AddComponent<engine::Canvas>();
-  canvas->AddComponent<engine::CanvasScaler>([](engine::CanvasScaler& s) {
-    s.uiScaleMode = engine::ScaleMode::ScaleWithScreenSize;
-    s.referenceResolution = {1080, 1920};
-    s.matchWidthOrHeight = 1;
-  });
+  engine::GameObject* canvas = MakeGameCanvas(world, "HudCanvas");
   engine::GameObject* bar = world.CreateGameObject("TopBar");
   bar->SetParent(canvas);
   bar->AddComponent<engine::RectTransform>([](engine::RectTransform& r) {

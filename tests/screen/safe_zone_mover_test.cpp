@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/world.h"
+#include "screen/game_canvas.h"
 
 namespace {
 
@@ -21,14 +22,7 @@ struct Hud {
 // A canvas laid out for 1080 x 1920 matching the height, with a top bar (anchored to the top edge,
 // 20 units below it) and a full-screen panel, both with a mover.
 Hud BuildHud(engine::World& world) {
-  engine::GameObject* canvas = world.CreateGameObject("Canvas");
-  canvas->AddComponent<engine::RectTransform>();
-  canvas->AddComponent<engine::Canvas>();
-  canvas->AddComponent<engine::CanvasScaler>([](engine::CanvasScaler& s) {
-    s.uiScaleMode = engine::ScaleMode::ScaleWithScreenSize;
-    s.referenceResolution = {1080, 1920};
-    s.matchWidthOrHeight = 1;
-  });
+  engine::GameObject* canvas = MakeGameCanvas(world, "Canvas");
   engine::GameObject* bar = world.CreateGameObject("TopBar");
   bar->SetParent(canvas);
   auto* barRect = bar->AddComponent<engine::RectTransform>([](engine::RectTransform& r) {

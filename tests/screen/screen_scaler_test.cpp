@@ -9,6 +9,7 @@
 
 #include "engine/camera.h"
 #include "engine/world.h"
+#include "screen/game_canvas.h"
 #include "screen/screen_scaler_ignore.h"
 
 namespace {
@@ -28,15 +29,8 @@ void BuildGameScene(engine::World& world) {
   engine::GameObject* camera = world.CreateGameObject("Main Camera");
   camera->SetParent(root);
   camera->AddComponent<engine::Camera>([](engine::Camera& c) { c.isMainCamera = true; });
-  engine::GameObject* canvas = world.CreateGameObject("Canvas");
+  engine::GameObject* canvas = MakeGameCanvas(world, "Canvas");
   canvas->SetParent(root);
-  canvas->AddComponent<engine::RectTransform>();
-  canvas->AddComponent<engine::Canvas>();
-  canvas->AddComponent<engine::CanvasScaler>([](engine::CanvasScaler& s) {
-    s.uiScaleMode = engine::ScaleMode::ScaleWithScreenSize;
-    s.referenceResolution = {1080, 1920};
-    s.matchWidthOrHeight = 1;
-  });
   canvas->SetActive(false);
 }
 
