@@ -113,10 +113,10 @@ TEST(ScreenScaler, SceneLoadsScaleOnlyTheActiveScenesRoots) {
 
 TEST(ScreenScaler, ASecondScalerDestroysItsOwnObject) {
   Rig rig(Tall());
-  engine::GameObject* second = rig.world.CreateGameObject("Second");
+  engine::Ref<engine::GameObject> second = rig.world.CreateGameObject("Second");
   second->AddComponent<ScreenScaler>();
   rig.world.Step();
-  EXPECT_TRUE(second->isDestroyed() || second->isDestroyPending());
+  EXPECT_FALSE(second);
   EXPECT_EQ(ScreenScaler::instance(), rig.scaler);
   EXPECT_NEAR(rig.camera()->orthographicSize, 6.094f, 1e-3);  // not scaled a second time
 }
