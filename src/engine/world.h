@@ -102,6 +102,9 @@ class World {
   Resources& resources() { return resources_; }
   Input& input() { return input_; }
   const Screen& screen() const { return screen_; }
+  // Direct edits reach the cameras at once but lay no canvas out again: a host reports a change
+  // with SetScreen.
+  Screen& screen() { return screen_; }
   // The host reports a new screen (a rotation, a resize, another safe area): every canvas scaler
   // lays its canvas out again at once; cameras read the screen whenever they are asked.
   void SetScreen(const Screen& screen);
