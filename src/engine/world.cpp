@@ -39,31 +39,24 @@ class WorldClock final : public DeviceClock {
 
 }  // namespace
 
-class World::PrefsBatch {
- public:
-  explicit PrefsBatch(World& world) : world_(world) { world_.prefs_.BeginBatch(); }
-  ~PrefsBatch() {
-    try {
-      world_.prefs_.EndBatch();
-    } catch (const std::exception& e) {
-      if (!world_.prefsCommitFailing_) {
-        world_.log_.Error(std::string("Preferences not saved: ") + e.what() +
-                          "; the changes are kept and written with the next commit");
-      }
-      world_.prefsCommitFailing_ = true;
-      return;
-    }
-    if (world_.prefsCommitFailing_ && !world_.prefs_.hasPending()) {
-      world_.prefsCommitFailing_ = false;
-      world_.log_.Info("Preferences saved again");
-    }
-  }
-  PrefsBatch(const PrefsBatch&) = delete;
-  PrefsBatch& operator=(const PrefsBatch&) = delete;
+World::PrefsBatch::PrefsBatch(World& world) : world_(world) { world_.prefs_.BeginBatch(); }
 
- private:
-  World& world_;
-};
+World::PrefsBatch::~PrefsBatch() {
+  try {
+    world_.prefs_.EndBatch();
+  } catch (const std::exception& e) {
+    if (!world_.prefsCommitFailing_) {
+      world_.log_.Error(std::string("Preferences not saved: ") + e.what() +
+                        "; the changes are kept and written with the next commit");
+    }
+    world_.prefsCommitFailing_ = true;
+    return;
+  }
+  if (world_.prefsCommitFailing_ && !world_.prefs_.hasPending()) {
+    world_.prefsCommitFailing_ = false;
+    world_.log_.Info("Preferences saved again");
+  }
+}
 
 World::World(WorldOptions options)
     : prefs_(options.prefs ? std::move(options.prefs) : std::make_unique<MemoryPrefsBackend>()),

@@ -153,6 +153,20 @@ class World {
   // system killing it) is destroying the World: no hooks run then, and nothing more is committed.
   void Quit();
   bool hasQuit() const { return quit_; }
+  // A batch of the preference store (PlayerPrefs) around a frame or a host call: the outermost one
+  // commits at its end and logs a failed commit (once, until a commit succeeds again). The World
+  // holds one in Step and in the calls above; a host that calls into the app between frames (input
+  // it delivers itself) holds one around that call, so that its changes are committed together.
+  class PrefsBatch {
+   public:
+    explicit PrefsBatch(World& world);
+    ~PrefsBatch();
+    PrefsBatch(const PrefsBatch&) = delete;
+    PrefsBatch& operator=(const PrefsBatch&) = delete;
+
+   private:
+    World& world_;
+  };
 
   // --- Objects ---------------------------------------------------------------------------------
   GameObject* CreateGameObject(std::string name);
@@ -200,10 +214,6 @@ class World {
   friend class Component;
   friend class GameObject;
   friend void detail::ParkCurrentTask(std::coroutine_handle<>, detail::WaitKind, double, const std::function<bool()>*);
-
-  // A batch of the preference store around a frame or a host call: the outermost one commits at
-  // its end and logs a failed commit (once, until a commit succeeds again).
-  class PrefsBatch;
 
   struct StaticsSlot {
     const void* key;

@@ -146,6 +146,9 @@ class ScenarioRunner::Player {
   // panel's watch, the session's end by the app or the time limit, then the script until it
   // waits. False once the session has ended. An exception of the script propagates from here.
   bool Tick() {
+    // The player's touches are input the host delivers between frames: what they change in the
+    // preference store is committed together, as a frame's changes are.
+    engine::World::PrefsBatch batch(world_);
     ApplyTimedChanges();
     WatchConsentPanel();
     if (world_.hasQuit()) {
