@@ -127,6 +127,8 @@ std::string WriterScenario() {
   nlohmann::json actions = nlohmann::json::array();
   actions.push_back({{"consent", "accept"}, {"after", 1}});
   actions.push_back({{"wait", 2}});
+  // Losing the focus, the reminders write their schedule ("p0_d" among it).
+  actions.push_back({{"background", 600}});
   for (int level = 1; level <= 120; ++level) {
     actions.push_back({{"play", level}, {"seconds", 5}});
     if (level % 10 == 0) {
@@ -147,6 +149,8 @@ std::string WriterScenario() {
 
 struct KillMoment {
   int afterLines;  // kill once this many trace lines were read
+  // Or, when set: kill once the commit after a write of this key was read.
+  const char* afterCommitOf = nullptr;
   bool held = false;
 };
 
@@ -162,14 +166,18 @@ TEST(BubblesimKill, EveryAcknowledgedWriteSurvivesASigkillAndTheNextLaunchOpensT
 
   // Kill moments spread over the run (about 600 trace lines), odd counts landing between a write
   // and its acknowledgement.
-  std::vector<KillMoment> moments = {{1}, {2}, {5}, {8}, {13}, {21}, {34}, {55}, {89}, {144}, {233}, {377}, {450}};
+  // The last comes just after the app went to the background: what it wrote there is kept.
+  std::vector<KillMoment> moments = {{1},  {2},  {5},   {8},   {13},  {21},  {34},
+                                     {55}, {89}, {144}, {233}, {377}, {450}, {0, "p0_d"}};
   int tried = 0;
   int held = 0;
   std::set<int> acknowledgedCounts;
   int killsInFlight = 0;  // kills that came with writes not yet committed
   for (KillMoment& moment : moments) {
-    SCOPED_TRACE("kill after " + std::to_string(moment.afterLines) + " trace lines");
-    const std::string dir = (root / ("k" + std::to_string(moment.afterLines))).string();
+    const std::string name =
+        moment.afterCommitOf ? std::string(moment.afterCommitOf) : std::to_string(moment.afterLines);
+    SCOPED_TRACE(moment.afterCommitOf ? "kill after the commit of " + name : "kill after " + name + " trace lines");
+    const std::string dir = (root / ("k" + name)).string();
     Child child =
         Spawn({BUBBLESIM_BIN, writer, "--no-timeline", "--no-progress", "--trace-prefs", "--keep-prefs", dir});
     ASSERT_GT(child.pid, 0);
@@ -185,7 +193,11 @@ TEST(BubblesimKill, EveryAcknowledgedWriteSurvivesASigkillAndTheNextLaunchOpensT
       while ((end = pending.find('\n')) != std::string::npos) {
         trace.Line(pending.substr(0, end));
         pending.erase(0, end + 1);
-        if (++lines == moment.afterLines && !sent) {
+        ++lines;
+        const bool due = moment.afterCommitOf ? trace.acknowledged.contains(moment.afterCommitOf) &&
+                                                    trace.acknowledged.at(moment.afterCommitOf).has_value()
+                                              : lines == moment.afterLines;
+        if (due && !sent) {
           kill(child.pid, SIGKILL);
           sent = true;
         }
@@ -215,6 +227,9 @@ TEST(BubblesimKill, EveryAcknowledgedWriteSurvivesASigkillAndTheNextLaunchOpensT
       }
       ADD_FAILURE() << "an acknowledged write was lost, or the last commit landed in part (" << trace.inFlight.size()
                     << " writes in flight); keys not as acknowledged:" << differing;
+    }
+    if (moment.afterCommitOf) {
+      EXPECT_TRUE(actual.at(moment.afterCommitOf).has_value()) << "the background's write is lost";
     }
     store.reset();
 
