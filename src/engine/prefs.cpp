@@ -84,9 +84,6 @@ void PlayerPrefs::Commit() {
   pending_ = false;
 }
 
-void PlayerPrefs::Save() {
-  backend_->Flush();
-  pending_ = false;
-}
+void PlayerPrefs::Save() { Commit(); }
 
 }  // namespace engine

@@ -85,7 +85,9 @@ class PlayerPrefs {
   bool HasKey(const std::string& key) const;
   void DeleteKey(const std::string& key);
   void DeleteAll();
-  // Commits now, inside a batch too, and makes the values survive a power loss. Throws PrefsError.
+  // Commits now, inside a batch too: the values survive the process being killed. Throws
+  // PrefsError. (Surviving a power loss as well is the backend's Flush, which syncs the disk: too
+  // slow for the many saves a session makes.)
   void Save();
 
   void BeginBatch() { ++batchDepth_; }
