@@ -13,8 +13,8 @@
 
 struct AnalyticsNote {
   // Channel notes: "queued" (the event waits for the channel's readiness) and "sent" (handed to
-  // the channel's delivery). Statistics notes: "throttled" (the request waits for the throttle),
-  // "dropped" (reason = "no_identifier" | "cooldown"), "held" (the cool-down keeps the sum),
+  // the channel's delivery; queued = "true" when it left the queue). Statistics notes: "throttled" (the request waits
+  // for the throttle), "dropped" (reason = "no_identifier" | "cooldown"), "held" (the cool-down keeps the sum),
   // "multiplier" (multiplier, seconds when timed; "expired" when a timed one ended).
   std::string what;
   // The channel's name ("FirebaseLogger", "FacebookEventLogger", "appspot-stats-sender").

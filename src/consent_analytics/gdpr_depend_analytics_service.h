@@ -22,6 +22,7 @@
 #include <deque>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "consent_analytics/analytics_diagnostics.h"
 #include "consent_analytics/gdpr_consent.h"
@@ -106,8 +107,10 @@ class GdprDependAnalyticsService : public SingletonMono<T> {
  private:
   bool Ready() { return isConsentAllowed() && CheckConditions(); }
 
-  void Send(const std::string& name, const T_params& parameters) {
-    AnalyticsDiagnostics::Note("sent", _name, {{"name", name}});
+  void Send(const std::string& name, const T_params& parameters, bool fromQueue = false) {
+    std::vector<std::pair<std::string, std::string>> fields{{"name", name}};
+    if (fromQueue) fields.emplace_back("queued", "true");
+    AnalyticsDiagnostics::Note("sent", _name, std::move(fields));
     SendEvent(name, parameters);
   }
 
@@ -140,7 +143,7 @@ class GdprDependAnalyticsService : public SingletonMono<T> {
       while (!queue.empty() && Ready()) {
         EventType event = std::move(queue.front());
         queue.pop_front();
-        Send(event.name, event.parameters);
+        Send(event.name, event.parameters, true);
         co_await engine::NextFrame();
       }
       if (queue.empty()) break;

@@ -87,7 +87,8 @@ inline constexpr const char* kOffer = "offer";
 inline constexpr const char* kConsent = "consent";
 // analytics: "event" (name, then the event's parameters): an event the analytics platform
 // logged; "queued" (channel, name): a channel keeps the event until it is ready; "sent"
-// (channel, name): a channel handed the event to its delivery.
+// (channel, name, queued = "true" when it left the queue): a channel handed the event to its
+// delivery.
 inline constexpr const char* kAnalytics = "analytics";
 // stats: the statistics sender. "throttled" (waiting): a request waits for the throttle;
 // "dropped" (reason = "no_identifier" | "cooldown", score for the latter); "held" (score): the
