@@ -40,7 +40,7 @@ void CrashlyticsController::TrySetTag() {
 
 void FirebaseCrashlytics::Start() {
   world().log().Info("Crashlytics Init");
-  if (FirebaseInitializer* initializer = FirebaseInitializer::instance()) {
+  if (FirebaseInitializer* initializer = world().FindObjectOfType<FirebaseInitializer>()) {
     _firebaseInitialized = initializer->onFirebaseInitialized.Subscribe([this] { _isFirebaseReady = true; });
   }
 }

@@ -14,7 +14,8 @@ FirebaseLogger::FirebaseLogger(const FirebaseLogger& other)
 
 void FirebaseLogger::Start() {
   GdprDependAnalyticsService::Start();
-  if (FirebaseInitializer* initializer = FirebaseInitializer::instance()) {
+  // The scene's start-up of the platform, if it has one: the channel does not bring one to life.
+  if (FirebaseInitializer* initializer = world().FindObjectOfType<FirebaseInitializer>()) {
     _firebaseInitialized = initializer->onFirebaseInitialized.Subscribe([this] { _isFirebaseReady = true; });
   }
 }

@@ -132,11 +132,14 @@ class GdprDependAnalyticsService : public SingletonMono<T> {
   engine::Task SendQueue() {
     Log("Start waiting for send queue!");
     _isQueueChecking = true;
+    // Polled by the scheduler once per frame, without resuming the task until they hold.
+    const engine::WaitUntil decided([this] { return isIgnoreConsent || _isConsentSet; });
+    const engine::WaitUntil ready([this] { return Ready(); });
     for (;;) {
       Log("Wait consent..");
-      while (!isIgnoreConsent && !_isConsentSet) co_await engine::NextFrame();
+      co_await decided;
       Log("Wait conditions...");
-      while (!Ready()) co_await engine::NextFrame();
+      co_await ready;
       Log("Waiting consent and conditions OK!");
       Log("Sending events...");
       // Sends while the channel stays ready; a channel that stops being ready waits again.

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "analytics_rig.h"
@@ -15,6 +17,8 @@
 #include "consent_analytics/network_stats_sender.h"
 #include "consent_analytics/time_tracker.h"
 #include "engine/prefs.h"
+#include "platform/crash_reporting.h"
+#include "platform/platform.h"
 #include "remote_identity/firebase_initializer.h"
 #include "test_support.h"
 
@@ -175,6 +179,50 @@ TEST(CrashTag, TheReadinessFlagFollowsThePlatform) {
   EXPECT_FALSE(flag->isFirebaseReady());
   rig.world.StepSeconds(2);
   EXPECT_TRUE(flag->isFirebaseReady());
+}
+
+}  // namespace
+
+namespace {
+
+// A crash reporter whose identifier answer the test delivers, from the thread it chooses.
+struct HeldAnswerReporting final : platform::CrashReporting {
+  void SetUserId(const std::string& userId) override { userIds.push_back(userId); }
+  bool RequestAdvertisingIdentifierAsync(std::function<void(const platform::AdvertisingIdAnswer&)> done) override {
+    pending = std::move(done);
+    return true;
+  }
+  std::function<void(const platform::AdvertisingIdAnswer&)> pending;
+  std::vector<std::string> userIds;
+};
+
+TEST(CrashTag, AnAnswerFromAnotherThreadIsTakenOnTheMainThreadAndNotAfterTheWorld) {
+  HeldAnswerReporting reporting;
+  {
+    CrashRig rig;
+    rig.world.platform().set_crashReporting(&reporting);
+    rig.Decide(true, true);
+    rig.world.Step();
+    ASSERT_TRUE(reporting.pending);
+    std::thread platformThread([&] { reporting.pending({"id-from-thread", true, ""}); });
+    rig.world.Step();  // overlaps the platform's thread
+    platformThread.join();
+    EXPECT_TRUE(reporting.userIds.empty()) << "nothing is touched on the platform's thread";
+    rig.world.Step();
+    EXPECT_EQ(reporting.userIds, std::vector<std::string>{"id-from-thread"});
+  }
+  // A World ended while the answer was in flight: the answer goes nowhere.
+  std::function<void(const platform::AdvertisingIdAnswer&)> late;
+  {
+    CrashRig rig;
+    rig.world.platform().set_crashReporting(&reporting);
+    rig.Decide(true, true);
+    rig.world.Step();
+    late = std::move(reporting.pending);
+  }
+  std::thread platformThread([&] { late({"too-late", true, ""}); });
+  platformThread.join();
+  EXPECT_EQ(reporting.userIds.size(), 1u);
 }
 
 }  // namespace
