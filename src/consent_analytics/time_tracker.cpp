@@ -11,8 +11,8 @@ void TimeTracker::Start() {
   platform::GameTemplate& game = world().platform().gameTemplate();
   _playStarted = game.onLevelPlayStarted.Subscribe([this](int) { StartTimer(); });
   // A level is cleared when the template has won it, with the level still in progress.
-  _levelCleared = game.onLevelWon.Subscribe(
-      [this] { StopTimerAndLogLevel(world().platform().gameTemplate().currentLevel()); });
+  _levelCleared =
+      game.onLevelWon.Subscribe([this] { StopTimerAndLogLevel(world().platform().gameTemplate().currentLevel()); });
 }
 
 void TimeTracker::StartTimer() {

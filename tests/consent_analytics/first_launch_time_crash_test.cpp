@@ -187,13 +187,17 @@ namespace {
 
 // A crash reporter whose identifier answer the test delivers, from the thread it chooses.
 struct HeldAnswerReporting final : platform::CrashReporting {
-  void SetUserId(const std::string& userId) override { userIds.push_back(userId); }
+  void SetUserId(const std::string& userId) override {
+    userIds.push_back(userId);
+    setOn = std::this_thread::get_id();
+  }
   bool RequestAdvertisingIdentifierAsync(std::function<void(const platform::AdvertisingIdAnswer&)> done) override {
     pending = std::move(done);
     return true;
   }
   std::function<void(const platform::AdvertisingIdAnswer&)> pending;
   std::vector<std::string> userIds;
+  std::thread::id setOn;
 };
 
 TEST(CrashTag, AnAnswerFromAnotherThreadIsTakenOnTheMainThreadAndNotAfterTheWorld) {
@@ -207,9 +211,9 @@ TEST(CrashTag, AnAnswerFromAnotherThreadIsTakenOnTheMainThreadAndNotAfterTheWorl
     std::thread platformThread([&] { reporting.pending({"id-from-thread", true, ""}); });
     rig.world.Step();  // overlaps the platform's thread
     platformThread.join();
-    EXPECT_TRUE(reporting.userIds.empty()) << "nothing is touched on the platform's thread";
     rig.world.Step();
     EXPECT_EQ(reporting.userIds, std::vector<std::string>{"id-from-thread"});
+    EXPECT_EQ(reporting.setOn, std::this_thread::get_id()) << "set on the main thread";
   }
   // A World ended while the answer was in flight: the answer goes nowhere.
   std::function<void(const platform::AdvertisingIdAnswer&)> late;
