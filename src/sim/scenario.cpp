@@ -385,9 +385,9 @@ RouteAnswer ReadAnswer(Fields& r, const JsonValue& at, std::string_view endpoint
 void ReadServers(Fields& r, DeviceOptions& device) {
   device.http.latencySeconds = NumberOr(r, "latency", device.http.latencySeconds);
   device.http.totalTimeoutSeconds = NumberOr(r, "timeout", device.http.totalTimeoutSeconds);
-  for (const char* endpoint : {MakersServers::kVpnValidation, MakersServers::kConsentData,
-                               MakersServers::kConsentFallback, MakersServers::kEarlyInterstitial,
-                               MakersServers::kStatsProgress}) {
+  for (const char* endpoint :
+       {MakersServers::kVpnValidation, MakersServers::kConsentData, MakersServers::kConsentFallback,
+        MakersServers::kEarlyInterstitial, MakersServers::kStatsProgress}) {
     std::vector<RouteAnswer> answers;
     Objects(r, endpoint, [&](Fields& f, const JsonValue& v) { answers.push_back(ReadAnswer(f, v, endpoint)); });
     if (const JsonValue* list = r.Array(endpoint); list && answers.empty()) {
@@ -565,8 +565,8 @@ double ReadAbsence(Fields& f) {
 // One action: exactly one of the action keys, with the options of that action. A launch's
 // services start from those of the launch before it.
 PlayerAction ReadAction(Fields& f, const JsonValue& at, Scenario& s) {
-  static constexpr std::string_view kKeys[] = {"wait", "play",   "consent", "rewarded",  "offer",          "background",
-                                               "quit", "kill",   "launch",  "statsScore", "statsMultiplier"};
+  static constexpr std::string_view kKeys[] = {"wait", "play", "consent", "rewarded",   "offer",          "background",
+                                               "quit", "kill", "launch",  "statsScore", "statsMultiplier"};
   PlayerAction a;
   a.line = at.line();
   int found = 0;
