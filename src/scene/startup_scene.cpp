@@ -18,8 +18,14 @@
 #include "ads/ads_events.h"
 #include "ads/amazon_intergator.h"
 #include "ads/fb_audience_initializer.h"
+#include "consent_analytics/crashlytics_controller.h"
+#include "consent_analytics/facebook_event_logger.h"
+#include "consent_analytics/firebase_logger.h"
+#include "consent_analytics/first_launch_logger_controller.h"
 #include "consent_analytics/gdpr_consent.h"
 #include "consent_analytics/gdpr_panel_layout.h"
+#include "consent_analytics/network_stats_sender.h"
+#include "consent_analytics/time_tracker.h"
 #include "engagement/push_controller.h"
 #include "engagement/rate_us_popup_controller.h"
 #include "engine/camera.h"
@@ -281,6 +287,54 @@ void Scaler(engine::World& world, const Settings& s) {
   world.CreateGameObject("ScreenScaler")->AddComponent<ScreenScaler>([&s](ScreenScaler& c) { c._isLog = s.verbose; });
 }
 
+// The analytics platform's event channel.
+void FirebaseLoggerEntry(engine::World& world, const Settings& s) {
+  world.CreateGameObject("FirebaseLogger")->AddComponent<FirebaseLogger>([&s](FirebaseLogger& f) {
+    f._isLog = s.verbose;
+    f.isIgnoreConsent = s.analyticsIgnoreConsent;
+    f.isDependencyResolve = s.firebaseDependencyResolve;
+  });
+}
+
+// The Facebook event channel (it queues and never delivers).
+void FacebookLoggerEntry(engine::World& world, const Settings& s) {
+  world.CreateGameObject("FacebookEventLogger")->AddComponent<FacebookEventLogger>([&s](FacebookEventLogger& f) {
+    f._isLog = s.verbose;
+    f.isIgnoreConsent = s.analyticsIgnoreConsent;
+  });
+}
+
+// The progress reports to the statistics forwarding server (the win menu's score).
+void StatsSender(engine::World& world, const Settings& s) {
+  world.CreateGameObject("NetworkStatsSender")->AddComponent<NetworkStatsSender>([&s](NetworkStatsSender& n) {
+    n._isLog = s.verbose;
+    n.isIgnoreConsent = s.analyticsIgnoreConsent;
+    if (!s.statsServerBase.empty()) n.statsServerBase = s.statsServerBase;
+    n._cooldown = s.statsCooldown;
+    n._isIgnoreOnCooldown = s.statsIgnoreOnCooldown;
+    n.throttleTime = s.statsThrottleTime;
+  });
+}
+
+// The first launch, reported once to the Facebook channel.
+void FirstLaunch(engine::World& world, const Settings& s) {
+  world.CreateGameObject("FirstLaunchLoggerController")
+      ->AddComponent<FirstLaunchLoggerController>(
+          [&s](FirstLaunchLoggerController& f) { f._keyToCheck = s.firstLaunchKeyToCheck; });
+}
+
+// A level's play time, started and stopped by the template.
+void TimeTrackerEntry(engine::World& world, const Settings&) {
+  world.CreateGameObject("TimeTracker")->AddComponent<TimeTracker>();
+}
+
+// The crash reports' user tag and the crash reporter's readiness flag.
+void Crashlytics(engine::World& world, const Settings&) {
+  engine::GameObject* crashlytics = world.CreateGameObject("Crashlytics");
+  crashlytics->AddComponent<CrashlyticsController>();
+  crashlytics->AddComponent<FirebaseCrashlytics>();
+}
+
 // The start-up scene. A new component is one more line here.
 constexpr StartupSceneEntry kEntries[] = {
     {"AllInOneMainThreadDispatcher", false, true, Dispatcher},
@@ -306,6 +360,12 @@ constexpr StartupSceneEntry kEntries[] = {
     {"MainCamera", true, true, MainCamera},
     {"SafeZoneMover", true, true, SafeArea},
     {"ScreenScaler", true, true, Scaler},
+    {"FirebaseLogger", true, true, FirebaseLoggerEntry},
+    {"FacebookEventLogger", true, true, FacebookLoggerEntry},
+    {"NetworkStatsSender", true, true, StatsSender},
+    {"FirstLaunchLoggerController", true, true, FirstLaunch},
+    {"TimeTracker", true, true, TimeTrackerEntry},
+    {"Crashlytics", true, true, Crashlytics},
 };
 
 }  // namespace

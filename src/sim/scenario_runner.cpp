@@ -12,6 +12,7 @@
 #include "ad_presentation/loading_screen_popup.h"
 #include "ad_presentation/rewarded_video.h"
 #include "consent_analytics/gdpr_panel.h"
+#include "consent_analytics/network_stats_sender.h"
 #include "engine/task.h"
 #include "engine/ui.h"
 #include "remote_identity/vpn_checker_controller.h"
@@ -146,6 +147,9 @@ class ScenarioRunner::Player {
   // panel's watch, the session's end by the app or the time limit, then the script until it
   // waits. False once the session has ended. An exception of the script propagates from here.
   bool Tick() {
+    // The player's touches are input the host delivers between frames: what they change in the
+    // preference store is committed together, as a frame's changes are.
+    engine::World::PrefsBatch batch(world_);
     ApplyTimedChanges();
     WatchConsentPanel();
     if (world_.hasQuit()) {
@@ -209,10 +213,45 @@ class ScenarioRunner::Player {
           co_return;
         case PlayerActionKind::Kill: Kill(); co_return;
         case PlayerActionKind::Launch: break;  // the runner's: a launch ends the list
+        case PlayerActionKind::Score: SubmitScore(a); break;
+        case PlayerActionKind::Multiplier: SetMultiplier(a); break;
       }
     }
     co_await WaitUntilTime(std::max(Now() + runner_.scenario_.tailSeconds, runner_.options_.minSeconds));
     End("finished");
+  }
+
+  // The game's calls into the statistics sender; without one in the scene they go nowhere.
+  NetworkStatsSender* StatsSender() {
+    NetworkStatsSender* sender = world_.FindObjectOfType<NetworkStatsSender>();
+    if (!sender) world_.log().Warning("ScenarioRunner: the scene has no NetworkStatsSender");
+    return sender;
+  }
+  void SubmitScore(const PlayerAction& a) {
+    if (a.forced) {
+      Report(ev::kPlayer, "stats_score", {{"forced", "true"}});
+    } else {
+      Report(ev::kPlayer, "stats_score", {{"score", std::to_string(a.score)}});
+    }
+    NetworkStatsSender* sender = StatsSender();
+    if (!sender) return;
+    if (a.forced) {
+      sender->SubmitScoreCooldownForced(a.newRecord);
+    } else {
+      sender->SubmitScoreCooldown(a.score, a.newRecord);
+    }
+  }
+  void SetMultiplier(const PlayerAction& a) {
+    std::vector<std::pair<std::string, std::string>> fields{{"multiplier", std::to_string(a.multiplier)}};
+    if (a.seconds >= 0) fields.emplace_back("seconds", Number(a.seconds));
+    Report(ev::kPlayer, "stats_multiplier", std::move(fields));
+    NetworkStatsSender* sender = StatsSender();
+    if (!sender) return;
+    if (a.seconds >= 0) {
+      sender->SetScoreMultiplier(a.multiplier, static_cast<int>(a.seconds));
+    } else {
+      sender->SetScoreMultiplier(a.multiplier);
+    }
   }
 
   static bool NeedsBoard(PlayerActionKind kind) {

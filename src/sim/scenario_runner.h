@@ -46,7 +46,8 @@ struct RunOptions {
   PrefsStore prefsStore = PrefsStore::TemporaryFile;
   // A folder to keep the store's file in (PhonePrefs): the run starts from the file found there.
   std::string keepPrefsDirectory;
-  // Every change of the preference store, before and once acknowledged (PrefsWriteObserver).
+  // Every change of the preference store as it is taken, and every commit that kept changes
+  // (PrefsWriteObserver).
   PrefsWriteObserver onPrefsWrite;
 };
 

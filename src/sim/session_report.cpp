@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "sim/makers_servers.h"
+
 namespace sim {
 
 namespace {
@@ -275,9 +277,22 @@ void SessionSummary::Observe(const SessionEvent& e) {
     if (e.name == "download" && e.Field("outcome") == "given_up") ++consentDownloadsGivenUp;
   } else if (c == ev::kAnalytics) {
     if (e.name == "event") ++analyticsEvents[std::string(e.Field("name"))];
+    if (e.name == "queued") ++analyticsChannels[std::string(e.Field("channel"))].queued;
+    if (e.name == "sent") {
+      ChannelCounts& channel = analyticsChannels[std::string(e.Field("channel"))];
+      ++channel.sent;
+      if (e.Field("queued") == "true") ++channel.sentFromQueue;
+    }
+  } else if (c == ev::kStats) {
+    if (e.name == "throttled") ++statsThrottled;
+    if (e.name == "dropped") ++statsDropped[std::string(e.Field("reason"))];
+    if (e.name == "held") ++statsHeld;
+  } else if (c == ev::kCrash) {
+    if (e.name == "user_id") crashTag = e.Field("user_id").empty() ? "empty" : "identifier";
   } else if (c == ev::kHttp) {
     const std::string endpoint(e.Field("endpoint"));
     if (e.name == "request") ++httpRequests[endpoint];
+    if (e.name == "request" && endpoint == MakersServers::kStatsProgress) ++statsRequests;
     if (e.name == "answer" && (e.Has("error") || ParseNumber(e.Field("status")) >= 400)) ++httpFailures[endpoint];
   } else if (c == ev::kDialog) {
     if (e.name == "open") ++dialogsOpened;
@@ -393,6 +408,15 @@ std::string FormatSummaryText(const SessionReport& report) {
        std::to_string(s.vpnAnswersRefused) + "; unusable " + counts(s.vpnAnswersUnusable));
   line("remote config: fetches " + counts(s.remoteFetches) + "; updates " + std::to_string(s.remoteUpdates));
   line("analytics events: " + counts(s.analyticsEvents));
+  std::string channels;
+  for (const auto& [name, n] : s.analyticsChannels) {
+    channels += (channels.empty() ? "" : "; ") + name + " sent " + std::to_string(n.sent) + ", waiting " +
+                std::to_string(n.waiting());
+  }
+  line("analytics channels: " + (channels.empty() ? std::string("none") : channels));
+  line("statistics: requests " + std::to_string(s.statsRequests) + ", throttled " + std::to_string(s.statsThrottled) +
+       ", dropped " + counts(s.statsDropped) + "; cool-down held " + std::to_string(s.statsHeld) + "; crash tag " +
+       s.crashTag);
   line("http requests: " + counts(s.httpRequests) + "; failed " + counts(s.httpFailures));
   line("dialogs: opened " + std::to_string(s.dialogsOpened) + "; answers " + counts(s.dialogAnswers));
   int delivered = 0;
@@ -472,6 +496,16 @@ std::string ReportJson(const SessionReport& report) {
   j["consentDownloadGivenUp"] = s.consentDownloadsGivenUp > 0;
   j["remoteConfig"] = {{"fetches", s.remoteFetches}, {"updates", s.remoteUpdates}};
   j["analyticsEvents"] = s.analyticsEvents;
+  nlohmann::ordered_json channels = nlohmann::ordered_json::object();
+  for (const auto& [name, n] : s.analyticsChannels) {
+    channels[name] = {{"sent", n.sent}, {"queued", n.queued}, {"waiting", n.waiting()}};
+  }
+  j["analyticsChannels"] = std::move(channels);
+  j["statistics"] = {{"requests", s.statsRequests},
+                     {"throttled", s.statsThrottled},
+                     {"dropped", s.statsDropped},
+                     {"cooldownHeld", s.statsHeld}};
+  j["crashTag"] = s.crashTag;
   j["httpRequests"] = {{"byEndpoint", s.httpRequests}, {"failedByEndpoint", s.httpFailures}};
   j["dialogs"] = {{"opened", s.dialogsOpened}, {"answers", s.dialogAnswers}};
   j["earlyInterstitial"] = {{"decision", s.earlyDecision}, {"timers", s.earlyTimers}, {"shown", s.earlyShows}};

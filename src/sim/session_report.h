@@ -58,6 +58,15 @@ struct AdFormatCounts {
   double revenue = 0;
 };
 
+// One analytics channel's events: sent (at once or from the queue) and queued; `waiting` are the
+// queued ones still there.
+struct ChannelCounts {
+  int sent = 0;
+  int queued = 0;
+  int sentFromQueue = 0;
+  int waiting() const { return queued - sentFromQueue; }
+};
+
 struct SessionSummary {
   double seconds = 0;  // real time the session ran
   int64_t frames = 0;
@@ -68,6 +77,15 @@ struct SessionSummary {
   std::map<std::string, int> consentDecisions;
   int consentPanelsShown = 0;
   std::map<std::string, int> analyticsEvents;
+  std::map<std::string, ChannelCounts> analyticsChannels;  // by channel name
+  // The statistics sender: requests sent, held back by the throttle, dropped (by reason); scores
+  // the cool-down held.
+  int statsRequests = 0;
+  int statsThrottled = 0;
+  std::map<std::string, int> statsDropped;
+  int statsHeld = 0;
+  // The crash reports' user tag: "none" (never set), "empty", "identifier" (the last one set).
+  std::string crashTag = "none";
   std::map<std::string, int> httpRequests;  // by endpoint ("-": no route)
   std::map<std::string, int> httpFailures;  // by endpoint: an error or a status >= 400
   int dialogsOpened = 0;
