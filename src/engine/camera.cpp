@@ -1,25 +1,41 @@
 #include "engine/camera.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "engine/world.h"
 
 namespace engine {
 
-Ray Camera::ScreenPointToRay(Vector2 screenPoint) const {
+int Camera::pixelWidth() const {
+  return std::max(1, static_cast<int>(std::lround(rect.width * static_cast<float>(world().screen().width))));
+}
+
+int Camera::pixelHeight() const {
+  return std::max(1, static_cast<int>(std::lround(rect.height * static_cast<float>(world().screen().height))));
+}
+
+float Camera::aspect() const { return static_cast<float>(pixelWidth()) / static_cast<float>(pixelHeight()); }
+
+Vector3 Camera::ScreenToWorldPoint(Vector3 screenPoint) const {
   const Screen& screen = world().screen();
-  const float width = screen.width > 0 ? static_cast<float>(screen.width) : 1.0f;
-  const float height = screen.height > 0 ? static_cast<float>(screen.height) : 1.0f;
-  const float halfHeight = orthographicSize;
-  const float halfWidth = orthographicSize * width / height;
-  const Vector3 at = Transform::PositionOf(*gameObject());
+  const float left = rect.x * static_cast<float>(screen.width);
+  const float bottom = rect.y * static_cast<float>(screen.height);
+  const float u = (screenPoint.x - left) / static_cast<float>(pixelWidth()) - 0.5f;
+  const float v = (screenPoint.y - bottom) / static_cast<float>(pixelHeight()) - 0.5f;
+  const Vector3 at = PositionOf(*gameObject());
+  return {at.x + u * 2 * orthographicSize * aspect(), at.y + v * 2 * orthographicSize, at.z + screenPoint.z};
+}
+
+Ray Camera::ScreenPointToRay(Vector2 screenPoint) const {
   Ray ray;
-  ray.origin = {at.x + (screenPoint.x / width * 2 - 1) * halfWidth,
-                at.y + (screenPoint.y / height * 2 - 1) * halfHeight, at.z};
+  ray.origin = ScreenToWorldPoint({screenPoint.x, screenPoint.y, 0});
   return ray;
 }
 
 Camera* Camera::main(const World& world) {
   for (Camera* camera : world.FindObjectsOfType<Camera>()) {
-    if (camera->isActiveAndEnabled() && camera->tag == "MainCamera") return camera;
+    if (camera->isMainCamera && camera->enabled()) return camera;
   }
   return nullptr;
 }

@@ -1,33 +1,40 @@
 #pragma once
-// An orthographic camera: it looks along +z from its object's Transform and sees
-// `orthographicSize` world units above and below its centre, as wide as the screen's aspect
-// allows. Main thread only.
-
-#include <string>
+// Orthographic cameras. A camera sees the whole screen unless
+// its `rect` says otherwise; its aspect follows the screen the World holds, so a change of screen
+// (World::SetScreen) reaches every camera at once. Main thread only.
 
 #include "engine/component.h"
 #include "engine/transform.h"
+#include "engine/ui.h"
 
 namespace engine {
-
-class World;
 
 struct Ray {
   Vector3 origin;
   Vector3 direction{0, 0, 1};
 };
 
+// An orthographic camera looking along +z from its object's position.
 class Camera : public Component {
  public:
+  // Half the visible height, in world units.
   float orthographicSize = 5;
-  // The main camera is the first enabled one on an active object with this tag.
-  std::string tag = "MainCamera";
+  // The part of the screen it draws into, in fractions of the screen (x, y from the bottom-left).
+  Rect rect{0, 0, 1, 1};
+  // The main camera is the first camera with this flag that is enabled on an active object.
+  bool isMainCamera = false;
 
-  // The ray through a point of the screen (pixels from the bottom-left corner): it starts on the
-  // camera's plane, under that point, and runs along the camera's view.
+  int pixelWidth() const;
+  int pixelHeight() const;
+  // Width divided by height of what it draws into.
+  float aspect() const;
+  // The world point under a screen point (pixels from the bottom-left corner); z is kept as the
+  // distance from the camera.
+  Vector3 ScreenToWorldPoint(Vector3 screenPoint) const;
+  // The ray through a screen point: it starts on the camera's plane under that point and runs
+  // along the camera's view.
   Ray ScreenPointToRay(Vector2 screenPoint) const;
 
-  // The main camera of `world`, or null.
   static Camera* main(const World& world);
 };
 

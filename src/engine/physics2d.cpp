@@ -30,7 +30,7 @@ std::vector<RaycastHit2D> RaycastAll(const World& world, Vector2 origin, Vector2
   std::vector<RaycastHit2D> hits;
   for (BoxCollider2D* box : world.FindObjectsOfType<BoxCollider2D>()) {
     if (!box->isActiveAndEnabled()) continue;
-    const Vector3 at = Transform::PositionOf(*box->gameObject());
+    const Vector3 at = PositionOf(*box->gameObject());
     const float cx = at.x + box->offset.x;
     const float cy = at.y + box->offset.y;
     const float hx = std::abs(box->size.x) / 2;

@@ -19,18 +19,19 @@ class Transform : public Component {
  public:
   Vector3 position;
   float rotationZ = 0;  // degrees
-
-  // The position of `go`'s Transform, or the origin.
-  static Vector3 PositionOf(const GameObject& go);
 };
+
+// The world position of `object`: its Transform's (the hierarchy does not offset it), or the
+// origin.
+Vector3 PositionOf(const GameObject& object);
 
 }  // namespace engine
 
 #include "engine/game_object.h"
 
 namespace engine {
-inline Vector3 Transform::PositionOf(const GameObject& go) {
-  const Transform* t = go.GetComponent<Transform>();
+inline Vector3 PositionOf(const GameObject& object) {
+  const Transform* t = object.GetComponent<Transform>();
   return t ? t->position : Vector3{};
 }
 }  // namespace engine

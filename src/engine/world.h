@@ -16,6 +16,7 @@
 //   6. LateUpdate hooks
 //   7. end-of-frame waits
 //   8. deferred destruction, then a pending scene load
+//   9. the preference store commits what the frame changed (PlayerPrefs: batches)
 // Objects and components made during a frame join the iteration at a defined point: they are
 // woken at once and get their first Start at the next frame's start phase.
 
@@ -102,7 +103,13 @@ class World {
   Log& log() { return log_; }
   Resources& resources() { return resources_; }
   Input& input() { return input_; }
+  const Screen& screen() const { return screen_; }
+  // Direct edits reach the cameras at once but lay no canvas out again: a host reports a change
+  // with SetScreen.
   Screen& screen() { return screen_; }
+  // The host reports a new screen (a rotation, a resize, another safe area): every canvas scaler
+  // lays its canvas out again at once; cameras read the screen whenever they are asked.
+  void SetScreen(const Screen& screen);
   DeviceClock& clock() { return *clock_; }
   std::mt19937_64& random() { return random_; }
   // The handle other threads post main-thread work through (engine/main_thread.h). Taken on
@@ -142,15 +149,31 @@ class World {
   // no frame runs (the host calls it between SetPaused(true) and SetPaused(false)). Waits that
   // fall due meanwhile end in the next frame.
   void Suspend(double seconds);
-  // Forwarded from the host to every active, enabled component.
+  // Forwarded from the host to every active, enabled component. What the hooks change in the
+  // preference store is committed before these return, so that a value written when the app goes
+  // to the background is kept when the system then ends it there.
   void SetPaused(bool paused);
   void SetFocus(bool focused);
   // The app quits: OnApplicationQuit on every active component, then every object is destroyed
-  // with its hooks. Later Steps do nothing. Asked for during a frame or a hook, the quit happens
-  // at the end of the frame. Ending the process without Quit (the system killing
-  // it) is destroying the World: no hooks run then.
+  // with its hooks, then the preference store commits. Later Steps do nothing. Asked for during a
+  // frame or a hook, the quit happens at the end of the frame. Ending the process without Quit (the
+  // system killing it) is destroying the World: no hooks run then, and nothing more is committed.
   void Quit();
   bool hasQuit() const { return quit_; }
+  // A batch of the preference store (PlayerPrefs) around a frame or a host call: the outermost one
+  // commits at its end and logs a failed commit (once, until a commit succeeds again). The World
+  // holds one in Step and in the calls above; a host that calls into the app between frames (input
+  // it delivers itself) holds one around that call, so that its changes are committed together.
+  class PrefsBatch {
+   public:
+    explicit PrefsBatch(World& world);
+    ~PrefsBatch();
+    PrefsBatch(const PrefsBatch&) = delete;
+    PrefsBatch& operator=(const PrefsBatch&) = delete;
+
+   private:
+    World& world_;
+  };
 
   // --- Objects ---------------------------------------------------------------------------------
   GameObject* CreateGameObject(std::string name);
@@ -186,6 +209,10 @@ class World {
   // destroys the objects of the active scene (not the persistent ones) and builds the new one.
   void LoadScene(const std::string& name);
   const std::string& activeSceneName() const { return activeScene_; }
+  // The root objects of the active scene (not those that survive scene loads), in creation order.
+  std::vector<GameObject*> ActiveSceneRoots() const;
+  // Raised with the scene's name once a scene load has built its objects.
+  OwnedEvent<World, const std::string&> sceneLoaded;
 
   // --- Tasks (used by Component) ----------------------------------------------------------------
   TaskHandle StartTask(Component& host, Task task);
@@ -261,6 +288,7 @@ class World {
   bool quit_ = false;
   bool quitPending_ = false;
   bool tearingDown_ = false;
+  bool prefsCommitFailing_ = false;
   int hookDepth_ = 0;  // > 0 while a hook runs: structural work waits for the end of the frame
 
   int nextId_ = 1;

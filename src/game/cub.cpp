@@ -90,7 +90,7 @@ void Cub::Land() {
 void Cub::ArrangeCubs() {
   std::vector<Cub*> cubs = world().FindObjectsOfType<Cub>();
   std::stable_sort(cubs.begin(), cubs.end(), [](Cub* a, Cub* b) {
-    return engine::Transform::PositionOf(*a->gameObject()).y < engine::Transform::PositionOf(*b->gameObject()).y;
+    return engine::PositionOf(*a->gameObject()).y < engine::PositionOf(*b->gameObject()).y;
   });
   const size_t n = cubs.size();
   for (size_t i = 0; i < n; ++i) {

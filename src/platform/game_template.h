@@ -188,6 +188,10 @@ class GameTemplate : public engine::EventOwner<GameTemplate> {
   engine::OwnedEvent<GameTemplate, PreFailedContinue, const ContinueAnswer&> onPreFailedContinue;
   // A level is won, before the win menu opens.
   engine::OwnedEvent<GameTemplate> onLevelWon;
+  // A level's play starts (its Playing status is entered): the level's number.
+  engine::OwnedEvent<GameTemplate, int> onLevelPlayStarted;
+  // Its win menu is entered (status WinMenu): the level map's last level, the highest level won.
+  engine::OwnedEvent<GameTemplate, int> onWinMenuEntered;
 
  protected:
   GameTemplate() = default;

@@ -87,10 +87,24 @@ inline constexpr const char* kOffer = "offer";
 // "shown" | "hidden"); "download" (outcome = "given_up", attempts): the consent texts could not
 // be downloaded and the flow gave up for the run.
 inline constexpr const char* kConsent = "consent";
-// analytics: "event" (name, then the event's parameters).
+// analytics: "event" (name, then the event's parameters): an event the analytics platform
+// logged; "queued" (channel, name): a channel keeps the event until it is ready; "sent"
+// (channel, name, queued = "true" when it left the queue): a channel handed the event to its
+// delivery.
 inline constexpr const char* kAnalytics = "analytics";
-// http: "request" (endpoint, path, gaid when the request has that query value, identifiers =
-// the device's identifiers it carries anywhere, "gaid" and/or "app_set_id"); "answer" (endpoint,
+// stats: the statistics sender. "throttled" (waiting): a request waits for the throttle;
+// "dropped" (reason = "no_identifier" | "cooldown", score for the latter); "held" (score): the
+// cool-down keeps the sum; "multiplier" (multiplier, seconds when timed, expired = "true" when a
+// timed one ended). Its requests are "http" "request" events of endpoint "stats_progress", with
+// their query (the identifier masked).
+inline constexpr const char* kStats = "stats";
+// crash: "user_id" (user_id = "***" or "" for none, identifiers = the device's identifiers it
+// is): the crash reports' user tag was set.
+inline constexpr const char* kCrash = "crash";
+// http: "request" (endpoint, path, gaid when the request has that query value (masked "***" for
+// the statistics endpoint), identifiers =
+// the device's identifiers it carries anywhere, "gaid" and/or "app_set_id"; query for the
+// statistics endpoint, its identifier masked); "answer" (endpoint,
 // status or error). The endpoint is "-" when no route served the request.
 inline constexpr const char* kHttp = "http";
 // dialog: "open" (id, title, message, buttons joined by "|"); "answer" (id, button text |
@@ -117,6 +131,9 @@ inline constexpr const char* kRemote = "remote";
 // network: "reachability" (state = "wifi" | "carrier" | "none"), "interfaces" (names joined by
 // ","): the scenario's changes.
 inline constexpr const char* kNetwork = "network";
+// screen: "changed" (width, height, orientation, safe = "x,y width x height"): the scenario's
+// changes of the phone's screen.
+inline constexpr const char* kScreen = "screen";
 }  // namespace ev
 
 // The device's sink of session events. Thread-safe: a fake may report from a delivery thread.

@@ -212,6 +212,7 @@ void SimGameTemplate::SetGameStatus(GameStatus status) {
 
 void SimGameTemplate::Enter(GameStatus status) {
   SetGameStatus(status);
+  if (status == GameStatus::WinMenu) Raise(onWinMenuEntered, lastLevel_);
   if (status == GameStatus::Map && options_.startMenuManagerOnFirstMap && !menuStarted_) {
     menuStarted_ = true;
     Raise(onMenuManagerStarted);
@@ -338,6 +339,7 @@ void SimGameTemplate::Advance() {
       nextLampAt_ = due + 1;
       if (EnterStays(GameStatus::Playing)) {
         Report("level_start", {{"level", Text(level_.number)}, {"moves", Text(moves_)}});
+        Raise(onLevelPlayStarted, level_.number);
       }
       return;
     case Phase::MenuVisit:
@@ -466,6 +468,10 @@ void SimGameTemplate::Win() {
   gems_ = static_cast<int>(std::min<int64_t>(INT_MAX, int64_t{gems_} + std::max(0, options_.gemsPerWin)));
   StoreGems();
   Report("gems", {{"gems", Text(gems_)}, {"reason", "win"}});
+  if (level_.number > lastLevel_) {
+    lastLevel_ = level_.number;
+    world_->prefs().SetInt(kLastLevelKey, lastLevel_);
+  }
   Raise(onLevelWon);
 }
 
@@ -517,6 +523,8 @@ void SimGameTemplate::LoadStore() {
     }
   }
   if (repaired) StoreLives();
+
+  lastLevel_ = std::max(0, prefs.GetInt(kLastLevelKey, 0));
 
   gems_ = std::max(0, options_.startingGems);
   if (prefs.HasKey(kGemsKey)) {

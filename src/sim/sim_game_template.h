@@ -12,14 +12,15 @@
 // due work (script steps, a level in progress, a pending idle notice); an idle template costs
 // nothing per frame. Steps due in the same frame run in script order.
 //
-// Persistence. Lives, the time of the next life and gems live in the World's preference store
-// ("sim_lives", "sim_lives_refill_at" as tick text, "sim_gems"), read at Attach; a missing or bad
-// value gives its default.
+// Persistence. Lives, the time of the next life, gems and the level map's last level live in the
+// World's preference store ("sim_lives", "sim_lives_refill_at" as tick text, "sim_gems",
+// "sim_last_level"), read at Attach; a missing or bad value gives its default.
 //
 // Calls into the system. They are the events of platform::GameTemplate:
-// the status changes, the menu manager's start, the rewarded-ads button and the pre-failed
-// popup's continue buttons. The template decides nothing of the system's: a continue is granted
-// or refused by whoever answers the popup.
+// the status changes, the menu manager's start, the rewarded-ads button, the pre-failed
+// popup's continue buttons, a level's play start (with "level_start"), its win (with "level_won")
+// and the win menu (every entry into WinMenu, with the highest level won). The template decides
+// nothing of the system's: a continue is granted or refused by whoever answers the popup.
 //
 // Main thread only, the answers to rewarded and continue requests included.
 
@@ -150,6 +151,8 @@ class SimGameTemplate final : public platform::GameTemplate {
   static constexpr const char* kLivesKey = "sim_lives";
   static constexpr const char* kLivesRefillAtKey = "sim_lives_refill_at";
   static constexpr const char* kGemsKey = "sim_gems";
+  // The level map's last level: the highest level won.
+  static constexpr const char* kLastLevelKey = "sim_last_level";
 
   explicit SimGameTemplate(SimGameTemplateOptions options = {});
   ~SimGameTemplate() override;
@@ -370,6 +373,7 @@ class SimGameTemplate final : public platform::GameTemplate {
   int lives_ = 0;
   std::optional<engine::DateTime> refillAt_;
   int gems_ = 0;
+  int lastLevel_ = 0;
   int shopOpenings_ = 0;
   platform::SoundBank sounds_;
   std::vector<std::string> played_;

@@ -78,7 +78,7 @@ TEST(Camera, ScreenPointToRayMapsTheScreenOntoTheCameraView) {
   world.screen().height = 2000;
   engine::GameObject* go = world.CreateGameObject("Main Camera");
   go->AddComponent<engine::Transform>()->position = {1, 2, -10};
-  go->AddComponent<engine::Camera>();
+  go->AddComponent<engine::Camera>()->isMainCamera = true;
   const engine::Camera* camera = engine::Camera::main(world);
   ASSERT_NE(camera, nullptr);
   const engine::Ray centre = camera->ScreenPointToRay({500, 1000});
@@ -87,7 +87,7 @@ TEST(Camera, ScreenPointToRayMapsTheScreenOntoTheCameraView) {
   EXPECT_FLOAT_EQ(corner.origin.x, 1 + 2.5f);  // half height 5, half width 5 * 1000 / 2000
   EXPECT_FLOAT_EQ(corner.origin.y, 2 - 5.0f);
   EXPECT_EQ(corner.direction, (engine::Vector3{0, 0, 1}));
-  go->GetComponent<engine::Camera>()->tag = "Untagged";
+  go->GetComponent<engine::Camera>()->isMainCamera = false;
   EXPECT_EQ(engine::Camera::main(world), nullptr);
 }
 

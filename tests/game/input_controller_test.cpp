@@ -29,7 +29,7 @@ struct Board {
   Board() {
     engine::GameObject* camera = world.CreateGameObject("Main Camera");
     camera->AddComponent<engine::Transform>()->position = {0, 0, -10};
-    camera->AddComponent<engine::Camera>();
+    camera->AddComponent<engine::Camera>()->isMainCamera = true;
     engine::GameObject* canvas = world.CreateGameObject("Canvas");
     canvas->AddComponent<engine::Canvas>();
     engine::GameObject* button = world.CreateGameObject("MenuButton");
