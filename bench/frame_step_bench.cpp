@@ -93,6 +93,13 @@ void BM_EmptyFrameStep(benchmark::State& state) {
   for (auto _ : state) world.Step(kFrame);
 }
 
+// The same with the fixed steps on, frames of 1/60 s each crossing 0.02-s steps, and no
+// FixedUpdate hook or fixed-step task anywhere: the steps must cost what BM_EmptyFrameStep costs.
+void BM_EmptyFrameStepFixedStepsIdle(benchmark::State& state) {
+  engine::World world;
+  for (auto _ : state) world.Step(engine::World::kDefaultFrame);
+}
+
 // The simulated phone with remote configuration fetched and 1,000 tickers; with `withAds`, the
 // ad networks manager too, its units loaded.
 std::unique_ptr<sim::Device> MakeAdsWorld(bool withAds) {
@@ -198,6 +205,7 @@ void BM_BareVirtualLoop(benchmark::State& state) {
 BENCHMARK_TEMPLATE(BM_BareVirtualLoop, PlainTicker);
 BENCHMARK_TEMPLATE(BM_BareVirtualLoop, PaddedTicker);
 BENCHMARK(BM_EmptyFrameStep);
+BENCHMARK(BM_EmptyFrameStepFixedStepsIdle);
 BENCHMARK(BM_FrameStep);
 BENCHMARK(BM_FrameStepWithSleepingTasks);
 BENCHMARK(BM_FrameStepAdsWorld)->ArgName("withAds")->Arg(0)->Arg(1);

@@ -11,8 +11,9 @@
 // for 24 simulated hours of play, once, in a fresh process of this program (started with
 // --day-child), so that the memory of the benchmarks run before it does not count. It reports
 // that process's peak resident memory (getrusage) after hours 1, 6 and 12 of play and at the end
-// as counters; flat memory means the later figures equal the first. It runs on the SQLite
-// preference file that bubblesim uses (each write its own commit, no sync per write);
+// as counters; flat memory means the later figures equal the first, and the process's processor
+// time (cpu_s: user and system, without the waits for the disk). It runs on the SQLite preference
+// file that bubblesim uses (a frame's writes one commit, no sync per commit);
 // BM_DefaultScenarioDayInMemory plays the same day on the in-memory store, for the cost of the
 // file store.
 
@@ -62,6 +63,13 @@ double PeakResidentMegabytes() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+double ProcessorSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 void RunFor(benchmark::State& state, double seconds) {
@@ -114,6 +122,7 @@ int RunDayChild(sim::PrefsStore store) {
               report.summary.ads.count("interstitial") ? report.summary.ads.at("interstitial").displayed : 0);
   std::printf("peak_rss_mb_end %.3f\n", PeakResidentMegabytes());
   std::printf("frames %lld\n", static_cast<long long>(report.summary.frames));
+  std::printf("cpu_s %.3f\n", ProcessorSeconds());
   return 0;
 }
 

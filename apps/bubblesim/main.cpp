@@ -49,7 +49,8 @@ constexpr const char* kUsage =
     "  --keep-prefs DIR keep the preference file in DIR (DIR/prefs.sqlite); a file already there\n"
     "                   is what the first launch finds. Without it the file is a temporary one\n"
     "  --trace-prefs    write every preference change to standard error: \"prefs write {...}\"\n"
-    "                   before the store is asked, \"prefs done\" once it has acknowledged it\n"
+    "                   once the store has taken it, \"prefs committed\" once it has kept the\n"
+    "                   changes written before\n"
     "  --print-default  print the built-in default scenario and exit\n"
     "  --version        print the version and exit\n"
     "  --help           this text\n"
@@ -246,9 +247,10 @@ int Run(int argc, char** argv) {
   options.stop = [&out] { return out.failed(); };
   options.keepPrefsDirectory = args.keepPrefs;
   if (args.tracePrefs) {
-    options.onPrefsWrite = [](const sim::PrefsWrite& w, bool done) {
-      WriteErrorLine(done ? "prefs done" : "prefs write " + sim::PrefsWriteJson(w));
+    options.onPrefsWrite.written = [](const sim::PrefsWrite& w) {
+      WriteErrorLine("prefs write " + sim::PrefsWriteJson(w));
     };
+    options.onPrefsWrite.committed = [] { WriteErrorLine("prefs committed"); };
   }
   // On the terminal of the timeline the bar is taken off before each line and drawn again only at
   // the start of a line.

@@ -21,6 +21,8 @@ enum class NetworkReachability {
   ReachableViaLocalAreaNetwork = 2
 };
 
+enum class RuntimePlatform { Android, LinuxPlayer };
+
 struct Application {
   std::string identifier = "com.example.bubbles";  // package identifier
   std::string productName = "Bubbles";
@@ -30,6 +32,7 @@ struct Application {
   std::string persistentDataPath = ".";
   NetworkReachability internetReachability = NetworkReachability::ReachableViaLocalAreaNetwork;
   bool isEditor = false;
+  RuntimePlatform platform = RuntimePlatform::Android;
 
   // What the app asked of the operating system, for hosts and tests to see.
   std::vector<std::string> openedUrls;

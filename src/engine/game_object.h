@@ -97,6 +97,9 @@ class GameObject final : public Object {
   std::vector<T*> GetComponents() const;
   template <class T>
   T* GetComponentInChildren(bool includeInactive = false) const;
+  // Every T on this object and its descendants, depth first.
+  template <class T>
+  std::vector<T*> GetComponentsInChildren(bool includeInactive = false) const;
   const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
 
   // Calls the handlers that this object's components registered under `method`, in component
@@ -153,6 +156,17 @@ T* GameObject::GetComponentInChildren(bool includeInactive) const {
     if (T* found = child->GetComponentInChildren<T>(includeInactive)) return found;
   }
   return nullptr;
+}
+
+template <class T>
+std::vector<T*> GameObject::GetComponentsInChildren(bool includeInactive) const {
+  std::vector<T*> found;
+  if (!includeInactive && !activeInHierarchy_) return found;
+  found = GetComponents<T>();
+  for (GameObject* child : children_) {
+    for (T* t : child->GetComponentsInChildren<T>(includeInactive)) found.push_back(t);
+  }
+  return found;
 }
 
 template <class T>

@@ -4,6 +4,7 @@
 
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace engine {
@@ -23,6 +24,9 @@ struct Touch {
 
 class Input {
  public:
+  // The key that the Android back button reports.
+  static constexpr const char* kBackKey = "Escape";
+
   int touchCount() const { return static_cast<int>(touches.size()); }
   const Touch& GetTouch(int index) const { return touches.at(static_cast<size_t>(index)); }
 
@@ -35,6 +39,17 @@ class Input {
   // Host side.
   std::vector<Touch> touches;
   Vector2 mousePosition;
+  // When set, SetTouches drives mouse button 0 and the mouse position from the first touch: its
+  // Began presses the button, its Ended or Canceled releases it, its position is the mouse's.
+  bool simulateMouseWithTouches = false;
+  void SetTouches(std::vector<Touch> current) {
+    touches = std::move(current);
+    if (!simulateMouseWithTouches || touches.empty()) return;
+    const Touch& first = touches.front();
+    mousePosition = first.position;
+    if (first.phase == TouchPhase::Began) PressMouse(0);
+    if (first.phase == TouchPhase::Ended || first.phase == TouchPhase::Canceled) ReleaseMouse(0);
+  }
   void PressMouse(int button) {
     if (!Valid(button)) return;
     if (!held_[button]) down_[button] = true;

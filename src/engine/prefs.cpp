@@ -47,18 +47,43 @@ std::string PlayerPrefs::GetString(const std::string& key, const std::string& de
   return value ? std::move(*value) : defaultValue;
 }
 
-void PlayerPrefs::SetInt(const std::string& key, int32_t value) { backend_->Set(key, value); }
+void PlayerPrefs::SetInt(const std::string& key, int32_t value) {
+  backend_->Set(key, value);
+  Changed();
+}
 
-void PlayerPrefs::SetFloat(const std::string& key, float value) { backend_->Set(key, value); }
+void PlayerPrefs::SetFloat(const std::string& key, float value) {
+  backend_->Set(key, value);
+  Changed();
+}
 
-void PlayerPrefs::SetString(const std::string& key, const std::string& value) { backend_->Set(key, value); }
+void PlayerPrefs::SetString(const std::string& key, const std::string& value) {
+  backend_->Set(key, value);
+  Changed();
+}
 
 bool PlayerPrefs::HasKey(const std::string& key) const { return backend_->Get(key).has_value(); }
 
-void PlayerPrefs::DeleteKey(const std::string& key) { backend_->Delete(key); }
+void PlayerPrefs::DeleteKey(const std::string& key) {
+  backend_->Delete(key);
+  Changed();
+}
 
-void PlayerPrefs::DeleteAll() { backend_->DeleteAll(); }
+void PlayerPrefs::DeleteAll() {
+  backend_->DeleteAll();
+  Changed();
+}
 
-void PlayerPrefs::Save() { backend_->Flush(); }
+void PlayerPrefs::Changed() {
+  pending_ = true;
+  if (batchDepth_ == 0) Commit();
+}
+
+void PlayerPrefs::Commit() {
+  backend_->Commit();
+  pending_ = false;
+}
+
+void PlayerPrefs::Save() { Commit(); }
 
 }  // namespace engine

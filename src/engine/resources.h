@@ -23,6 +23,7 @@ class Resources {
   // Every asset of type T under `name`, in the order they were added.
   template <class T>
   std::vector<std::shared_ptr<T>> LoadAll(const std::string& name) const {
+    ++lookups_;
     std::vector<std::shared_ptr<T>> found;
     for (const auto& e : entries_) {
       if (e.name != name) continue;
@@ -35,6 +36,8 @@ class Resources {
     auto all = LoadAll<T>(name);
     return all.empty() ? nullptr : all.front();
   }
+  // How many loads have searched the resources.
+  int lookups() const { return lookups_; }
 
  private:
   struct Entry {
@@ -42,6 +45,7 @@ class Resources {
     std::shared_ptr<Asset> asset;
   };
   std::vector<Entry> entries_;
+  mutable int lookups_ = 0;
 };
 
 }  // namespace engine

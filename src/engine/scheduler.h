@@ -60,6 +60,8 @@ class Scheduler {
   void RunFixedStep() {
     if (!listsIdle_ && !fixed_.empty()) RunList(fixed_);
   }
+  // No task waits for a fixed step.
+  bool fixedIdle() const { return listsIdle_ || fixed_.empty(); }
   // Runs the end-of-frame waits, then notes whether every list is empty.
   void RunEndOfFrame() {
     if (!listsIdle_) EndFrameLists();

@@ -2,15 +2,22 @@
 //
 // File layout: one table
 //   prefs(key TEXT PRIMARY KEY, kind INTEGER, ival INTEGER, sval BLOB)
+// (made WITHOUT ROWID, in pages of 1 KiB, when this store creates the file: a change then writes
+// one small page; files made as a rowid table read and write the same way)
 // kind 0 = int (ival holds the value), 1 = float (ival holds the float's IEEE-754 bit pattern as
 // an unsigned 32-bit number, so every float including NaN payloads and -0 reads back bit-exact;
 // SQLite would turn a NaN REAL into NULL), 2 = string (sval holds the bytes, embedded NULs
 // included). The database header's application_id marks the file as ours and user_version holds
 // the schema version; an SQLite file without our mark is someone else's and is never written.
 //
-// Durability: write-ahead log with synchronous=NORMAL. A committed Set or Delete survives the
-// process being killed (the WAL is in the operating system's page cache); it does not survive a
-// power loss or kernel crash until the next checkpoint, which Flush runs.
+// Durability: write-ahead log with synchronous=NORMAL. A commit survives the process being killed
+// (the WAL is in the operating system's page cache); it does not survive a power loss or kernel
+// crash until the next checkpoint, which Flush runs. Changes wait in memory until Commit writes
+// them all in one transaction.
+//
+// The connection holds the file locked from its open to its close (exclusive locking mode): the
+// app's store has one process, and a commit then takes no file lock and keeps its log index in
+// memory. Another process that opens the file meanwhile is refused.
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -181,39 +188,56 @@ class SqlitePrefsBackend final : public PrefsBackend {
   void Set(const std::string& key, const PrefValue& value) override;
   void Delete(const std::string& key) override;
   void DeleteAll() override;
+  void Commit() override;
   void Flush() override;
 
  private:
   void UseWriteAheadLog();
   void CreateOrCheckSchema();
   void LoadAll();
-  // Steps a bound write statement to its end; it commits on its own (autocommit).
+  // Steps a bound statement to its end and clears it; throws naming the file when it fails.
   void Write(sqlite3_stmt* stmt);
   void BindKey(sqlite3_stmt* stmt, const std::string& key);
+  void WriteSet(const std::string& key, const PrefValue& value);
+  void WriteDelete(const std::string& key);
 
   std::string path_;
   DbPtr db_;  // declared before the statements: they are finalized first
+  StmtPtr begin_;
+  StmtPtr commit_;
   StmtPtr set_;
   StmtPtr delete_;
   StmtPtr deleteAll_;
-  std::map<std::string, PrefValue> values_;
+  std::map<std::string, PrefValue> values_;  // what Get returns: the file with the pending changes
+  // The changes the file lacks: per key the value to write, or nothing to delete it; applied after
+  // deleting every row when deleteAllPending_.
+  std::map<std::string, std::optional<PrefValue>> pending_;
+  bool deleteAllPending_ = false;
 };
 
 SqlitePrefsBackend::SqlitePrefsBackend(const std::string& path) : path_(path) {
   db_ = OpenConnection(path_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
   if (sqlite3_db_readonly(db_.get(), "main") == 1) Fail(path_, "is read-only");
-  // Another process of the app briefly holding the lock is waited for rather than failed.
+  // A process of the app that is just closing the file is waited for rather than failed.
   sqlite3_busy_timeout(db_.get(), 2000);
+  // Set before the first read, so that the connection never uses a shared log index.
+  Exec(db_.get(), path_, "PRAGMA locking_mode=EXCLUSIVE");
   // The log mode is set before the schema is created, so that the first commit, like every later
   // one, goes through the log: a kill during it leaves a log that the next open ignores, never a
   // journal that must be rolled back. The file is inspected first, so that a file that is not
-  // ours never has its header changed. The log mode is stored in the file; synchronous is set per
-  // connection.
-  Inspect(db_.get(), path_);
+  // ours never has its header changed; the page size takes effect only in a file still empty,
+  // and must come before the log mode, which writes the header. The log mode is stored in the
+  // file; synchronous is set per connection.
+  if (Inspect(db_.get(), path_) == FileState::kEmpty) Exec(db_.get(), path_, "PRAGMA page_size=1024");
   UseWriteAheadLog();
   Exec(db_.get(), path_, "PRAGMA synchronous=NORMAL");
+  // The log is copied into the file (with a sync) once it holds 4 MiB, as with SQLite's default
+  // page size; counted in pages, the default would checkpoint four times as often.
+  Exec(db_.get(), path_, "PRAGMA wal_autocheckpoint=4096");
   CreateOrCheckSchema();
 
+  begin_ = Prepare(db_.get(), path_, "BEGIN");
+  commit_ = Prepare(db_.get(), path_, "COMMIT");
   set_ = Prepare(db_.get(), path_, "INSERT OR REPLACE INTO prefs(key, kind, ival, sval) VALUES(?1, ?2, ?3, ?4)");
   delete_ = Prepare(db_.get(), path_, "DELETE FROM prefs WHERE key = ?1");
   deleteAll_ = Prepare(db_.get(), path_, "DELETE FROM prefs");
@@ -238,7 +262,7 @@ void SqlitePrefsBackend::CreateOrCheckSchema() {
     if (Inspect(db_.get(), path_) == FileState::kEmpty) {
       Exec(db_.get(), path_,
            "CREATE TABLE prefs(key TEXT NOT NULL PRIMARY KEY, kind INTEGER NOT NULL, "
-           "ival INTEGER, sval BLOB)");
+           "ival INTEGER, sval BLOB) WITHOUT ROWID");
       const std::string mark = "PRAGMA application_id=" + std::to_string(kApplicationId) +
                                "; PRAGMA user_version=" + std::to_string(kSchemaVersion);
       Exec(db_.get(), path_, mark.c_str());
@@ -286,7 +310,7 @@ void SqlitePrefsBackend::Write(sqlite3_stmt* stmt) {
   if (rc != SQLITE_DONE) Fail(path_, "could not be written (" + error + ")");
 }
 
-void SqlitePrefsBackend::Set(const std::string& key, const PrefValue& value) {
+void SqlitePrefsBackend::WriteSet(const std::string& key, const PrefValue& value) {
   sqlite3_stmt* stmt = set_.get();
   BindKey(stmt, key);
   int rc = SQLITE_OK;
@@ -297,9 +321,9 @@ void SqlitePrefsBackend::Set(const std::string& key, const PrefValue& value) {
     rc = sqlite3_bind_int64(stmt, 2, kKindFloat);
     if (rc == SQLITE_OK) rc = sqlite3_bind_int64(stmt, 3, std::bit_cast<uint32_t>(*f));
   } else {
-    const std::string& s = std::get<std::string>(value);
+    const std::string& text = std::get<std::string>(value);
     rc = sqlite3_bind_int64(stmt, 2, kKindString);
-    if (rc == SQLITE_OK) rc = sqlite3_bind_blob64(stmt, 4, s.data(), s.size(), nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_bind_blob64(stmt, 4, text.data(), text.size(), nullptr);
   }
   if (rc != SQLITE_OK) {
     const std::string error = Message(db_.get(), rc);
@@ -307,23 +331,63 @@ void SqlitePrefsBackend::Set(const std::string& key, const PrefValue& value) {
     Fail(path_, "could not be written (" + error + ")");
   }
   Write(stmt);
+}
+
+void SqlitePrefsBackend::WriteDelete(const std::string& key) {
+  BindKey(delete_.get(), key);
+  Write(delete_.get());
+}
+
+void SqlitePrefsBackend::Set(const std::string& key, const PrefValue& value) {
+  // A change too large for a row is refused here, so that it never stands in the way of the
+  // commits of the others. The margin covers the row's header and number columns.
+  const std::string* text = std::get_if<std::string>(&value);
+  const size_t bytes = key.size() + (text ? text->size() : 0);
+  const size_t limit = static_cast<size_t>(sqlite3_limit(db_.get(), SQLITE_LIMIT_LENGTH, -1));
+  if (bytes + 64 > limit) {
+    Fail(path_, "could not be written (key and value of " + std::to_string(bytes) + " bytes, more than a row holds)");
+  }
   values_.insert_or_assign(key, value);
+  pending_.insert_or_assign(key, value);
 }
 
 void SqlitePrefsBackend::Delete(const std::string& key) {
-  BindKey(delete_.get(), key);
-  Write(delete_.get());
   values_.erase(key);
+  pending_.insert_or_assign(key, std::nullopt);
 }
 
 void SqlitePrefsBackend::DeleteAll() {
-  Write(deleteAll_.get());
   values_.clear();
+  pending_.clear();
+  deleteAllPending_ = true;
 }
 
-// Every value is already committed; a checkpoint copies the log into the main file with a sync,
-// which makes the values survive a power loss as well.
+void SqlitePrefsBackend::Commit() {
+  if (pending_.empty() && !deleteAllPending_) return;
+  Write(begin_.get());
+  try {
+    if (deleteAllPending_) Write(deleteAll_.get());
+    for (const auto& [key, value] : pending_) {
+      if (value) {
+        WriteSet(key, *value);
+      } else {
+        WriteDelete(key);
+      }
+    }
+    Write(commit_.get());
+  } catch (...) {
+    // A failed COMMIT may have ended the transaction already; otherwise nothing of it is kept.
+    if (sqlite3_get_autocommit(db_.get()) == 0) sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+  pending_.clear();
+  deleteAllPending_ = false;
+}
+
+// A checkpoint copies the log into the main file with a sync, which makes the values survive a
+// power loss as well.
 void SqlitePrefsBackend::Flush() {
+  Commit();
   const int rc = sqlite3_wal_checkpoint_v2(db_.get(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
   if (rc != SQLITE_OK && rc != SQLITE_BUSY) {
     Fail(path_, "could not be flushed (" + Message(db_.get(), rc) + ")");

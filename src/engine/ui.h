@@ -55,12 +55,26 @@ class Canvas : public Component {
 
 enum class ScaleMode : unsigned char { ConstantPixelSize, ScaleWithScreenSize, ConstantPhysicalSize };
 
+// Sizes its canvas for the screen: the rectangle of its object (the canvas's root) gets the
+// screen's size in canvas units and the scale factor as its scale. The canvas is laid out when the
+// scaler is enabled, on every change of screen (World::SetScreen), and by Refresh after a setting
+// has changed.
 class CanvasScaler : public Component {
  public:
   ScaleMode uiScaleMode = ScaleMode::ConstantPixelSize;
+  // ScaleWithScreenSize: the screen the layout is made for, and how far the scale follows the
+  // screen's height (1) rather than its width (0), on a logarithmic blend of the two.
   Vector2 referenceResolution{800, 600};
   float matchWidthOrHeight = 0;
   float referencePixelsPerUnit = 100;
+  // ConstantPixelSize: canvas units per screen pixel.
+  float scaleFactor = 1;
+
+  void OnEnable() override { Refresh(); }
+  // Screen pixels per canvas unit for a screen of `width` x `height` pixels at `dpi`.
+  float ScaleFor(float width, float height, float dpi) const;
+  // Lays the canvas out for the World's current screen.
+  void Refresh();
 };
 
 class CanvasGroup : public Component {

@@ -39,6 +39,25 @@ class WorldClock final : public DeviceClock {
 
 }  // namespace
 
+World::PrefsBatch::PrefsBatch(World& world) : world_(world) { world_.prefs_.BeginBatch(); }
+
+World::PrefsBatch::~PrefsBatch() {
+  try {
+    world_.prefs_.EndBatch();
+  } catch (const std::exception& e) {
+    if (!world_.prefsCommitFailing_) {
+      world_.log_.Error(std::string("Preferences not saved: ") + e.what() +
+                        "; the changes are kept and written with the next commit");
+    }
+    world_.prefsCommitFailing_ = true;
+    return;
+  }
+  if (world_.prefsCommitFailing_ && !world_.prefs_.hasPending()) {
+    world_.prefsCommitFailing_ = false;
+    world_.log_.Info("Preferences saved again");
+  }
+}
+
 World::World(WorldOptions options)
     : prefs_(options.prefs ? std::move(options.prefs) : std::make_unique<MemoryPrefsBackend>()),
       clock_(options.clock ? std::move(options.clock)
@@ -86,6 +105,8 @@ void World::Step(double realDelta) {
     throw std::invalid_argument("World::Step: a frame's length must be a finite, non-negative number");
   }
   Scope scope(*this);
+  // Declared after the scope: the commit's log line still carries this frame's stamp.
+  PrefsBatch batch(*this);
   inFrame_ = true;
   ++frameCount_;
   realDelta_ = realDelta;
@@ -98,13 +119,7 @@ void World::Step(double realDelta) {
   // Each phase is tested before it is entered: an idle frame makes no call beyond its
   // components' hooks.
   if (!startQueue_.empty()) RunStarts();
-  while (fixedDeltaTime_ > 0 && fixedTime_ + fixedDeltaTime_ <= time_ + kFixedEpsilon) {
-    fixedTime_ += fixedDeltaTime_;
-    inFixedStep_ = true;
-    if (!fixedList_.items.empty()) RunHookList(fixedList_, "FixedUpdate");
-    scheduler_->RunFixedStep();
-    inFixedStep_ = false;
-  }
+  if (fixedDeltaTime_ > 0 && fixedTime_ + fixedDeltaTime_ <= time_ + kFixedEpsilon) RunFixedSteps();
   if (!startQueue_.empty()) RunStarts();
   if (!updateList_.items.empty()) RunHookList(updateList_, "Update");
   mainQueue_.Drain(log_);
@@ -119,6 +134,25 @@ void World::Step(double realDelta) {
   input_.EndFrame();
   inFrame_ = false;
   if (quitPending_) Quit();
+}
+
+void World::RunFixedSteps() {
+  // With no FixedUpdate hook and no task waiting for a fixed step, the steps that fell due pass
+  // in one move: nothing would have run in them.
+  if (fixedList_.items.empty() && scheduler_->fixedIdle()) {
+    fixedTime_ += fixedDeltaTime_;  // a frame of a usual length: one step
+    if (fixedTime_ + fixedDeltaTime_ <= time_ + kFixedEpsilon) {
+      fixedTime_ += std::floor((time_ + kFixedEpsilon - fixedTime_) / fixedDeltaTime_) * fixedDeltaTime_;
+    }
+    return;
+  }
+  while (fixedTime_ + fixedDeltaTime_ <= time_ + kFixedEpsilon) {
+    fixedTime_ += fixedDeltaTime_;
+    inFixedStep_ = true;
+    if (!fixedList_.items.empty()) RunHookList(fixedList_, "FixedUpdate");
+    scheduler_->RunFixedStep();
+    inFixedStep_ = false;
+  }
 }
 
 void World::RunFrames(int64_t frames, double realDelta) {
@@ -204,6 +238,7 @@ void World::Suspend(double seconds) {
 
 void World::SetPaused(bool paused) {
   Scope scope(*this);
+  PrefsBatch batch(*this);
   ForEachRunnable([&](Component& c) {
     CallHook(c, "OnApplicationPause", [paused](Component& comp) { comp.OnApplicationPause(paused); });
   });
@@ -211,6 +246,7 @@ void World::SetPaused(bool paused) {
 
 void World::SetFocus(bool focused) {
   Scope scope(*this);
+  PrefsBatch batch(*this);
   ForEachRunnable([&](Component& c) {
     CallHook(c, "OnApplicationFocus", [focused](Component& comp) { comp.OnApplicationFocus(focused); });
   });
@@ -224,6 +260,7 @@ void World::Quit() {
   }
   quitPending_ = false;
   Scope scope(*this);
+  PrefsBatch batch(*this);
   application_.quitRequested = true;
   ForEachRunnable(
       [&](Component& c) { CallHook(c, "OnApplicationQuit", [](Component& comp) { comp.OnApplicationQuit(); }); });
@@ -464,6 +501,7 @@ void World::LoadScene(const std::string& name) {
     scenePending_ = true;
   } else {
     Scope scope(*this);
+    PrefsBatch batch(*this);
     LoadSceneNow(name);
   }
 }
@@ -481,6 +519,21 @@ void World::LoadSceneNow(const std::string& name) {
   activeScene_ = name;
   const auto build = it->second;  // the builder may register scenes
   build(*this);
+  sceneLoaded.Invoke(name);
+}
+
+std::vector<GameObject*> World::ActiveSceneRoots() const {
+  std::vector<GameObject*> roots;
+  for (const auto& go : objects_) {
+    if (!go->parent_ && !go->destroyed_ && go->scene_ == SceneKind::Active) roots.push_back(go.get());
+  }
+  return roots;
+}
+
+void World::SetScreen(const Screen& screen) {
+  screen_ = screen;
+  Scope scope(*this);
+  for (CanvasScaler* scaler : FindObjectsOfTypeAll<CanvasScaler>()) scaler->Refresh();
 }
 
 // --- Tasks ------------------------------------------------------------------------------------

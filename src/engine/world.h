@@ -9,12 +9,14 @@
 //   1. time advances (game time by dt * timeScale, real time by dt); frame count + 1
 //   2. Start of components that have not started
 //   3. fixed steps: FixedUpdate hooks, then tasks waiting for the fixed step, once per elapsed
-//      fixed interval of game time; then Start of components made during them
+//      fixed interval of game time (a frame with no FixedUpdate hook and no such task skips
+//      them in one move); then Start of components made during them
 //   4. Update hooks, then the functions posted to the main-thread queue (engine/main_thread.h)
 //   5. tasks: next-frame waits, then game-time timers, real-time timers, WaitUntil predicates
 //   6. LateUpdate hooks
 //   7. end-of-frame waits
 //   8. deferred destruction, then a pending scene load
+//   9. the preference store commits what the frame changed (PlayerPrefs: batches)
 // Objects and components made during a frame join the iteration at a defined point: they are
 // woken at once and get their first Start at the next frame's start phase.
 
@@ -101,7 +103,13 @@ class World {
   Log& log() { return log_; }
   Resources& resources() { return resources_; }
   Input& input() { return input_; }
+  const Screen& screen() const { return screen_; }
+  // Direct edits reach the cameras at once but lay no canvas out again: a host reports a change
+  // with SetScreen.
   Screen& screen() { return screen_; }
+  // The host reports a new screen (a rotation, a resize, another safe area): every canvas scaler
+  // lays its canvas out again at once; cameras read the screen whenever they are asked.
+  void SetScreen(const Screen& screen);
   DeviceClock& clock() { return *clock_; }
   std::mt19937_64& random() { return random_; }
   // The handle other threads post main-thread work through (engine/main_thread.h). Taken on
@@ -141,15 +149,31 @@ class World {
   // no frame runs (the host calls it between SetPaused(true) and SetPaused(false)). Waits that
   // fall due meanwhile end in the next frame.
   void Suspend(double seconds);
-  // Forwarded from the host to every active, enabled component.
+  // Forwarded from the host to every active, enabled component. What the hooks change in the
+  // preference store is committed before these return, so that a value written when the app goes
+  // to the background is kept when the system then ends it there.
   void SetPaused(bool paused);
   void SetFocus(bool focused);
   // The app quits: OnApplicationQuit on every active component, then every object is destroyed
-  // with its hooks. Later Steps do nothing. Asked for during a frame or a hook, the quit happens
-  // at the end of the frame. Ending the process without Quit (the system killing
-  // it) is destroying the World: no hooks run then.
+  // with its hooks, then the preference store commits. Later Steps do nothing. Asked for during a
+  // frame or a hook, the quit happens at the end of the frame. Ending the process without Quit (the
+  // system killing it) is destroying the World: no hooks run then, and nothing more is committed.
   void Quit();
   bool hasQuit() const { return quit_; }
+  // A batch of the preference store (PlayerPrefs) around a frame or a host call: the outermost one
+  // commits at its end and logs a failed commit (once, until a commit succeeds again). The World
+  // holds one in Step and in the calls above; a host that calls into the app between frames (input
+  // it delivers itself) holds one around that call, so that its changes are committed together.
+  class PrefsBatch {
+   public:
+    explicit PrefsBatch(World& world);
+    ~PrefsBatch();
+    PrefsBatch(const PrefsBatch&) = delete;
+    PrefsBatch& operator=(const PrefsBatch&) = delete;
+
+   private:
+    World& world_;
+  };
 
   // --- Objects ---------------------------------------------------------------------------------
   GameObject* CreateGameObject(std::string name);
@@ -185,6 +209,10 @@ class World {
   // destroys the objects of the active scene (not the persistent ones) and builds the new one.
   void LoadScene(const std::string& name);
   const std::string& activeSceneName() const { return activeScene_; }
+  // The root objects of the active scene (not those that survive scene loads), in creation order.
+  std::vector<GameObject*> ActiveSceneRoots() const;
+  // Raised with the scene's name once a scene load has built its objects.
+  OwnedEvent<World, const std::string&> sceneLoaded;
 
   // --- Tasks (used by Component) ----------------------------------------------------------------
   TaskHandle StartTask(Component& host, Task task);
@@ -223,6 +251,7 @@ class World {
   void CallHook(Component& c, const char* hookName, Hook&& hook);
   void RunHookList(HookList& list, const char* hookName);
   void RunStarts();
+  void RunFixedSteps();
   void DestroyNow(GameObject& go);
   void DestroyComponentNow(Component& c);
   void ProcessDestroyQueue();
@@ -259,6 +288,7 @@ class World {
   bool quit_ = false;
   bool quitPending_ = false;
   bool tearingDown_ = false;
+  bool prefsCommitFailing_ = false;
   int hookDepth_ = 0;  // > 0 while a hook runs: structural work waits for the end of the frame
 
   int nextId_ = 1;

@@ -1,6 +1,6 @@
 #pragma once
-// The analytics platform: its start-up dependency check, its remote-configuration client, event
-// logging and the crash reporter's user identifier.
+// The analytics platform: its start-up dependency check, its remote-configuration client and event
+// logging (the crash reporter is platform/crash_reporting.h).
 //
 // Threads. Every operation may be called from any thread; implementations serialise them. The
 // completions of the asynchronous operations arrive on a thread of the platform, never on the
@@ -127,8 +127,6 @@ class AnalyticsPlatform {
 
   // Logs an analytics event. Returns at once.
   virtual void LogEvent(const std::string& name, std::span<const AnalyticsParameter> parameters) = 0;
-  // The user identifier attached to crash reports from now on.
-  virtual void SetCrashUserId(const std::string& userId) = 0;
 };
 
 }  // namespace platform

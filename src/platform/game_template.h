@@ -9,11 +9,13 @@
 
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/component.h"
 #include "engine/event.h"
+#include "engine/ui.h"
 
 namespace engine {
 class GameObject;
@@ -83,6 +85,23 @@ struct SoundBank {
   std::vector<std::string> babyVoices{"baby_1", "baby_2", "baby_3"};
 };
 
+// One kind of ball in the level settings, as the template holds it; the enumerations are their
+// numbers (colour, kind, power, how the prefab is applied).
+struct BallKind {
+  std::shared_ptr<const engine::Sprite> sprite;
+  int color = 0;
+  int itemType = 0;
+  int powerUp = 0;
+  const engine::GameObject* prefab = nullptr;
+  int applyingPrefab = 0;
+  const engine::GameObject* onDestroyEffect = nullptr;
+  int appearBallAfterDestroyNum = 0;
+  int score = 10;
+};
+
+// The template's level-map component, for scene components that extend it.
+class LevelsMap : public engine::Component {};
+
 // Called with true exactly when the reward was earned (the rewarded contract).
 using RewardedCallback = std::function<void(bool rewarded)>;
 
@@ -147,6 +166,10 @@ class GameTemplate : public engine::EventOwner<GameTemplate> {
   // (give up), each with an engine::Button. The template wires none of the buttons: the system's
   // component on the popup decides what they do. It survives scene loads.
   virtual engine::GameObject* preFailedPopup() = 0;
+  // The level settings' list of ball kinds.
+  virtual const std::vector<BallKind>& ballKinds() const = 0;
+  // Swaps the current ball with the next one.
+  virtual void SwapBalls() = 0;
 
   // --- The template's calls into the system --------------------------------------------------
   // Its game status changes. Raised BEFORE the new status is stored: while the handlers run,
@@ -159,6 +182,10 @@ class GameTemplate : public engine::EventOwner<GameTemplate> {
   engine::OwnedEvent<GameTemplate, const RewardedCallback&> onRewardedAdsButton;
   // A level is won, before the win menu opens.
   engine::OwnedEvent<GameTemplate> onLevelWon;
+  // A level's play starts (its Playing status is entered): the level's number.
+  engine::OwnedEvent<GameTemplate, int> onLevelPlayStarted;
+  // Its win menu is entered (status WinMenu): the level map's last level, the highest level won.
+  engine::OwnedEvent<GameTemplate, int> onWinMenuEntered;
 
  protected:
   GameTemplate() = default;
@@ -171,7 +198,7 @@ class MenuAnimationController : public engine::Component {
  public:
   // Closes this menu through the World's game template (GameTemplate::CloseMenu); nothing when
   // the World has no template. Main thread.
-  void CloseMenu();
+  virtual void CloseMenu();
 };
 
 }  // namespace platform

@@ -10,6 +10,7 @@ namespace platform {
 
 class AndroidBridge;
 class AnalyticsPlatform;
+class CrashReporting;
 class NativeDialogs;
 class MediationService;
 class HeaderBidding;
@@ -29,6 +30,10 @@ class Platform {
   AnalyticsPlatform& analytics() const { return Require(analytics_, "analytics platform"); }
   bool hasAnalytics() const { return analytics_ != nullptr; }
   void set_analytics(AnalyticsPlatform* analytics) { analytics_ = analytics; }
+
+  CrashReporting& crashReporting() const { return Require(crashReporting_, "crash reporting"); }
+  bool hasCrashReporting() const { return crashReporting_ != nullptr; }
+  void set_crashReporting(CrashReporting* reporting) { crashReporting_ = reporting; }
 
   NativeDialogs& nativeDialogs() const { return Require(nativeDialogs_, "native dialogs"); }
   bool hasNativeDialogs() const { return nativeDialogs_ != nullptr; }
@@ -75,6 +80,7 @@ class Platform {
 
   AndroidBridge* android_ = nullptr;
   AnalyticsPlatform* analytics_ = nullptr;
+  CrashReporting* crashReporting_ = nullptr;
   NativeDialogs* nativeDialogs_ = nullptr;
   MediationService* mediation_ = nullptr;
   HeaderBidding* headerBidding_ = nullptr;

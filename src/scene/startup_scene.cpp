@@ -18,14 +18,23 @@
 #include "ads/ads_events.h"
 #include "ads/amazon_intergator.h"
 #include "ads/fb_audience_initializer.h"
+#include "consent_analytics/crashlytics_controller.h"
+#include "consent_analytics/facebook_event_logger.h"
+#include "consent_analytics/firebase_logger.h"
+#include "consent_analytics/first_launch_logger_controller.h"
 #include "consent_analytics/gdpr_consent.h"
 #include "consent_analytics/gdpr_panel_layout.h"
+#include "consent_analytics/network_stats_sender.h"
+#include "consent_analytics/time_tracker.h"
 #include "engagement/push_controller.h"
 #include "engagement/rate_us_popup_controller.h"
+#include "engine/camera.h"
 #include "engine/ui.h"
 #include "engine/world.h"
 #include "foundation/all_in_one_main_thread_dispatcher.h"
 #include "foundation/log_sender_controller.h"
+#include "game/input_controller.h"
+#include "game/lamp_dialog_panel.h"
 #include "game/one_more_chance_controller.h"
 #include "game/one_more_chance_panel.h"
 #include "game/pre_failed_popup.h"
@@ -36,12 +45,19 @@
 #include "remote_identity/firebase_remote_config_controller.h"
 #include "remote_identity/gaid_getter.h"
 #include "remote_identity/vpn_checker_controller.h"
+#include "screen/game_canvas.h"
+#include "screen/safe_zone_mover.h"
+#include "screen/screen_scaler.h"
+#include "screen/screen_types.h"
 
 namespace scene {
 
 namespace {
 
 using Settings = StartupSceneSettings;
+
+// The main camera's orthographic size on a 9:16 portrait screen.
+constexpr float kCameraSize = 5;
 
 void SetUnits(AdNetworks::AdsSettings& ads, const AdUnitIds& ids, const Settings& s) {
   ads._bannerUnits._adUnit.identifierAndroid = ids.banner;
@@ -273,6 +289,113 @@ void Push(engine::World& world, const Settings& s) {
   });
 }
 
+// The pointer's press state that the template's ball and aiming code read.
+void Input(engine::World& world, const Settings&) {
+  world.CreateGameObject("InputController")->AddComponent<InputController>();
+}
+
+// The power-up hint panel beside the template's lamps, hidden until a lamp's first tap.
+void LampHints(engine::World& world, const Settings&) {
+  engine::GameObject* panel = world.CreateGameObject("LampDialogPanel");
+  panel->SetActive(false);
+  engine::GameObject* header = world.CreateGameObject("Header");
+  header->SetParent(panel);
+  engine::GameObject* info = world.CreateGameObject("Info");
+  info->SetParent(panel);
+  engine::Text* headerText = header->AddComponent<engine::Text>();
+  engine::Text* infoText = info->AddComponent<engine::Text>();
+  panel->AddComponent<LampDialogPanel>([&](LampDialogPanel& p) {
+    p._textHeader = headerText;
+    p._textInfo = infoText;
+    p.powerupDescriptions = {
+        {Powerups::FIRE, "Fire ball", "Burns every bubble on its way."},
+        {Powerups::GROW, "Big ball", "Pops the bubbles around where it lands."},
+        {Powerups::WATER, "Water ball", "Washes away the bubbles of one colour."},
+        {Powerups::TRIPLE, "Triple shot", "Three balls in one shot."},
+    };
+  });
+}
+
+// The scene's orthographic camera, laid out for a 9:16 portrait screen.
+void MainCamera(engine::World& world, const Settings&) {
+  engine::GameObject* go = world.CreateGameObject("Main Camera");
+  go->AddComponent<engine::Transform>([](engine::Transform& t) { t.position = {0, 0, -10}; });
+  go->AddComponent<engine::Camera>([](engine::Camera& c) {
+    c.orthographicSize = kCameraSize;
+    c.isMainCamera = true;
+  });
+}
+
+// The game's top bar on its canvas (laid out for 1080 x 1920, matching the height), kept below
+// the screen's unsafe band at the top.
+void SafeArea(engine::World& world, const Settings&) {
+  engine::GameObject* canvas = MakeGameCanvas(world, "HudCanvas");
+  engine::GameObject* bar = world.CreateGameObject("TopBar");
+  bar->SetParent(canvas);
+  bar->AddComponent<engine::RectTransform>([](engine::RectTransform& r) {
+    r.anchorMin = {0, 1};
+    r.anchorMax = {1, 1};
+    r.pivot = {0.5f, 1};
+    r.anchoredPosition = {0, 0};
+    r.sizeDelta = {0, 160};
+  });
+  bar->AddComponent<SafeZoneMover>();
+}
+
+// Camera and canvas scaling for screens narrower than 9:16, in this scene and every later one.
+void Scaler(engine::World& world, const Settings& s) {
+  RegisterScreenTypes(TypeRegistry::Of(world));
+  world.CreateGameObject("ScreenScaler")->AddComponent<ScreenScaler>([&s](ScreenScaler& c) { c._isLog = s.verbose; });
+}
+
+// The analytics platform's event channel.
+void FirebaseLoggerEntry(engine::World& world, const Settings& s) {
+  world.CreateGameObject("FirebaseLogger")->AddComponent<FirebaseLogger>([&s](FirebaseLogger& f) {
+    f._isLog = s.verbose;
+    f.isIgnoreConsent = s.analyticsIgnoreConsent;
+    f.isDependencyResolve = s.firebaseDependencyResolve;
+  });
+}
+
+// The Facebook event channel (it queues and never delivers).
+void FacebookLoggerEntry(engine::World& world, const Settings& s) {
+  world.CreateGameObject("FacebookEventLogger")->AddComponent<FacebookEventLogger>([&s](FacebookEventLogger& f) {
+    f._isLog = s.verbose;
+    f.isIgnoreConsent = s.analyticsIgnoreConsent;
+  });
+}
+
+// The progress reports to the statistics forwarding server (the win menu's score).
+void StatsSender(engine::World& world, const Settings& s) {
+  world.CreateGameObject("NetworkStatsSender")->AddComponent<NetworkStatsSender>([&s](NetworkStatsSender& n) {
+    n._isLog = s.verbose;
+    n.isIgnoreConsent = s.analyticsIgnoreConsent;
+    if (!s.statsServerBase.empty()) n.statsServerBase = s.statsServerBase;
+    n._cooldown = s.statsCooldown;
+    n._isIgnoreOnCooldown = s.statsIgnoreOnCooldown;
+    n.throttleTime = s.statsThrottleTime;
+  });
+}
+
+// The first launch, reported once to the Facebook channel.
+void FirstLaunch(engine::World& world, const Settings& s) {
+  world.CreateGameObject("FirstLaunchLoggerController")
+      ->AddComponent<FirstLaunchLoggerController>(
+          [&s](FirstLaunchLoggerController& f) { f._keyToCheck = s.firstLaunchKeyToCheck; });
+}
+
+// A level's play time, started and stopped by the template.
+void TimeTrackerEntry(engine::World& world, const Settings&) {
+  world.CreateGameObject("TimeTracker")->AddComponent<TimeTracker>();
+}
+
+// The crash reports' user tag and the crash reporter's readiness flag.
+void Crashlytics(engine::World& world, const Settings&) {
+  engine::GameObject* crashlytics = world.CreateGameObject("Crashlytics");
+  crashlytics->AddComponent<CrashlyticsController>();
+  crashlytics->AddComponent<FirebaseCrashlytics>();
+}
+
 // The start-up scene. A new component is one more line here.
 constexpr StartupSceneEntry kEntries[] = {
     {"AllInOneMainThreadDispatcher", false, true, Dispatcher},
@@ -297,6 +420,17 @@ constexpr StartupSceneEntry kEntries[] = {
     {"RewardedOffers", true, true, RewardedOffers},
     {"RateUsPopupController", true, true, RateUs},
     {"PushController", true, true, Push},
+    {"InputController", true, true, Input},
+    {"LampDialogPanel", true, true, LampHints},
+    {"MainCamera", true, true, MainCamera},
+    {"SafeZoneMover", true, true, SafeArea},
+    {"ScreenScaler", true, true, Scaler},
+    {"FirebaseLogger", true, true, FirebaseLoggerEntry},
+    {"FacebookEventLogger", true, true, FacebookLoggerEntry},
+    {"NetworkStatsSender", true, true, StatsSender},
+    {"FirstLaunchLoggerController", true, true, FirstLaunch},
+    {"TimeTracker", true, true, TimeTrackerEntry},
+    {"Crashlytics", true, true, Crashlytics},
 };
 
 }  // namespace

@@ -81,9 +81,23 @@ struct StartupSceneSettings {
 
   // The consent flow's servers and texts.
   GdprConsentSettings consent;
-  // The statistics forwarding server the VPN check validates against.
+  // The statistics forwarding server the VPN check validates against and the statistics sender
+  // reports to.
   std::string statsServerBase;
   EarlyInterstitialSettings earlyInterstitial;
+
+  // The analytics channels: whether they ignore the consent decision, and whether the analytics
+  // platform's events wait for its start-up.
+  bool analyticsIgnoreConsent = true;
+  bool firebaseDependencyResolve = true;
+  // The statistics sender: the score cool-down (game time; scores arriving during it are dropped
+  // instead of added up with statsIgnoreOnCooldown) and the throttle between requests until the
+  // remote value is known.
+  float statsCooldown = 10;
+  bool statsIgnoreOnCooldown = false;
+  float statsThrottleTime = 1;
+  // A preference key of an older version of the app: when present, the launch is not a first one.
+  std::string firstLaunchKeyToCheck;
 
   // Whether the entry `name` is in the scene with these settings.
   bool Has(std::string_view name) const;

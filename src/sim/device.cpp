@@ -6,6 +6,7 @@
 #include "ad_presentation/rewarded_video.h"
 #include "ads/ad_networks_manager.h"
 #include "ads/ads_diagnostics.h"
+#include "consent_analytics/analytics_diagnostics.h"
 #include "consent_analytics/gdpr_consent.h"
 #include "foundation/log_sender_controller.h"
 #include "foundation/qz_logger.h"
@@ -81,7 +82,12 @@ Device::Device(DeviceOptions options) : options_(std::move(options)) {
   events_.SetClock([this](SessionEvent& e) { Stamp(e); });
   mediation_.SetSessionEvents(&events_);
   http_.SetSessionEvents(&events_);
-  http_.SetWatchedIdentifiers({{"gaid", options_.gaidPlugin.gaid}, {"app_set_id", options_.gaidPlugin.appSetId}});
+  const std::vector<WatchedIdentifier> watched{{"gaid", options_.gaidPlugin.gaid},
+                                               {"app_set_id", options_.gaidPlugin.appSetId}};
+  http_.SetWatchedIdentifiers(watched);
+  if (!crash_.options().advertisingId) crash_.options().advertisingId = options_.gaidPlugin.gaid;
+  crash_.SetSessionEvents(&events_, watched);
+  platform_.set_crashReporting(&crash_);
   nativeDialogs_.SetSessionEvents(&events_);
   analytics_.SetSessionEvents(&events_);
   if (!options_.keepRecords) {
@@ -108,6 +114,7 @@ Device::Device(DeviceOptions options) : options_(std::move(options)) {
   platform_.set_http(&http_);
   makersServers_.AddVpnValidationRoute();
   makersServers_.AddEarlyInterstitialRoute();
+  makersServers_.AddStatsProgressRoute();
   for (const auto& [endpoint, answers] : options_.serverAnswers) makersServers_.SetAnswers(endpoint, answers);
   platform_.set_networkInterfaces(&networkInterfaces_);
   review_.SetSessionEvents(&events_);
@@ -151,7 +158,7 @@ Device::Device(DeviceOptions options) : options_(std::move(options)) {
   // The fakes' pump object is made first, so it runs before the scene's objects every frame.
   servicesClock_ = SimServicesPump::Of(*world_).clock();
   clockWorld_.store(world_.get(), std::memory_order_release);
-  world_->screen() = options_.screen;
+  world_->SetScreen(options_.screen);
   world_->culture() = options_.culture;
   watch_.SetLog(&world_->log());
   watchPump_ = SimServicesPump::Of(*world_).Add(watch_, [this] {
@@ -175,6 +182,7 @@ Device::Device(DeviceOptions options) : options_(std::move(options)) {
   gaidPlugin_.Attach(*world_);
   review_.Attach(*world_);
   notifications_->Attach(*world_);
+  crash_.Attach(*world_);
 
   auto settings = std::make_shared<QzKit::QzLoggerSettings>();
   settings->isLog = options_.verbose;
@@ -255,6 +263,13 @@ void Device::ConnectSessionEvents(engine::World& world) {
           case AdNetworks::AdRequestNote::Stage::shown: events->Report(ev::kAds, "shown", {{"format", format}}); break;
         }
       }));
+  connections_.push_back(AnalyticsDiagnostics::onNote().Subscribe([events](const AnalyticsNote& note) {
+    std::vector<std::pair<std::string, std::string>> fields;
+    const bool channel = note.what == "queued" || note.what == "sent";
+    if (channel) fields.emplace_back("channel", note.channel);
+    for (const auto& field : note.fields) fields.push_back(field);
+    events->Report(channel ? ev::kAnalytics : ev::kStats, note.what, std::move(fields));
+  }));
   adsManager_ = world.FindObjectOfType<AdNetworksManager>(true);
   consent_ = world.FindObjectOfType<GDPRConsent>(true);
   vpnChecker_ = world.FindObjectOfType<VpnCheckerController>(true);

@@ -19,6 +19,7 @@
 #include "sim/sim_analytics_platform.h"
 #include "sim/sim_android_bridge.h"
 #include "sim/sim_audience_network.h"
+#include "sim/sim_crash_reporting.h"
 #include "sim/sim_gaid_plugin.h"
 #include "sim/sim_game_template.h"
 #include "sim/sim_header_bidding.h"
@@ -84,6 +85,9 @@ struct DeviceOptions {
   std::vector<SimAndroidBridge::InstalledPackage> installedPackages;
   // The maker's advertising-identifier plugin: its identifiers, latencies and scripted errors.
   SimGaidOptions gaidPlugin;
+  // The crash reporter and the engine's advertising-identifier answer (by default the
+  // identifier of `gaidPlugin`).
+  SimCrashOptions crash;
   // Which components the start-up scene keeps, and its settings. The diagnostic switch is taken
   // from `verbose`, the consent flow's server addresses and the VPN check's statistics server
   // from `makersServers`, when the scene is built.
@@ -135,6 +139,7 @@ class Device {
   SimGaidPlugin& gaidPlugin() { return gaidPlugin_; }
   SimInAppReview& inAppReview() { return review_; }
   SimNotifications& notifications() { return *notifications_; }
+  SimCrashReporting& crashReporting() { return crash_; }
   const DeviceOptions& options() const { return options_; }
   // What happens in the session (the fakes, the ad requests, consent, the VPN test, the
   // identifier). Events are stamped with the World's real time and frame.
@@ -191,6 +196,7 @@ class Device {
   SimInAppReview review_{options_.review};
   std::unique_ptr<SimNotifications> ownNotifications_;
   SimNotifications* notifications_ = nullptr;
+  SimCrashReporting crash_{options_.crash};
   platform::Platform platform_;
   SimNativeDialogs nativeDialogs_{platform_};  // installs itself into platform_
   // The World's clock when the time zone changes (owned by the World); null otherwise.

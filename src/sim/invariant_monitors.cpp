@@ -89,15 +89,18 @@ class GaidConsentMonitor final : public InvariantMonitor {
       const std::string_view kind = event.Field("kind");
       if (kind == "ads") ads_ = event;
       if (kind == "analytics") analytics_ = event;
-    } else if (event.Is(ev::kHttp, "request")) {
-      // "identifiers": the device's identifiers found anywhere in the request; "gaid": the
-      // query value under that name, whatever it is.
+    } else if (event.Is(ev::kHttp, "request") || event.Is(ev::kCrash, "user_id")) {
+      // "identifiers": the device's identifiers found anywhere in the request or the crash tag;
+      // "gaid": a request's query value under that name, whatever it is (the statistics
+      // requests' among them).
+      const bool request = event.category == ev::kHttp;
       std::string carried(event.Field("identifiers"));
-      if (carried.empty() && !event.Field("gaid").empty()) carried = "gaid";
+      if (request && carried.empty() && !event.Field("gaid").empty()) carried = "gaid";
       if (carried.empty() || (Given(ads_) && Given(analytics_))) return;
+      const std::string what = request ? "request to " + OrNone(event.Field("endpoint")) : std::string("crash tag");
       Flag(event,
-           "request to " + OrNone(event.Field("endpoint")) + " carried " + carried + " with ads consent " +
-               State(ads_) + " and analytics consent " + State(analytics_),
+           what + " carried " + carried + " with ads consent " + State(ads_) + " and analytics consent " +
+               State(analytics_),
            {Ptr(ads_), Ptr(analytics_)}, out);
     }
   }

@@ -2,7 +2,8 @@
 // Invariant monitors: they watch the session events of one run and record every moment a rule
 // that must always hold was broken. Twelve independent monitors, each with a short stable id:
 //
-//   "gaid_without_consent"   an HTTP request carried the advertising or the app-set identifier
+//   "gaid_without_consent"   an HTTP request (the statistics requests among them) or the crash
+//                            reports' user tag carried the advertising or the app-set identifier
 //                            (anywhere: its "identifiers" field, or a "gaid" query value) while
 //                            the ads or the analytics consent was not given
 //   "ad_before_vpn"          an advert was loaded or shown before the VPN test passed

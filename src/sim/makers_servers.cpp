@@ -117,6 +117,11 @@ void MakersServers::AddEarlyInterstitialRoute() {
   RequireBasic(kEarlyInterstitial, settings_.earlyInterstitialCredentials);
 }
 
+void MakersServers::AddStatsProgressRoute() {
+  AddRoute(kStatsProgress, Join(settings_.statsServerBase, kStatsProgressPath),
+           RouteAnswer::Ok("OK", "text/plain; charset=utf-8"));
+}
+
 void MakersServers::AddRoute(const std::string& endpoint, const std::string& url, RouteAnswer answer) {
   const std::optional<platform::HttpUrl> parsed = platform::HttpUrl::Parse(url);
   if (!parsed || endpoint.empty()) {

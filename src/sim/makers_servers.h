@@ -16,7 +16,8 @@
 // AddVpnValidationRoute, which the simulated device calls; the early-interstitial decision on its
 // server (kEarlyInterstitial: "/get/shouldShowEarlyInterstitial?googleAdId=" + identifier, Basic
 // authentication, 401 to wrong credentials; JSON answer {"show": bool}), routed by
-// AddEarlyInterstitialRoute, which the device calls too. Other endpoints join with AddRoute,
+// AddEarlyInterstitialRoute, which the device calls too; the progress reports on the statistics
+// server (kStatsProgress), routed by AddStatsProgressRoute. Other endpoints join with AddRoute,
 // with a base address in the settings.
 //
 // Thread-safe: the loopback server serves from its own threads while a test configures the table.
@@ -134,6 +135,10 @@ class MakersServers {
   static constexpr const char* kVpnValidationPath = "/c/s";
   static constexpr const char* kEarlyInterstitial = "early_interstitial";
   static constexpr const char* kEarlyInterstitialPath = "/get/shouldShowEarlyInterstitial";
+  // The progress reports on the statistics forwarding server: "/games/progress?game_id=" + game
+  // id + "&gaid=" + identifier + the statistics. Answers a short text.
+  static constexpr const char* kStatsProgress = "stats_progress";
+  static constexpr const char* kStatsProgressPath = "/games/progress";
 
   // The consent-data routes, both answering DefaultConsentDocument.
   explicit MakersServers(MakersServersSettings settings = {});
@@ -154,6 +159,9 @@ class MakersServers {
   // requiring the settings' Basic credentials and answering EarlyInterstitialAnswer(false) until
   // told otherwise. Raises as AddRoute.
   void AddEarlyInterstitialRoute();
+  // Adds kStatsProgress at the settings' statsServerBase + kStatsProgressPath, answering 200 "OK".
+  // Raises as AddRoute.
+  void AddStatsProgressRoute();
   // The route's address and path; raise std::out_of_range for an unknown endpoint, as every
   // operation below does.
   std::string UrlOf(const std::string& endpoint) const;

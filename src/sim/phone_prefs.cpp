@@ -15,33 +15,46 @@ namespace sim {
 
 namespace {
 
-// Tells the observer of each change before it is asked and after the store returned.
+// Tells the observer of each change the store took, and of each commit that kept changes.
 class ObservedPrefs final : public engine::PrefsBackend {
  public:
   ObservedPrefs(std::unique_ptr<engine::PrefsBackend> store, PrefsWriteObserver observer)
       : store_(std::move(store)), observer_(std::move(observer)) {}
   std::optional<engine::PrefValue> Get(const std::string& key) const override { return store_->Get(key); }
   void Set(const std::string& key, const engine::PrefValue& value) override {
-    Change({PrefsWrite::Op::Set, key, value}, [&] { store_->Set(key, value); });
+    store_->Set(key, value);
+    Written({PrefsWrite::Op::Set, key, value});
   }
   void Delete(const std::string& key) override {
-    Change({PrefsWrite::Op::Delete, key, std::nullopt}, [&] { store_->Delete(key); });
+    store_->Delete(key);
+    Written({PrefsWrite::Op::Delete, key, std::nullopt});
   }
   void DeleteAll() override {
-    Change({PrefsWrite::Op::DeleteAll, "", std::nullopt}, [&] { store_->DeleteAll(); });
+    store_->DeleteAll();
+    Written({PrefsWrite::Op::DeleteAll, "", std::nullopt});
   }
-  void Flush() override { store_->Flush(); }
+  void Commit() override {
+    store_->Commit();
+    Committed();
+  }
+  void Flush() override {
+    store_->Flush();
+    Committed();
+  }
 
  private:
-  template <class Apply>
-  void Change(const PrefsWrite& write, Apply apply) {
-    observer_(write, false);
-    apply();
-    observer_(write, true);
+  void Written(const PrefsWrite& write) {
+    pending_ = true;
+    if (observer_.written) observer_.written(write);
+  }
+  void Committed() {
+    if (!std::exchange(pending_, false)) return;
+    if (observer_.committed) observer_.committed();
   }
 
   std::unique_ptr<engine::PrefsBackend> store_;
   PrefsWriteObserver observer_;
+  bool pending_ = false;  // changes told since the last commit
 };
 
 // A new private folder under the system's temporary folder (TMPDIR when set); mkdtemp replaces
@@ -109,6 +122,10 @@ std::unique_ptr<engine::PrefsBackend> PhonePrefs::Open() {
   return std::make_unique<ObservedPrefs>(std::move(store), observer_);
 }
 
-void PhonePrefs::Clear() { Open()->DeleteAll(); }
+void PhonePrefs::Clear() {
+  std::unique_ptr<engine::PrefsBackend> store = Open();
+  store->DeleteAll();
+  store->Commit();
+}
 
 }  // namespace sim

@@ -28,6 +28,7 @@ class SharedMemoryPrefs final : public engine::PrefsBackend {
   void Set(const std::string& key, const engine::PrefValue& value) override;
   void Delete(const std::string& key) override;
   void DeleteAll() override;
+  void Commit() override {}
   void Flush() override {}
 
  private:
@@ -46,10 +47,15 @@ struct PrefsWrite {
 // "delete_all"; a set value is "int", "floatBits" (the float's bit pattern) or "string".
 std::string PrefsWriteJson(const PrefsWrite& write);
 
-// Told of each change twice: before the store is asked (done false) and once the store has
-// acknowledged it (done true; for the file store, committed). The main thread's, in order; a
-// change that throws is told only once.
-using PrefsWriteObserver = std::function<void(const PrefsWrite& write, bool done)>;
+// Told of each change once the store has taken it (`written`; not yet kept), and of each commit
+// that kept changes (`committed`): every change told before a commit is kept from then on,
+// whenever the process is killed. The main thread's, in order. A change the store refuses is not
+// told. Either may be empty.
+struct PrefsWriteObserver {
+  std::function<void(const PrefsWrite& write)> written;
+  std::function<void()> committed;
+  explicit operator bool() const { return written || committed; }
+};
 
 class PhonePrefs {
  public:

@@ -182,6 +182,18 @@ void ReadDevice(Fields& r, Scenario& s) {
       s.device.networkInterfaces = Strings(r, "interfaces", *interfaces);
     }
   }
+  // Each change starts from the screen before it.
+  engine::Screen screen = s.device.screen;
+  Objects(r, "screenChanges", [&](Fields& f, const JsonValue& v) {
+    ScreenChange c;
+    c.at = NumberOr(f, "at", 0);
+    if (!s.screenChanges.empty() && c.at < s.screenChanges.back().at) {
+      f.Fail(v, "at", "the screen changes are listed in time order, each from the screen before it");
+    }
+    ReadScreen(f, screen);
+    c.screen = screen;
+    s.screenChanges.push_back(c);
+  });
   Objects(r, "installedPackages", [&](Fields& f, const JsonValue& v) {
     SimAndroidBridge::InstalledPackage p;
     auto id = f.String("package");
@@ -385,8 +397,9 @@ RouteAnswer ReadAnswer(Fields& r, const JsonValue& at, std::string_view endpoint
 void ReadServers(Fields& r, DeviceOptions& device) {
   device.http.latencySeconds = NumberOr(r, "latency", device.http.latencySeconds);
   device.http.totalTimeoutSeconds = NumberOr(r, "timeout", device.http.totalTimeoutSeconds);
-  for (const char* endpoint : {MakersServers::kVpnValidation, MakersServers::kConsentData,
-                               MakersServers::kConsentFallback, MakersServers::kEarlyInterstitial}) {
+  for (const char* endpoint :
+       {MakersServers::kVpnValidation, MakersServers::kConsentData, MakersServers::kConsentFallback,
+        MakersServers::kEarlyInterstitial, MakersServers::kStatsProgress}) {
     std::vector<RouteAnswer> answers;
     Objects(r, endpoint, [&](Fields& f, const JsonValue& v) { answers.push_back(ReadAnswer(f, v, endpoint)); });
     if (const JsonValue* list = r.Array(endpoint); list && answers.empty()) {
@@ -443,6 +456,12 @@ void ReadScene(Fields& r, Scenario& s) {
   }
   startup.showBannerOnStart = r.Bool("showBannerOnStart").value_or(startup.showBannerOnStart);
   startup.interstitialAdBreak = r.Bool("interstitialAdBreak").value_or(startup.interstitialAdBreak);
+  startup.analyticsIgnoreConsent = r.Bool("analyticsIgnoreConsent").value_or(startup.analyticsIgnoreConsent);
+  Section(r, "stats", [&](Fields& f) {
+    startup.statsCooldown = static_cast<float>(NumberOr(f, "cooldown", startup.statsCooldown));
+    startup.statsIgnoreOnCooldown = f.Bool("ignoreOnCooldown").value_or(startup.statsIgnoreOnCooldown);
+    startup.statsThrottleTime = static_cast<float>(NumberOr(f, "throttleTime", startup.statsThrottleTime));
+  });
   Section(r, "interstitialIntervals", [&](Fields& f) {
     startup.interstitialDelayBetween = static_cast<float>(NumberOr(f, "between", startup.interstitialDelayBetween));
     startup.interstitialDelayFirst = static_cast<float>(NumberOr(f, "first", startup.interstitialDelayFirst, -1));
@@ -489,6 +508,23 @@ void ReadGame(Fields& r, SimGameTemplateOptions& g) {
   g.rewardedExtraMoves = static_cast<int>(r.Integer("rewardedExtraMoves", 0, 1000).value_or(g.rewardedExtraMoves));
   g.enterMapAfterSeconds = NumberOr(r, "enterMapAfterSeconds", g.enterMapAfterSeconds, -1);
   g.reviveTimeoutSeconds = NumberOr(r, "reviveTimeoutSeconds", g.reviveTimeoutSeconds, 1);
+  g.cubEverySeconds = NumberOr(r, "cubEverySeconds", g.cubEverySeconds, 0);
+  if (const JsonValue* taps = r.Array("lampTaps")) {
+    static constexpr Powerups kPowerups[] = {Powerups::NONE, Powerups::FIRE, Powerups::GROW, Powerups::WATER,
+                                             Powerups::TRIPLE};
+    g.lampTaps.clear();
+    const std::vector<std::string> names = Strings(r, "lampTaps", *taps);
+    for (size_t i = 0; i < names.size(); ++i) {
+      const auto found = std::find_if(std::begin(kPowerups), std::end(kPowerups),
+                                      [&](Powerups p) { return PowerupName(p) == names[i]; });
+      if (found == std::end(kPowerups)) {
+        const JsonValue& at = taps->array()[i];
+        throw JsonError(r.source(), at.line(), at.column(), r.PathOf("lampTaps", i),
+                        "expected a power-up: NONE, FIRE, GROW, WATER or TRIPLE");
+      }
+      g.lampTaps.push_back(*found);
+    }
+  }
 }
 
 DialogScript ReadDialogScript(Fields& f, const JsonValue& at) {
@@ -558,8 +594,8 @@ double ReadAbsence(Fields& f) {
 // One action: exactly one of the action keys, with the options of that action. A launch's
 // services start from those of the launch before it.
 PlayerAction ReadAction(Fields& f, const JsonValue& at, Scenario& s) {
-  static constexpr std::string_view kKeys[] = {"wait",       "play", "consent", "rewarded", "offer",
-                                               "background", "quit", "kill",    "launch"};
+  static constexpr std::string_view kKeys[] = {"wait", "play", "consent", "rewarded",   "offer",          "background",
+                                               "quit", "kill", "launch",  "statsScore", "statsMultiplier"};
   PlayerAction a;
   a.line = at.line();
   int found = 0;
@@ -573,9 +609,9 @@ PlayerAction ReadAction(Fields& f, const JsonValue& at, Scenario& s) {
   if (found != 1) {
     f.Fail(at, "",
            found == 0 ? "an action needs one of \"wait\", \"play\", \"consent\", \"rewarded\", \"offer\", "
-                        "\"background\", \"quit\", \"kill\", \"launch\""
+                        "\"background\", \"quit\", \"kill\", \"launch\", \"statsScore\", \"statsMultiplier\""
                       : "an action has exactly one of \"wait\", \"play\", \"consent\", \"rewarded\", \"offer\", "
-                        "\"background\", \"quit\", \"kill\", \"launch\"");
+                        "\"background\", \"quit\", \"kill\", \"launch\", \"statsScore\", \"statsMultiplier\"");
   }
   if (key == "launch") {
     a.kind = PlayerActionKind::Launch;
@@ -614,6 +650,19 @@ PlayerAction ReadAction(Fields& f, const JsonValue& at, Scenario& s) {
     a.kind = PlayerActionKind::Offer;
     const std::string kind = *f.Enum("offer", {"gems", "life", "continue"});
     a.offer = kind == "gems" ? OfferKind::Gems : kind == "life" ? OfferKind::Life : OfferKind::Continue;
+  } else if (key == "statsScore") {
+    a.kind = PlayerActionKind::Score;
+    const JsonValue* v = f.Value("statsScore");
+    if (v->kind() == JsonValue::Kind::String && v->string() == "forced") {
+      a.forced = true;
+    } else {
+      a.score = static_cast<int>(*f.Integer("statsScore", 0, 1000000000));
+    }
+    a.newRecord = f.Bool("newRecord").value_or(false);
+  } else if (key == "statsMultiplier") {
+    a.kind = PlayerActionKind::Multiplier;
+    a.multiplier = static_cast<int>(*f.Integer("statsMultiplier", 1, 1000));
+    a.seconds = f.Has("seconds") ? *f.Number("seconds", 0, kMaxSeconds) : -1;
   } else if (key == "consent") {
     a.kind = PlayerActionKind::Consent;
     const JsonValue* v = f.Value("consent");
@@ -723,6 +772,8 @@ const char* PlayerActionName(PlayerActionKind kind) {
     case PlayerActionKind::Quit: return "quit";
     case PlayerActionKind::Kill: return "kill";
     case PlayerActionKind::Launch: return "launch";
+    case PlayerActionKind::Score: return "statsScore";
+    case PlayerActionKind::Multiplier: return "statsMultiplier";
   }
   return "unknown";
 }

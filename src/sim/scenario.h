@@ -45,6 +45,12 @@ struct InterfacesChange {
   std::vector<std::string> names;
 };
 
+// The phone's screen changes (a rotation, a resize, another safe area).
+struct ScreenChange {
+  double at = 0;  // seconds on the phone's timeline
+  engine::Screen screen;
+};
+
 // What the player does with the native dialogs whose title or message contains `match` (empty:
 // every dialog no other rule takes).
 struct DialogRule {
@@ -63,6 +69,8 @@ enum class PlayerActionKind {
   Quit,            // quit the app; the launch ends
   Kill,            // the system ends the app at once; the launch ends
   Launch,          // start the app again after an absence of `seconds`: launches[launch]
+  Score,           // the game submits `score` through the statistics sender's cool-down
+  Multiplier,      // the game sets the statistics sender's score multiplier (for `seconds`)
 };
 
 const char* PlayerActionName(PlayerActionKind kind);
@@ -104,6 +112,12 @@ struct PlayerAction {
   double timeout = 120;  // the player gives up waiting for the panel after this long
   // Launch: its index in Scenario::launches.
   size_t launch = 0;
+  // Score: the score and its new-record flag; `forced` sends the held sum instead.
+  int score = 0;
+  bool newRecord = false;
+  bool forced = false;
+  // Multiplier: the factor; `seconds` < 0 keeps it for the rest of the run.
+  int multiplier = 1;
 
   // A quit, a kill, or a play the system ends: the app is gone after it.
   bool EndsLaunch() const {
@@ -150,6 +164,7 @@ struct Scenario {
   DeviceOptions device;
   std::vector<ReachabilityChange> reachability;
   std::vector<InterfacesChange> interfaces;
+  std::vector<ScreenChange> screenChanges;  // sorted by `at`
   std::vector<DialogRule> dialogs;
   std::optional<DialogScript> defaultDialog;
   // The actions of every launch, in order; a Launch action separates one launch from the next

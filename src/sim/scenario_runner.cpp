@@ -12,6 +12,7 @@
 #include "ad_presentation/loading_screen_popup.h"
 #include "ad_presentation/rewarded_video.h"
 #include "consent_analytics/gdpr_panel.h"
+#include "consent_analytics/network_stats_sender.h"
 #include "engine/task.h"
 #include "engine/ui.h"
 #include "game/spend_life_controller.h"
@@ -147,6 +148,9 @@ class ScenarioRunner::Player {
   // panel's watch, the session's end by the app or the time limit, then the script until it
   // waits. False once the session has ended. An exception of the script propagates from here.
   bool Tick() {
+    // The player's touches are input the host delivers between frames: what they change in the
+    // preference store is committed together, as a frame's changes are.
+    engine::World::PrefsBatch batch(world_);
     ApplyTimedChanges();
     WatchConsentPanel();
     if (world_.hasQuit()) {
@@ -203,16 +207,52 @@ class ScenarioRunner::Player {
           break;
         case PlayerActionKind::Quit:
           Report(ev::kPlayer, "quit");
+          runner_.lastScreen_ = ReadScreenState(world_);  // the quit takes the scene with it
           world_.Quit();
           Report(ev::kApp, "quit");
           End("quit");
           co_return;
         case PlayerActionKind::Kill: Kill(); co_return;
         case PlayerActionKind::Launch: break;  // the runner's: a launch ends the list
+        case PlayerActionKind::Score: SubmitScore(a); break;
+        case PlayerActionKind::Multiplier: SetMultiplier(a); break;
       }
     }
     co_await WaitUntilTime(std::max(Now() + runner_.scenario_.tailSeconds, runner_.options_.minSeconds));
     End("finished");
+  }
+
+  // The game's calls into the statistics sender; without one in the scene they go nowhere.
+  NetworkStatsSender* StatsSender() {
+    NetworkStatsSender* sender = world_.FindObjectOfType<NetworkStatsSender>();
+    if (!sender) world_.log().Warning("ScenarioRunner: the scene has no NetworkStatsSender");
+    return sender;
+  }
+  void SubmitScore(const PlayerAction& a) {
+    if (a.forced) {
+      Report(ev::kPlayer, "stats_score", {{"forced", "true"}});
+    } else {
+      Report(ev::kPlayer, "stats_score", {{"score", std::to_string(a.score)}});
+    }
+    NetworkStatsSender* sender = StatsSender();
+    if (!sender) return;
+    if (a.forced) {
+      sender->SubmitScoreCooldownForced(a.newRecord);
+    } else {
+      sender->SubmitScoreCooldown(a.score, a.newRecord);
+    }
+  }
+  void SetMultiplier(const PlayerAction& a) {
+    std::vector<std::pair<std::string, std::string>> fields{{"multiplier", std::to_string(a.multiplier)}};
+    if (a.seconds >= 0) fields.emplace_back("seconds", Number(a.seconds));
+    Report(ev::kPlayer, "stats_multiplier", std::move(fields));
+    NetworkStatsSender* sender = StatsSender();
+    if (!sender) return;
+    if (a.seconds >= 0) {
+      sender->SetScoreMultiplier(a.multiplier, static_cast<int>(a.seconds));
+    } else {
+      sender->SetScoreMultiplier(a.multiplier);
+    }
   }
 
   static bool NeedsBoard(PlayerActionKind kind) {
@@ -456,6 +496,19 @@ class ScenarioRunner::Player {
       for (const std::string& name : names) text += (text.empty() ? "" : ",") + name;
       Report(ev::kNetwork, "interfaces", {{"names", text}});
     }
+    ScreenSchedule& sc = runner_.screen_;
+    while (sc.next < sc.changes.size() && sc.changes[sc.next].at <= now + 1e-9) {
+      const engine::Screen& screen = sc.changes[sc.next++].screen;
+      sc.current = screen;
+      world_.SetScreen(screen);
+      runner_.lastScreen_ = ReadScreenState(world_);
+      const engine::Rect& safe = screen.safeArea;
+      Report(ev::kScreen, "changed",
+             {{"width", std::to_string(screen.width)},
+              {"height", std::to_string(screen.height)},
+              {"orientation", OrientationName(screen.orientation)},
+              {"safe", Number(safe.x) + "," + Number(safe.y) + " " + Number(safe.width) + "x" + Number(safe.height)}});
+    }
   }
 
   void Report(const char* category, const char* name, std::vector<std::pair<std::string, std::string>> fields = {}) {
@@ -506,6 +559,8 @@ ScenarioRunner::ScenarioRunner(Scenario scenario, RunOptions options)
   std::stable_sort(network_.interfaces.begin(), network_.interfaces.end(),
                    [](const InterfacesChange& a, const InterfacesChange& b) { return a.at < b.at; });
   network_.currentNames = scenario_.device.networkInterfaces;
+  screen_.changes = scenario_.screenChanges;
+  screen_.current = scenario_.device.screen;
   StartLaunch(1, 0, 0, 0);
 }
 
@@ -523,6 +578,7 @@ void ScenarioRunner::StartLaunch(int n, size_t firstAction, double launchAt, int
   d.launchAt = launchAt;
   d.framesBefore = framesBefore;
   d.networkInterfaces = network_.currentNames;
+  d.screen = screen_.current;
   d.openPrefs = [this] { return prefs_.Open(); };
   d.notifications = &notifications_;
   monitors_.SetNightWindow(RemoteHour(d, "notification_night_from", 22), RemoteHour(d, "notification_night_to", 12));
@@ -608,6 +664,7 @@ SessionReport ScenarioRunner::Run() {
   double after = 0;
   int64_t framesBefore = 0;
   std::vector<LaunchLine> launches;
+  ScreenReport screenReport;  // the last launch's
   for (int n = 1;; ++n) {
     engine::World& world = device_->world();
     engine::Connection logConnection;
@@ -619,6 +676,7 @@ SessionReport ScenarioRunner::Run() {
       });
     }
     device_->Boot();
+    screenReport.start = lastScreen_ = ReadScreenState(world);
     while (player_->Tick()) {
       if (options_.stop && options_.stop()) {
         stopped = true;
@@ -641,6 +699,9 @@ SessionReport ScenarioRunner::Run() {
     const double seconds = world.realtimeSinceStartup();
     const int64_t frames = world.frameCount();
     const std::string endReason = stopped ? "stopped" : player_->endReason();
+    // After a quit the scene has gone: its last state read stands.
+    if (!world.hasQuit()) lastScreen_ = ReadScreenState(world);
+    screenReport.end = lastScreen_;
     // Killed: the process ends here, before anything else of it runs.
     if (endReason == "killed") device_->EndWorld();
     if (options_.onLaunchEnded) options_.onLaunchEnded(*device_, n);
@@ -670,6 +731,7 @@ SessionReport ScenarioRunner::Run() {
   report.summary.frames = framesBefore + last.frames;
   report.endReason = last.endReason;
   report.launches = std::move(launches);
+  report.screen = screenReport;
   for (const InvariantMonitors::Status& s : monitors_.statuses())
     report.monitors.push_back({s.id, s.description, s.violations});
   for (const Violation& v : monitors_.violations())

@@ -46,7 +46,8 @@ struct RunOptions {
   PrefsStore prefsStore = PrefsStore::TemporaryFile;
   // A folder to keep the store's file in (PhonePrefs): the run starts from the file found there.
   std::string keepPrefsDirectory;
-  // Every change of the preference store, before and once acknowledged (PrefsWriteObserver).
+  // Every change of the preference store as it is taken, and every commit that kept changes
+  // (PrefsWriteObserver).
   PrefsWriteObserver onPrefsWrite;
 };
 
@@ -77,6 +78,12 @@ class ScenarioRunner {
     size_t nextInterfaces = 0;
     std::vector<std::string> currentNames;
   };
+  // The phone's scheduled screen changes, applied across launches.
+  struct ScreenSchedule {
+    std::vector<ScreenChange> changes;
+    size_t next = 0;
+    engine::Screen current;
+  };
 
   // Makes the device and player of launch `n` (1-based), whose actions start at `firstAction`.
   void StartLaunch(int n, size_t firstAction, double launchAt, int64_t framesBefore);
@@ -92,6 +99,9 @@ class ScenarioRunner {
   SessionSummary launchSummary_;  // the current launch's
   InvariantMonitors monitors_;
   NetworkSchedule network_;
+  ScreenSchedule screen_;
+  // The screen adaptation as last read: at boot, at each screen change, before a quit, at the end.
+  ScreenState lastScreen_;
   PhonePrefs prefs_;
   // The phone's notifications, kept across the launches.
   SimNotifications notifications_;

@@ -52,7 +52,8 @@ inline constexpr const char* kPlayer = "player";
 // "level_failed" (level), "revive_offer" (level, video), "revived" (level, by, moves),
 // "revive_declined" (level), "revive_given_up" (level, tried), "lives" (lives, reason; count for
 // the system's "spent"), "gems" (gems, reason). The player's presses on the pre-failed popup are
-// "player" "revive_button" (level, button); "leave" sends the app to the background in a level.
+// "player" "revive_button" (level, button); "leave" sends the app to the background in a level. Also "cub" (level, n,
+// x, y), "targets" (level, count, total, complete), "lamp" (level, powerup, hint), "balls_swapped".
 inline constexpr const char* kGame = "game";
 // app: the process. "boot", "pause", "resume", "quit", "killed"; "launch" (n, after, utc, local,
 // cleared = "true" when the player cleared the app's data before it) starts a launch after the
@@ -88,10 +89,24 @@ inline constexpr const char* kOffer = "offer";
 // "shown" | "hidden"); "download" (outcome = "given_up", attempts): the consent texts could not
 // be downloaded and the flow gave up for the run.
 inline constexpr const char* kConsent = "consent";
-// analytics: "event" (name, then the event's parameters).
+// analytics: "event" (name, then the event's parameters): an event the analytics platform
+// logged; "queued" (channel, name): a channel keeps the event until it is ready; "sent"
+// (channel, name, queued = "true" when it left the queue): a channel handed the event to its
+// delivery.
 inline constexpr const char* kAnalytics = "analytics";
-// http: "request" (endpoint, path, gaid when the request has that query value, identifiers =
-// the device's identifiers it carries anywhere, "gaid" and/or "app_set_id"); "answer" (endpoint,
+// stats: the statistics sender. "throttled" (waiting): a request waits for the throttle;
+// "dropped" (reason = "no_identifier" | "cooldown", score for the latter); "held" (score): the
+// cool-down keeps the sum; "multiplier" (multiplier, seconds when timed, expired = "true" when a
+// timed one ended). Its requests are "http" "request" events of endpoint "stats_progress", with
+// their query (the identifier masked).
+inline constexpr const char* kStats = "stats";
+// crash: "user_id" (user_id = "***" or "" for none, identifiers = the device's identifiers it
+// is): the crash reports' user tag was set.
+inline constexpr const char* kCrash = "crash";
+// http: "request" (endpoint, path, gaid when the request has that query value (masked "***" for
+// the statistics endpoint), identifiers =
+// the device's identifiers it carries anywhere, "gaid" and/or "app_set_id"; query for the
+// statistics endpoint, its identifier masked); "answer" (endpoint,
 // status or error). The endpoint is "-" when no route served the request.
 inline constexpr const char* kHttp = "http";
 // dialog: "open" (id, title, message, buttons joined by "|"); "answer" (id, button text |
@@ -118,6 +133,9 @@ inline constexpr const char* kRemote = "remote";
 // network: "reachability" (state = "wifi" | "carrier" | "none"), "interfaces" (names joined by
 // ","): the scenario's changes.
 inline constexpr const char* kNetwork = "network";
+// screen: "changed" (width, height, orientation, safe = "x,y width x height"): the scenario's
+// changes of the phone's screen.
+inline constexpr const char* kScreen = "screen";
 }  // namespace ev
 
 // The device's sink of session events. Thread-safe: a fake may report from a delivery thread.

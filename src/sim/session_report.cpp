@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "sim/makers_servers.h"
+
 namespace sim {
 
 namespace {
@@ -79,6 +81,59 @@ nlohmann::ordered_json EventObject(const SessionEvent& event) {
 
 std::string Dump(const nlohmann::ordered_json& j, int indent) {
   return j.dump(indent, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+// Four significant digits: 6.094, 0.8205, 67.58.
+std::string Figure(double v) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.4g", v);
+  return buffer;
+}
+
+std::string SafeAreaText(const engine::Rect& r) {
+  return Figure(r.x) + "," + Figure(r.y) + " " + Figure(r.width) + "x" + Figure(r.height);
+}
+
+// "5" when it stayed, "5 -> 6.094" when it changed, "none" without one.
+std::string StartToEnd(bool has, float start, float end) {
+  if (!has) return "none";
+  return start == end ? Figure(start) : Figure(start) + " -> " + Figure(end);
+}
+
+std::string ScreenText(const SessionReport& report) {
+  const ScreenState& a = report.screen.start;
+  const ScreenState& b = report.screen.end;
+  std::string text = "screen: " + std::to_string(b.screen.width) + "x" + std::to_string(b.screen.height) + " " +
+                     OrientationName(b.screen.orientation) + ", safe area " + SafeAreaText(b.screen.safeArea) +
+                     ", changes " + std::to_string(report.summary.screenChanges) + "; camera size " +
+                     StartToEnd(b.hasCamera, a.cameraSize, b.cameraSize) + "; canvas match " +
+                     StartToEnd(b.hasCanvas, a.canvasMatch, b.canvasMatch) + "; safe-area moves " +
+                     std::to_string(b.moves.size());
+  std::string moves;
+  for (const SafeAreaMove& m : b.moves) {
+    moves += (moves.empty() ? "" : ", ") + m.object + (m.down != 0 ? " down " + Figure(m.down) : " laid over");
+  }
+  if (!moves.empty()) text += " (" + moves + ")";
+  return text;
+}
+
+nlohmann::ordered_json ScreenJson(const SessionReport& report) {
+  const ScreenState& a = report.screen.start;
+  const ScreenState& b = report.screen.end;
+  const engine::Rect& safe = b.screen.safeArea;
+  nlohmann::ordered_json moves = nlohmann::ordered_json::array();
+  for (const SafeAreaMove& m : b.moves) moves.push_back({{"object", m.object}, {"down", Rounded(m.down, 1e4)}});
+  nlohmann::ordered_json j = {{"width", b.screen.width},
+                              {"height", b.screen.height},
+                              {"orientation", OrientationName(b.screen.orientation)},
+                              {"safeArea",
+                               {{"x", safe.x}, {"y", safe.y}, {"width", safe.width}, {"height", safe.height}}},
+                              {"changes", report.summary.screenChanges}};
+  // 0 for a scene without a main camera or without a canvas that scales with the screen.
+  j["cameraSize"] = {{"start", Rounded(a.cameraSize, 1e4)}, {"end", Rounded(b.cameraSize, 1e4)}};
+  j["canvasMatch"] = {{"start", Rounded(a.canvasMatch, 1e4)}, {"end", Rounded(b.canvasMatch, 1e4)}};
+  j["safeAreaMoves"] = std::move(moves);
+  return j;
 }
 
 }  // namespace
@@ -222,9 +277,22 @@ void SessionSummary::Observe(const SessionEvent& e) {
     if (e.name == "download" && e.Field("outcome") == "given_up") ++consentDownloadsGivenUp;
   } else if (c == ev::kAnalytics) {
     if (e.name == "event") ++analyticsEvents[std::string(e.Field("name"))];
+    if (e.name == "queued") ++analyticsChannels[std::string(e.Field("channel"))].queued;
+    if (e.name == "sent") {
+      ChannelCounts& channel = analyticsChannels[std::string(e.Field("channel"))];
+      ++channel.sent;
+      if (e.Field("queued") == "true") ++channel.sentFromQueue;
+    }
+  } else if (c == ev::kStats) {
+    if (e.name == "throttled") ++statsThrottled;
+    if (e.name == "dropped") ++statsDropped[std::string(e.Field("reason"))];
+    if (e.name == "held") ++statsHeld;
+  } else if (c == ev::kCrash) {
+    if (e.name == "user_id") crashTag = e.Field("user_id").empty() ? "empty" : "identifier";
   } else if (c == ev::kHttp) {
     const std::string endpoint(e.Field("endpoint"));
     if (e.name == "request") ++httpRequests[endpoint];
+    if (e.name == "request" && endpoint == MakersServers::kStatsProgress) ++statsRequests;
     if (e.name == "answer" && (e.Has("error") || ParseNumber(e.Field("status")) >= 400)) ++httpFailures[endpoint];
   } else if (c == ev::kDialog) {
     if (e.name == "open") ++dialogsOpened;
@@ -246,6 +314,12 @@ void SessionSummary::Observe(const SessionEvent& e) {
     }
     if (e.name == "level_won") ++levelsWon;
     if (e.name == "level_failed") ++levelsFailed;
+    if (e.name == "cub") ++cubsFreed;
+    if (e.name == "targets" && e.Field("complete") == "true" && e.Field("count") == e.Field("total")) {
+      ++targetsCompleted;
+    }
+    if (e.name == "lamp") ++lampTaps;
+    if (e.name == "lamp" && e.Field("hint") == "shown") ++hintsShown;
     if (e.name == "revived") {
       ++revives;
       if (e.Field("by") == "video") ++revivedByVideo;
@@ -302,6 +376,8 @@ void SessionSummary::Observe(const SessionEvent& e) {
         ++offersNotGranted;
       }
     }
+  } else if (c == ev::kScreen) {
+    if (e.name == "changed") ++screenChanges;
   }
 }
 
@@ -341,6 +417,11 @@ std::string FormatSummaryText(const SessionReport& report) {
        std::to_string(s.reviveOffersWithVideo) + "); revived by video " + std::to_string(s.revivedByVideo) +
        ", by gems " + std::to_string(s.revivedByGems) + "; declined " + std::to_string(s.reviveDeclined) +
        ", given up " + std::to_string(s.reviveGivenUp));
+  if (s.cubsFreed > 0 || s.lampTaps > 0) {
+    line("  cubs freed " + std::to_string(s.cubsFreed) + ", level targets reached " +
+         std::to_string(s.targetsCompleted) + "; lamp taps " + std::to_string(s.lampTaps) + ", hints shown " +
+         std::to_string(s.hintsShown));
+  }
   line("adverts:");
   double totalRevenue = 0;
   for (const char* format : {"banner", "interstitial", "rewarded"}) {
@@ -368,6 +449,15 @@ std::string FormatSummaryText(const SessionReport& report) {
        std::to_string(s.vpnAnswersRefused) + "; unusable " + counts(s.vpnAnswersUnusable));
   line("remote config: fetches " + counts(s.remoteFetches) + "; updates " + std::to_string(s.remoteUpdates));
   line("analytics events: " + counts(s.analyticsEvents));
+  std::string channels;
+  for (const auto& [name, n] : s.analyticsChannels) {
+    channels += (channels.empty() ? "" : "; ") + name + " sent " + std::to_string(n.sent) + ", waiting " +
+                std::to_string(n.waiting());
+  }
+  line("analytics channels: " + (channels.empty() ? std::string("none") : channels));
+  line("statistics: requests " + std::to_string(s.statsRequests) + ", throttled " + std::to_string(s.statsThrottled) +
+       ", dropped " + counts(s.statsDropped) + "; cool-down held " + std::to_string(s.statsHeld) + "; crash tag " +
+       s.crashTag);
   line("http requests: " + counts(s.httpRequests) + "; failed " + counts(s.httpFailures));
   line("dialogs: opened " + std::to_string(s.dialogsOpened) + "; answers " + counts(s.dialogAnswers));
   int delivered = 0;
@@ -390,6 +480,7 @@ std::string FormatSummaryText(const SessionReport& report) {
   line("adverts on resume: asked " + std::to_string(s.resumeAsks));
   line("rewarded offers: offered " + counts(s.offersOffered) + "; hidden without a video " + counts(s.offersHidden) +
        "; granted " + counts(s.offersGranted) + "; not granted " + std::to_string(s.offersNotGranted));
+  line(ScreenText(report));
   line("invariants:");
   for (const MonitorLine& m : report.monitors) {
     line("  " + std::string(m.violations == 0 ? "ok  " : "FAIL") + " " + m.id + ": " + m.description +
@@ -422,6 +513,12 @@ std::string ReportJson(const SessionReport& report) {
                  {"revivedByGems", s.revivedByGems},
                  {"declined", s.reviveDeclined},
                  {"givenUp", s.reviveGivenUp}}}};
+  if (s.cubsFreed > 0 || s.lampTaps > 0) {
+    j["game"]["cubsFreed"] = s.cubsFreed;
+    j["game"]["targetsReached"] = s.targetsCompleted;
+    j["game"]["lampTaps"] = s.lampTaps;
+    j["game"]["hintsShown"] = s.hintsShown;
+  }
   nlohmann::ordered_json ads = nlohmann::ordered_json::object();
   for (const char* format : {"banner", "interstitial", "rewarded"}) {
     const auto it = s.ads.find(format);
@@ -454,6 +551,16 @@ std::string ReportJson(const SessionReport& report) {
   j["consentDownloadGivenUp"] = s.consentDownloadsGivenUp > 0;
   j["remoteConfig"] = {{"fetches", s.remoteFetches}, {"updates", s.remoteUpdates}};
   j["analyticsEvents"] = s.analyticsEvents;
+  nlohmann::ordered_json channels = nlohmann::ordered_json::object();
+  for (const auto& [name, n] : s.analyticsChannels) {
+    channels[name] = {{"sent", n.sent}, {"queued", n.queued}, {"waiting", n.waiting()}};
+  }
+  j["analyticsChannels"] = std::move(channels);
+  j["statistics"] = {{"requests", s.statsRequests},
+                     {"throttled", s.statsThrottled},
+                     {"dropped", s.statsDropped},
+                     {"cooldownHeld", s.statsHeld}};
+  j["crashTag"] = s.crashTag;
   j["httpRequests"] = {{"byEndpoint", s.httpRequests}, {"failedByEndpoint", s.httpFailures}};
   j["dialogs"] = {{"opened", s.dialogsOpened}, {"answers", s.dialogAnswers}};
   j["earlyInterstitial"] = {{"decision", s.earlyDecision}, {"timers", s.earlyTimers}, {"shown", s.earlyShows}};
@@ -471,6 +578,7 @@ std::string ReportJson(const SessionReport& report) {
                       {"requestResults", s.reviewRequestResults},
                       {"launched", s.reviewLaunches},
                       {"launchResults", s.reviewLaunchResults}};
+  j["screen"] = ScreenJson(report);
   nlohmann::ordered_json monitors = nlohmann::ordered_json::array();
   for (const MonitorLine& m : report.monitors) {
     monitors.push_back({{"id", m.id}, {"description", m.description}, {"violations", m.violations}});

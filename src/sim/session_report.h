@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/log.h"
+#include "sim/screen_state.h"
 #include "sim/session_event.h"
 
 namespace sim {
@@ -57,6 +58,15 @@ struct AdFormatCounts {
   double revenue = 0;
 };
 
+// One analytics channel's events: sent (at once or from the queue) and queued; `waiting` are the
+// queued ones still there.
+struct ChannelCounts {
+  int sent = 0;
+  int queued = 0;
+  int sentFromQueue = 0;
+  int waiting() const { return queued - sentFromQueue; }
+};
+
 struct SessionSummary {
   double seconds = 0;  // real time the session ran
   int64_t frames = 0;
@@ -67,6 +77,15 @@ struct SessionSummary {
   std::map<std::string, int> consentDecisions;
   int consentPanelsShown = 0;
   std::map<std::string, int> analyticsEvents;
+  std::map<std::string, ChannelCounts> analyticsChannels;  // by channel name
+  // The statistics sender: requests sent, held back by the throttle, dropped (by reason); scores
+  // the cool-down held.
+  int statsRequests = 0;
+  int statsThrottled = 0;
+  std::map<std::string, int> statsDropped;
+  int statsHeld = 0;
+  // The crash reports' user tag: "none" (never set), "empty", "identifier" (the last one set).
+  std::string crashTag = "none";
   std::map<std::string, int> httpRequests;  // by endpoint ("-": no route)
   std::map<std::string, int> httpFailures;  // by endpoint: an error or a status >= 400
   int dialogsOpened = 0;
@@ -98,6 +117,10 @@ struct SessionSummary {
   int livesSpent = 0;
   int livesTakenAtLaunch = 0;
   bool levelStartedInProcess = false;
+  int cubsFreed = 0;
+  int targetsCompleted = 0;  // level targets that reached their goal
+  int lampTaps = 0;
+  int hintsShown = 0;
   std::string vpnPassed = "never";                // "true", "false" or "never" (no test result came)
   int vpnAnswersValid = 0;                        // usable answers that accepted the user
   int vpnAnswersRefused = 0;                      // usable answers that did not
@@ -107,6 +130,7 @@ struct SessionSummary {
   bool gaidSendable = false;
   int remoteUpdates = 0;
   std::map<std::string, int> remoteFetches;  // by outcome
+  int screenChanges = 0;
 
   // The early interstitial: the last decision ("show", "no_show", "failed", "disabled"; "none"
   // when none came), the timers started and the early interstitials requested.
@@ -152,6 +176,12 @@ struct LaunchLine {
   SessionSummary summary;  // what happened in it
 };
 
+// The screen adaptation of the last launch: the scene as it was built and as it ended.
+struct ScreenReport {
+  ScreenState start;
+  ScreenState end;
+};
+
 struct SessionReport {
   std::string scenario;
   uint64_t seed = 0;
@@ -161,6 +191,7 @@ struct SessionReport {
   std::vector<MonitorLine> monitors;
   std::vector<ViolationLine> violations;
   std::string endReason;  // "finished", "quit", "killed", "time limit"
+  ScreenReport screen;
 };
 
 std::string FormatSummaryText(const SessionReport& report);

@@ -136,11 +136,6 @@ std::vector<SimAnalyticsPlatform::LoggedEvent> SimAnalyticsPlatform::events() co
   return events_.all();
 }
 
-std::vector<std::string> SimAnalyticsPlatform::crashUserIds() const {
-  std::lock_guard lock(mutex_);
-  return crashUserIds_;
-}
-
 std::vector<double> SimAnalyticsPlatform::dependencyChecks() const {
   std::lock_guard lock(mutex_);
   return dependencyChecks_;
@@ -187,11 +182,6 @@ void SimAnalyticsPlatform::LogEvent(const std::string& name, std::span<const pla
     for (const platform::AnalyticsParameter& p : parameters) fields.emplace_back(p.name, ParameterText(p));
     sessionEvents_->Report(ev::kAnalytics, "event", std::move(fields));
   }
-}
-
-void SimAnalyticsPlatform::SetCrashUserId(const std::string& userId) {
-  std::lock_guard lock(mutex_);
-  crashUserIds_.push_back(userId);
 }
 
 // --- platform::RemoteConfig ---------------------------------------------------------------------

@@ -1,6 +1,6 @@
 #pragma once
 // The simulated analytics platform: a scripted dependency check, a remote-configuration service
-// with scripted fetch results, and a recorder of analytics events and crash user identifiers.
+// with scripted fetch results, and a recorder of analytics events.
 //
 // Time. Answers come after latencies counted in the attached World's real time. Once per frame,
 // in the Update of the World's SimServicesPump, every completion that is due is delivered on a
@@ -136,7 +136,6 @@ class SimAnalyticsPlatform final : public platform::AnalyticsPlatform, public pl
 
   // --- What happened --------------------------------------------------------------------------
   std::vector<LoggedEvent> events() const;
-  std::vector<std::string> crashUserIds() const;
   // Real times at which dependency checks were requested.
   std::vector<double> dependencyChecks() const;
   std::vector<FetchRequest> fetchRequests() const;
@@ -151,7 +150,6 @@ class SimAnalyticsPlatform final : public platform::AnalyticsPlatform, public pl
   void CheckAndFixDependenciesAsync(std::function<void(platform::DependencyStatus)> done) override;
   platform::RemoteConfig& remoteConfig() override { return *this; }
   void LogEvent(const std::string& name, std::span<const platform::AnalyticsParameter> parameters) override;
-  void SetCrashUserId(const std::string& userId) override;
 
   // --- platform::RemoteConfig ------------------------------------------------------------------
   std::vector<std::string> Keys() const override;
@@ -192,7 +190,6 @@ class SimAnalyticsPlatform final : public platform::AnalyticsPlatform, public pl
 
   SessionEvents* sessionEvents_ = nullptr;
   Records<LoggedEvent> events_;
-  std::vector<std::string> crashUserIds_;
   std::vector<double> dependencyChecks_;
   std::vector<FetchRequest> fetchRequests_;
   int activations_ = 0;

@@ -4,13 +4,17 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <iterator>
 #include <string_view>
 #include <system_error>
 #include <utility>
 
 #include "engine/game_object.h"
+#include "engine/transform.h"
 #include "engine/ui.h"
+#include "game/cub.h"
+#include "game/lamp_dialog_panel.h"
 
 // One level, as PlayLevel plays it (times in game time, from the options):
 //
@@ -85,6 +89,17 @@ SimLevel SimGameTemplateOptions::DefaultLevel(int number) {
   // Bubbles to clear, cubs to rescue, targets to hit.
   level.goalCount = kind == 0 ? 30 + number : kind == 1 ? 3 + number / 5 : 10 + number;
   return level;
+}
+
+std::vector<platform::BallKind> SimGameTemplateOptions::DefaultBallKinds() {
+  std::vector<platform::BallKind> kinds;
+  for (ItemColor color :
+       {ItemColor::BLUE, ItemColor::GREEN, ItemColor::RED, ItemColor::VIOLET, ItemColor::YELLOW, ItemColor::ORANGE}) {
+    platform::BallKind kind;
+    kind.color = static_cast<int>(color);
+    kinds.push_back(kind);
+  }
+  return kinds;
 }
 
 SimGameTemplate::SimGameTemplate(SimGameTemplateOptions options)
@@ -195,6 +210,7 @@ void SimGameTemplate::RunLevel() {
         phaseEnd_ = world_->time();
       }
     }
+    if (phase_ == Phase::Playing) RunPlay();
     if (phase_ == Phase::None || world_->time() < phaseEnd_) return;
     Advance();
   }
@@ -220,6 +236,7 @@ void SimGameTemplate::SetStatus(GameStatus status) {
 
 void SimGameTemplate::Enter(GameStatus status) {
   SetStatus(status);
+  if (status == GameStatus::WinMenu) Raise(onWinMenuEntered, lastLevel_);
   if (status == GameStatus::Map && options_.startMenuManagerOnFirstMap && !menuStarted_) {
     menuStarted_ = true;
     Raise(onMenuManagerStarted);
@@ -274,6 +291,13 @@ bool SimGameTemplate::PlayLevel(const SimLevelPlan& plan) {
   level_ = *level;
   moves_ = level_.moves;
   revived_ = won_ = lost_ = false;
+  // The level data: its goal's target.
+  targets_ = std::make_unique<TargetManager>(level_.goal == "cubs"    ? TargetType::RescuePets
+                                             : level_.goal == "clear" ? TargetType::Top
+                                                                      : TargetType::Round);
+  targets_->SetTotalTargetCount(level_.goalCount);
+  cubsFreed_ = 0;
+  nextLamp_ = 0;
   Next(Phase::Menu, options_.menuSeconds, world_->time());
   SyncPump();
   if (status_ != GameStatus::Map && !EnterStays(GameStatus::Map)) return true;
@@ -334,8 +358,11 @@ void SimGameTemplate::Advance() {
     case Phase::None: return;
     case Phase::Menu:
       Next(Phase::Playing, plan_.playSeconds, due);
+      nextCubAt_ = due + options_.cubEverySeconds;
+      nextLampAt_ = due + 1;
       if (EnterStays(GameStatus::Playing)) {
         Report("level_start", {{"level", Text(level_.number)}, {"moves", Text(moves_)}});
+        Raise(onLevelPlayStarted, level_.number);
       }
       return;
     case Phase::MenuVisit:
@@ -477,6 +504,8 @@ void SimGameTemplate::Revive() {
   tried_ = nullptr;
   if (popup_) popup_->SetActive(false);
   Next(Phase::Playing, plan_.afterReviveSeconds, world_->time());
+  nextCubAt_ = world_->time() + options_.cubEverySeconds;
+  nextLampAt_ = world_->time() + 1;
   Report("revived", {{"level", Text(level_.number)}, {"by", by}, {"moves", Text(moves_)}});
   Enter(GameStatus::Playing);
 }
@@ -502,6 +531,10 @@ void SimGameTemplate::Win() {
   gems_ = static_cast<int>(std::min<int64_t>(INT_MAX, int64_t{gems_} + std::max(0, options_.gemsPerWin)));
   StoreGems();
   Report("gems", {{"gems", Text(gems_)}, {"reason", "win"}});
+  if (level_.number > lastLevel_) {
+    lastLevel_ = level_.number;
+    world_->prefs().SetInt(kLastLevelKey, lastLevel_);
+  }
   Raise(onLevelWon);
 }
 
@@ -513,6 +546,9 @@ void SimGameTemplate::Lose(const char* reason) {
 }
 
 void SimGameTemplate::Finish() {
+  for (const engine::Ref<engine::GameObject>& cub : cubs_) world_->Destroy(cub);
+  cubs_.clear();
+  targets_.reset();
   ++sequence_;
   phase_ = Phase::None;
   boardWaits_ = false;
@@ -552,6 +588,8 @@ void SimGameTemplate::LoadStore() {
     }
   }
   if (repaired) StoreLives();
+
+  lastLevel_ = std::max(0, prefs.GetInt(kLastLevelKey, 0));
 
   gems_ = std::max(0, options_.startingGems);
   if (prefs.HasKey(kGemsKey)) {
@@ -711,6 +749,74 @@ void SimGameTemplate::PreFailedGoOn() {
   const bool waiting = phase_ == Phase::PreFailed;
   Report("prefailed_go_on", {{"acted", waiting ? "true" : "false"}});
   if (waiting) Decline(world_->time());
+}
+
+// --- Cubs, lamps and balls -------------------------------------------------------------------
+
+void SimGameTemplate::RunPlay() {
+  const double until = std::min(world_->time(), phaseEnd_);
+  while (nextLamp_ < options_.lampTaps.size() && nextLampAt_ <= until) {
+    nextLampAt_ += 1;
+    TapLamp(options_.lampTaps[nextLamp_++]);
+  }
+  while (options_.cubEverySeconds > 0 && level_.goal == "cubs" && cubsFreed_ < level_.goalCount &&
+         nextCubAt_ <= until) {
+    nextCubAt_ += options_.cubEverySeconds;
+    FreeCub();
+  }
+}
+
+void SimGameTemplate::FreeCub() {
+  const int n = ++cubsFreed_;
+  // Freed across the top of the board, left to right.
+  const engine::Vector3 at{-2.0f + 0.8f * static_cast<float>((n - 1) % 6), 3.0f, 0};
+  engine::GameObject* cub = world_->CreateGameObject("Cub");
+  cub->AddComponent<engine::Transform>()->position = at;
+  engine::Animator* anim = cub->AddComponent<engine::Animator>();
+  engine::GameObject* sprites = world_->CreateGameObject("Sprites");
+  sprites->SetParent(cub);
+  engine::GameObject* parachute = nullptr;
+  for (const char* part : {"body", "head", "parachute"}) {
+    engine::GameObject* go = world_->CreateGameObject(part);
+    go->SetParent(sprites);
+    go->AddComponent<engine::SpriteRenderer>();
+    parachute = go;
+  }
+  engine::GameObject* shadow = world_->CreateGameObject("shadow");
+  shadow->SetParent(cub);
+  shadow->SetActive(false);
+  cub->AddComponent<Cub>([&](Cub& c) {
+    c.shadow = shadow;
+    c.parachute = parachute;
+    c.anim = anim;
+  });
+  cubs_.emplace_back(cub);
+  char x[16];
+  std::snprintf(x, sizeof x, "%.1f", at.x);
+  Report("cub", {{"level", Text(level_.number)}, {"n", Text(n)}, {"x", x}, {"y", "3.0"}});
+  targets_->AddTargetCount(1);
+  Report("targets", {{"level", Text(level_.number)},
+                     {"count", Text(targets_->GetTargetCount())},
+                     {"total", Text(targets_->GetTotalTargetCount())},
+                     {"complete", targets_->CheckTargetComplete() ? "true" : "false"}});
+}
+
+void SimGameTemplate::TapLamp(Powerups powerup) {
+  // The lamps look for the panel among their siblings, hidden or not: the scene has one.
+  const std::vector<LampDialogPanel*> panels = world_->FindObjectsOfType<LampDialogPanel>(true);
+  const char* hint = "no_panel";
+  if (!panels.empty()) {
+    engine::GameObject* panel = panels.front()->gameObject();
+    if (panel->activeSelf()) panel->SetActive(false);  // the player closed the last hint
+    panels.front()->Show(powerup);
+    hint = panel->activeSelf() ? "shown" : "not_shown";
+  }
+  Report("lamp", {{"level", Text(level_.number)}, {"powerup", PowerupName(powerup)}, {"hint", hint}});
+}
+
+void SimGameTemplate::SwapBalls() {
+  ++swaps_;
+  Report("balls_swapped", {});
 }
 
 void SimGameTemplate::Report(const char* name, std::vector<std::pair<std::string, std::string>> fields,

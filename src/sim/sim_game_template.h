@@ -13,16 +13,18 @@
 // due work (script steps, a level in progress, a pending idle notice); an idle template costs
 // nothing per frame. Steps due in the same frame run in script order.
 //
-// Persistence. Lives, the time of the next life and gems live in the World's preference store
-// ("sim_lives", "sim_lives_refill_at" as tick text, "sim_gems"), read at Attach; a missing or bad
-// value gives its default.
+// Persistence. Lives, the time of the next life, gems and the level map's last level live in the
+// World's preference store ("sim_lives", "sim_lives_refill_at" as tick text, "sim_gems",
+// "sim_last_level"), read at Attach; a missing or bad value gives its default.
 //
 // Calls into the system. They are the events of platform::GameTemplate (the status changes, the
 // menu manager's start, the rewarded-ads button) and the template's pre-failed popup, a menu
 // object whose buttons the system wires: in its pre-failed state the template opens the popup and
 // its scripted player presses one of the buttons; the system decides what comes of it (a revive
 // sets the status 13 and closes the popup, a give-up closes it through CloseMenu). The template
-// decides nothing of the system's.
+// decides nothing of the system's. The template also tells a level's play start (with
+// "level_start"), its win (with "level_won") and the win menu (every entry into WinMenu, with
+// the highest level won).
 //
 // Main thread only, the answers to rewarded and continue requests included.
 
@@ -36,6 +38,8 @@
 #include "engine/date_time.h"
 #include "engine/event.h"
 #include "engine/world.h"
+#include "game/item_kind.h"
+#include "game/target_manager.h"
 #include "platform/game_template.h"
 #include "sim/session_event.h"
 #include "sim/sim_services_pump.h"
@@ -120,6 +124,16 @@ struct SimGameTemplateOptions {
   // starts its menu manager (onMenuManagerStarted), once per run. A MenuStarted script step
   // counts as that start too.
   bool startMenuManagerOnFirstMap = true;
+  // The level settings' ball kinds: the six colours by default.
+  std::vector<platform::BallKind> ballKinds = DefaultBallKinds();
+  // During the play of a level whose goal is "cubs", a cub bubble is freed this often (game time
+  // from the start of the play, and again from a revive), up to the level's goal count: a cub
+  // object with the Cub component falls to the landing area and the level's target counts it.
+  // 0: no cub is freed.
+  double cubEverySeconds = 0;
+  // The power-up lamps the player taps during each level's play, one a second from 1 s on; each
+  // tap closes a hint panel still open and calls the scene's LampDialogPanel.
+  std::vector<Powerups> lampTaps;
   // Keep statusChanges(); off for long runs.
   bool recordStatusChanges = true;
 
@@ -129,6 +143,7 @@ struct SimGameTemplateOptions {
   static SimGameTemplateOptions DemoSession();
   // Level n: 20 + n/2 moves, goals cycling "clear", "cubs", "target".
   static SimLevel DefaultLevel(int number);
+  static std::vector<platform::BallKind> DefaultBallKinds();
 };
 
 // One status change as the template made it.
@@ -143,6 +158,8 @@ class SimGameTemplate final : public platform::GameTemplate {
   static constexpr const char* kLivesKey = "sim_lives";
   static constexpr const char* kLivesRefillAtKey = "sim_lives_refill_at";
   static constexpr const char* kGemsKey = "sim_gems";
+  // The level map's last level: the highest level won.
+  static constexpr const char* kLastLevelKey = "sim_last_level";
 
   explicit SimGameTemplate(SimGameTemplateOptions options = {});
   ~SimGameTemplate() override;
@@ -166,7 +183,10 @@ class SimGameTemplate final : public platform::GameTemplate {
   // the clock has brought lives back (noticed when the lives are read or a level starts),
   // "start_refused" for a start with no lives, "spent", "set", "added" or "refilled"; "gems"
   // with "revive", "spent", "set" or the purpose of an addition; "moves" when the system sets
-  // the moves limit; "shop" when it opens the currency shop. Also "ads" events "reward_callback" for every call of the
+  // the moves limit; "shop" when it opens the currency shop; "cub" (level, n, x, y) when a cub
+  // bubble is freed, then "targets" (level, count, total, complete) as the level's target counts
+  // it; "lamp" (level, powerup, hint = "shown" | "not_shown" | "no_panel") for a lamp tap;
+  // "balls_swapped" when the system swaps the balls. Also "ads" events "reward_callback" for every call of the
   // callback of a rewarded request the template made (its menu button), numbered by request ("show").
   void SetEvents(SessionEvents* events) { events_ = events; }
   // While `blocked` answers true (a full-screen advert over the game) the scripted player cannot
@@ -259,6 +279,12 @@ class SimGameTemplate final : public platform::GameTemplate {
   // Recorded in played() in order.
   void PlayOneShot(const std::string& clip) override { played_.push_back(clip); }
   const std::vector<std::string>& played() const { return played_; }
+  const std::vector<platform::BallKind>& ballKinds() const override { return options_.ballKinds; }
+  // Counted in swaps(); reported as "balls_swapped".
+  void SwapBalls() override;
+  int swaps() const { return swaps_; }
+  // The level data of the level in progress (its goal's target), or null.
+  TargetManager* targets() const { return targets_.get(); }
 
   // The player presses a rewarded-ads button of the menus: onRewardedAdsButton with a callback
   // that logs whether the video was watched.
@@ -340,6 +366,10 @@ class SimGameTemplate final : public platform::GameTemplate {
   void TakeLives(int count);
   void StoreLives();
   void StoreGems();
+  // The cubs freed and lamps tapped while the level is being played, up to the phase's end.
+  void RunPlay();
+  void FreeCub();
+  void TapLamp(Powerups powerup);
   void Report(const char* name, std::vector<std::pair<std::string, std::string>> fields,
               const char* category = ev::kGame);
 
@@ -379,9 +409,19 @@ class SimGameTemplate final : public platform::GameTemplate {
   int lives_ = 0;
   std::optional<engine::DateTime> refillAt_;
   int gems_ = 0;
+  int lastLevel_ = 0;
   int shopOpenings_ = 0;
   platform::SoundBank sounds_;
   std::vector<std::string> played_;
+  int swaps_ = 0;
+
+  // The level's data and what its play has freed and tapped.
+  std::unique_ptr<TargetManager> targets_;
+  std::vector<engine::Ref<engine::GameObject>> cubs_;
+  int cubsFreed_ = 0;
+  double nextCubAt_ = 0;  // game time
+  size_t nextLamp_ = 0;
+  double nextLampAt_ = 0;  // game time
 };
 
 }  // namespace sim

@@ -128,13 +128,20 @@ void SimHttpClient::ReportRequest(const platform::HttpRequest& request, const Pl
   }
   if (!events) return;
   std::vector<std::pair<std::string, std::string>> fields{{"endpoint", plan.endpoint.empty() ? "-" : plan.endpoint}};
+  // The statistics requests show their query, the identifier masked.
+  const bool showQuery = plan.endpoint == MakersServers::kStatsProgress;
+  std::string query;
   if (const auto url = platform::HttpUrl::Parse(request.url)) {
     fields.emplace_back("path", url->path);
     for (auto& [key, value] : platform::ParseQuery(url->query)) {
-      if (key == "gaid") fields.emplace_back("gaid", value);
+      const bool gaid = key == "gaid";
+      const std::string shown = gaid && showQuery && !value.empty() ? "***" : value;
+      if (gaid) fields.emplace_back("gaid", shown);
+      if (showQuery) query += (query.empty() ? "" : "&") + key + "=" + shown;
     }
   }
   if (!carried.empty()) fields.emplace_back("identifiers", std::move(carried));
+  if (showQuery) fields.emplace_back("query", std::move(query));
   events->Report(ev::kHttp, "request", std::move(fields));
 }
 

@@ -1,5 +1,6 @@
 #include "social/dr_facebook_login_button.h"
 
+#include "consent_analytics/network_stats_sender.h"
 #include "engine/world.h"
 
 int DRFacebookLoginButton::successfullLoginsCount() const { return world().prefs().GetInt(KEY_LOGINS_COUNT, 0); }
@@ -31,4 +32,9 @@ bool DRFacebookLoginButton::State() {
 
 void DRFacebookLoginButton::set_State(bool value) {
   if (engine::Button* button = bt()) button->gameObject()->SetActive(value);
+}
+
+void DRFacebookLoginButton::SubmitLogin() {
+  if (NetworkStatsSender* sender = NetworkStatsSender::instance())
+    sender->SubmitCustomStats({{"type", "fb_login"}}, true);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The Facebook login button, which keeps itself hidden: it hides the button when it starts and
 // whenever it is enabled again after that, and nothing shows it. The login itself is not built
-// (social_contracts.h).
+// (social_contracts.h), so nothing reports one to the statistics sender either.
 //
 // Sits on the button's parent. The button is the first Button among the object and its children,
 // inactive ones included, looked up on first use and kept once found. Main thread only.
@@ -29,6 +29,9 @@ class DRFacebookLoginButton : public engine::Component {
   void Show();
   // Does nothing: there is no login service.
   void Login() {}
+  // Reports a login to the statistics server: the custom statistics "type" = "fb_login" with a
+  // new record. Nothing in the game calls it (there is no login to report).
+  void SubmitLogin();
 
   void OnEnable() override;
   void Start() override;

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -427,8 +428,9 @@ TEST(BubblesimCli, ThePreferenceFileIsTemporaryUnlessKept) {
   const Spawned temporary = Spawn({scenario, "--no-progress"}, Sink::Files, {"env", "TMPDIR=" + tmp});
   ASSERT_EQ(temporary.status, 0) << temporary.err;
   EXPECT_NE(temporary.out.find(panel), std::string::npos);
-  const Spawned left = Spawn({"-c", "ls -A " + tmp}, Sink::Files, {"sh"});
-  EXPECT_EQ(left.out, "") << "the temporary file was left behind";
+  // Listed here: Spawn puts the program first, so a shell given the listing would read the
+  // program as its script.
+  EXPECT_TRUE(std::filesystem::is_empty(tmp)) << "the temporary file was left behind";
 
   const std::string kept = root + "/kept";
   const Spawned first = Spawn({scenario, "--no-progress", "--keep-prefs", kept});

@@ -1,10 +1,10 @@
 // bubblesim killed by SIGKILL while it writes its preference file: every write the store had
 // acknowledged before the kill is in the file at the next launch, and the next launch opens it.
 //
-// The child runs with --trace-prefs, which writes "prefs write {...}" to standard error before
-// each change is asked of the store and "prefs done" once the store returned (committed). A write
-// followed by "done" is acknowledged. At most one write is in flight when the kill lands (the
-// store is the main thread's); it may or may not have reached the file.
+// The child runs with --trace-prefs, which writes "prefs write {...}" to standard error once the
+// store has taken a change and "prefs committed" once a commit has kept the changes before it. A
+// write followed by "committed" is acknowledged. The writes after the last "committed" were in
+// flight when the kill landed: one commit holds them, so the file has all of them or none.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -50,29 +50,49 @@ Write ParseWrite(const std::string& json) {
   return w;
 }
 
-// The child's trace: the acknowledged state of every key it touched, and the write in flight.
+// The state of the keys a write touched.
+using State = std::map<std::string, Stored>;
+
+void Apply(State& state, const Write& w) {
+  if (w.op == "delete_all") {
+    for (auto& [key, value] : state) value.reset();
+  } else {
+    state[w.key] = w.value;
+  }
+}
+
+// The child's trace: the acknowledged state of every key it touched, and the writes in flight.
 struct Trace {
-  std::map<std::string, Stored> acknowledged;
+  State acknowledged;
   int acknowledgedWrites = 0;
-  std::optional<Write> inFlight;
-  bool sawDeleteAll = false;
+  std::vector<Write> inFlight;
 
   void Line(const std::string& line) {
     static const std::string kWrite = "prefs write ";
     if (line.rfind(kWrite, 0) == 0) {
-      inFlight = ParseWrite(line.substr(kWrite.size()));
-    } else if (line == "prefs done" && inFlight) {
-      if (inFlight->op == "delete_all") {
-        sawDeleteAll = true;
-        for (auto& [key, value] : acknowledged) value.reset();
-      } else {
-        acknowledged[inFlight->key] = inFlight->value;
-      }
-      ++acknowledgedWrites;
-      inFlight.reset();
+      inFlight.push_back(ParseWrite(line.substr(kWrite.size())));
+      acknowledged.try_emplace(inFlight.back().key);  // absent until acknowledged
+    } else if (line == "prefs committed") {
+      for (const Write& w : inFlight) Apply(acknowledged, w);
+      acknowledgedWrites += static_cast<int>(inFlight.size());
+      inFlight.clear();
     }
   }
+
+  // The acknowledged state with the writes in flight: what the file holds if their commit landed.
+  State WithInFlight() const {
+    State state = acknowledged;
+    for (const Write& w : inFlight) Apply(state, w);
+    return state;
+  }
 };
+
+// Each touched key's value in the store.
+State Read(const engine::PrefsBackend& store, const State& keys) {
+  State state;
+  for (const auto& [key, ignored] : keys) state[key] = store.Get(key);
+  return state;
+}
 
 struct Child {
   pid_t pid = -1;
@@ -145,6 +165,8 @@ std::string WriterScenario() {
   nlohmann::json actions = nlohmann::json::array();
   actions.push_back({{"consent", "accept"}, {"after", 1}});
   actions.push_back({{"wait", 2}});
+  // Losing the focus, the reminders write their schedule ("p0_d" among it).
+  actions.push_back({{"background", 600}});
   for (int level = 1; level <= 120; ++level) {
     actions.push_back({{"play", level}, {"seconds", 5}});
     if (level % 10 == 0) {
@@ -165,6 +187,8 @@ std::string WriterScenario() {
 
 struct KillMoment {
   int afterLines;  // kill once this many trace lines were read
+  // Or, when set: kill once the commit after a write of this key was read.
+  const char* afterCommitOf = nullptr;
   bool held = false;
 };
 
@@ -180,16 +204,25 @@ TEST(BubblesimKill, EveryAcknowledgedWriteSurvivesASigkillAndTheNextLaunchOpensT
 
   // Kill moments spread over the run (about 600 trace lines), odd counts landing between a write
   // and its acknowledgement.
-  std::vector<KillMoment> moments = {{1}, {2}, {5}, {8}, {13}, {21}, {34}, {55}, {89}, {144}, {233}, {377}, {450}};
+  // The last comes just after the app went to the background: what it wrote there is kept.
+  std::vector<KillMoment> moments = {{1},  {2},  {5},   {8},   {13},  {21},  {34},
+                                     {55}, {89}, {144}, {233}, {377}, {450}, {0, "p0_d"}};
   int tried = 0;
   int held = 0;
   std::set<int> acknowledgedCounts;
+  int killsInFlight = 0;  // kills that came with writes not yet committed
   for (KillMoment& moment : moments) {
-    SCOPED_TRACE("kill after " + std::to_string(moment.afterLines) + " trace lines");
-    const std::string dir = (root / ("k" + std::to_string(moment.afterLines))).string();
+    const std::string name =
+        moment.afterCommitOf ? std::string(moment.afterCommitOf) : std::to_string(moment.afterLines);
+    SCOPED_TRACE(moment.afterCommitOf ? "kill after the commit of " + name : "kill after " + name + " trace lines");
+    const std::string dir = (root / ("k" + name)).string();
     const TracedRun run =
         RunAndKill({BUBBLESIM_BIN, writer, "--no-timeline", "--no-progress", "--trace-prefs", "--keep-prefs", dir},
-                   [&moment](const Trace&, int lines) { return lines == moment.afterLines; });
+                   [&moment](const Trace& t, int lines) {
+                     return moment.afterCommitOf ? t.acknowledged.contains(moment.afterCommitOf) &&
+                                                       t.acknowledged.at(moment.afterCommitOf).has_value()
+                                                 : lines == moment.afterLines;
+                   });
     ASSERT_TRUE(run.spawned);
     const Trace& trace = run.trace;
     const int lines = run.lines;
@@ -198,20 +231,25 @@ TEST(BubblesimKill, EveryAcknowledgedWriteSurvivesASigkillAndTheNextLaunchOpensT
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
     ++tried;
     acknowledgedCounts.insert(trace.acknowledgedWrites);
+    killsInFlight += trace.inFlight.empty() ? 0 : 1;
 
-    // The file opens, and holds each acknowledged value (or the write in flight, which may have
-    // been committed before the kill).
+    // The file opens, and holds each acknowledged value; the writes in flight are there all
+    // together or not at all.
     std::unique_ptr<engine::PrefsBackend> store;
     ASSERT_NO_THROW(store = engine::OpenSqlitePrefs(dir + "/prefs.sqlite"));
-    bool allHeld = true;
-    for (const auto& [key, expected] : trace.acknowledged) {
-      const Stored actual = store->Get(key);
-      bool ok = actual == expected;
-      if (!ok && trace.inFlight && (trace.inFlight->key == key || trace.inFlight->op == "delete_all")) {
-        ok = actual == trace.inFlight->value;
+    const State actual = Read(*store, trace.acknowledged);
+    const State landed = trace.WithInFlight();
+    const bool allHeld = actual == trace.acknowledged || actual == landed;
+    if (!allHeld) {
+      std::string differing;
+      for (const auto& [key, value] : actual) {
+        if (value != trace.acknowledged.at(key)) differing += " " + key + (value == landed.at(key) ? " (landed)" : "");
       }
-      EXPECT_TRUE(ok) << "key " << key << " lost its acknowledged value";
-      allHeld = allHeld && ok;
+      ADD_FAILURE() << "an acknowledged write was lost, or the last commit landed in part (" << trace.inFlight.size()
+                    << " writes in flight); keys not as acknowledged:" << differing;
+    }
+    if (moment.afterCommitOf) {
+      EXPECT_TRUE(actual.at(moment.afterCommitOf).has_value()) << "the background's write is lost";
     }
     store.reset();
 
@@ -232,7 +270,8 @@ TEST(BubblesimKill, EveryAcknowledgedWriteSurvivesASigkillAndTheNextLaunchOpensT
     moment.held = allHeld && WIFEXITED(raw) && WEXITSTATUS(raw) == 0;
     held += moment.held ? 1 : 0;
   }
-  std::printf("kills tried %d, held every acknowledged write %d\n", tried, held);
+  std::printf("kills tried %d, held every acknowledged write %d, with writes in flight %d\n", tried, held,
+              killsInFlight);
   RecordProperty("kills_tried", tried);
   RecordProperty("kills_held", held);
   EXPECT_EQ(tried, static_cast<int>(moments.size()));

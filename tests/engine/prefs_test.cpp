@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/world.h"
+
 extern char** environ;
 
 namespace engine {
@@ -516,7 +518,7 @@ class HelperProcess {
   int out_ = -1;
 };
 
-TEST_F(SqlitePrefsTest, ValueSetBeforeTheProcessIsKilledIsThereAtTheNextOpen) {
+TEST_F(SqlitePrefsTest, ValueCommittedBeforeTheProcessIsKilledIsThereAtTheNextOpen) {
   HelperProcess child({"prefs-set-and-hang", file_, "lives", "42"});
   ASSERT_EQ(child.ReadLine(), "ready");
   child.Kill();
@@ -528,6 +530,51 @@ TEST_F(SqlitePrefsTest, ValueSetBeforeTheProcessIsKilledIsThereAtTheNextOpen) {
 
   PlayerPrefs prefs(OpenSqlitePrefs(file_));
   EXPECT_EQ(prefs.GetInt("lives", -1), 42);
+  EXPECT_FALSE(prefs.HasKey("lives.uncommitted"));
+}
+
+// A change is read at once and kept from its commit on; a store closed (or a process ended) before
+// the commit drops it. The deletion of every key comes before the changes made after it.
+TEST_F(SqlitePrefsTest, ChangesAreKeptFromTheirCommitOn) {
+  {
+    std::unique_ptr<PrefsBackend> store = OpenSqlitePrefs(file_);
+    store->Set("kept", int32_t{1});
+    store->Set("deleted", int32_t{2});
+    store->Commit();
+    store->Set("kept", int32_t{10});
+    store->Delete("deleted");
+    store->Set("new", std::string("n"));
+    EXPECT_EQ(store->Get("kept"), PrefValue(int32_t{10}));
+    EXPECT_FALSE(store->Get("deleted"));
+  }
+  {
+    std::unique_ptr<PrefsBackend> store = OpenSqlitePrefs(file_);
+    EXPECT_EQ(store->Get("kept"), PrefValue(int32_t{1}));
+    EXPECT_EQ(store->Get("deleted"), PrefValue(int32_t{2}));
+    EXPECT_FALSE(store->Get("new"));
+    store->Set("before", int32_t{3});
+    store->DeleteAll();
+    store->Set("after", int32_t{4});
+    store->Delete("kept");
+    store->Commit();
+  }
+  std::unique_ptr<PrefsBackend> store = OpenSqlitePrefs(file_);
+  for (const char* gone : {"kept", "deleted", "before"}) EXPECT_FALSE(store->Get(gone)) << gone;
+  EXPECT_EQ(store->Get("after"), PrefValue(int32_t{4}));
+}
+
+TEST_F(SqlitePrefsTest, AFileHeldOpenByAnotherProcessIsRefused) {
+  HelperProcess child({"prefs-set-and-hang", file_, "lives", "42"});
+  ASSERT_EQ(child.ReadLine(), "ready");
+  try {
+    OpenSqlitePrefs(file_);
+    ADD_FAILURE() << "opened";
+  } catch (const PrefsError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("'" + file_ + "' is locked by another process"));
+  }
+  child.Kill();
+  child.Wait();
+  EXPECT_EQ(PlayerPrefs(OpenSqlitePrefs(file_)).GetInt("lives"), 42);
 }
 
 // The first launch creates the file; a kill can fall between any two of its file operations, or
@@ -576,16 +623,229 @@ TEST_F(SqlitePrefsTest, KillAtAnyMomentOfTheFirstCreationLeavesAStoreTheNextLaun
   RecordProperty("kills", kills);
 }
 
-TEST_F(SqlitePrefsTest, FailedWriteThrowsNamingTheFileAndKeepsTheOldValue) {
+// The disk refuses the commit: the error names the file, the new value stays as the process reads
+// it, and the next commit writes it.
+TEST_F(SqlitePrefsTest, FailedCommitThrowsNamingTheFileAndTheNextCommitWritesTheChange) {
   HelperProcess child({"prefs-set-over-limit", file_, "name", "262144"});
   const std::string out = child.ReadAll();
   const int status = child.Wait();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
   EXPECT_THAT(out, HasSubstr("error: preference file '" + file_ + "' could not be written"));
-  EXPECT_THAT(out, HasSubstr("value: small\n"));
+  EXPECT_THAT(out, HasSubstr("value: 1048576 bytes\nsaved\n"));
 
   PlayerPrefs prefs(OpenSqlitePrefs(file_));
-  EXPECT_EQ(prefs.GetString("name"), "small");
+  EXPECT_EQ(prefs.GetString("name"), std::string(1 << 20, 'x'));
+}
+
+// A store that tells what it keeps from what it reads: `kept` is what a process started after a
+// kill would find. Its commits can be made to fail.
+class KeepingBackend final : public PrefsBackend {
+ public:
+  struct Shared {
+    std::map<std::string, PrefValue> kept;
+    int commits = 0;
+    int failingCommits = 0;  // the next this many commits fail
+  };
+  explicit KeepingBackend(std::shared_ptr<Shared> shared) : shared_(std::move(shared)), values_(shared_->kept) {}
+
+  std::optional<PrefValue> Get(const std::string& key) const override {
+    auto it = values_.find(key);
+    return it == values_.end() ? std::nullopt : std::optional<PrefValue>(it->second);
+  }
+  void Set(const std::string& key, const PrefValue& value) override { values_.insert_or_assign(key, value); }
+  void Delete(const std::string& key) override { values_.erase(key); }
+  void DeleteAll() override { values_.clear(); }
+  void Commit() override {
+    ++shared_->commits;
+    if (shared_->failingCommits > 0) {
+      --shared_->failingCommits;
+      throw PrefsError("preference file 'fake.db' could not be written (disk I/O error)");
+    }
+    shared_->kept = values_;
+  }
+  void Flush() override { Commit(); }
+
+ private:
+  std::shared_ptr<Shared> shared_;
+  std::map<std::string, PrefValue> values_;
+};
+
+TEST(PlayerPrefsBatchTest, ABatchCommitsOnceAtItsOutermostEndAndAChangeOutsideOneAtOnce) {
+  auto shared = std::make_shared<KeepingBackend::Shared>();
+  PlayerPrefs prefs(std::make_unique<KeepingBackend>(shared));
+  prefs.SetInt("a", 1);
+  prefs.DeleteKey("a");
+  EXPECT_EQ(shared->commits, 2);
+
+  prefs.BeginBatch();
+  prefs.SetInt("b", 2);
+  prefs.BeginBatch();
+  prefs.SetString("c", "three");
+  prefs.EndBatch();
+  EXPECT_EQ(prefs.GetInt("b"), 2);
+  EXPECT_EQ(prefs.GetString("c"), "three");
+  EXPECT_TRUE(shared->kept.empty());
+  EXPECT_EQ(shared->commits, 2);
+  prefs.EndBatch();
+  EXPECT_EQ(shared->commits, 3);
+  EXPECT_EQ(shared->kept.size(), 2u);
+
+  // Nothing changed: no commit. Save commits inside a batch too.
+  prefs.BeginBatch();
+  prefs.EndBatch();
+  EXPECT_EQ(shared->commits, 3);
+  prefs.BeginBatch();
+  prefs.SetInt("d", 4);
+  prefs.Save();
+  EXPECT_TRUE(shared->kept.contains("d"));
+  prefs.EndBatch();
+  EXPECT_EQ(shared->commits, 4);
+}
+
+TEST(PlayerPrefsBatchTest, AFailedCommitThrowsAndLeavesTheChangesForTheNextCommit) {
+  auto shared = std::make_shared<KeepingBackend::Shared>();
+  PlayerPrefs prefs(std::make_unique<KeepingBackend>(shared));
+  shared->failingCommits = 1;
+  EXPECT_THROW(prefs.SetInt("lives", 3), PrefsError);
+  EXPECT_EQ(prefs.GetInt("lives"), 3);
+  EXPECT_TRUE(prefs.hasPending());
+  EXPECT_TRUE(shared->kept.empty());
+
+  prefs.BeginBatch();
+  prefs.EndBatch();  // nothing changed in the batch, but the failed change is still due
+  EXPECT_FALSE(prefs.hasPending());
+  EXPECT_EQ(std::get<int32_t>(shared->kept.at("lives")), 3);
+}
+
+// Records what the store reads and keeps at each of its hooks.
+class PrefsWriter final : public Component {
+ public:
+  std::shared_ptr<KeepingBackend::Shared> shared;
+  std::vector<std::string> seen;
+  bool writeFrames = true;
+
+  void Update() override {
+    if (!writeFrames) return;
+    world().prefs().SetInt("update", static_cast<int32_t>(world().frameCount()));
+    world().prefs().SetInt("both", 1);
+  }
+  void LateUpdate() override {
+    if (!writeFrames) return;
+    // The frame's own changes are read, not yet kept.
+    seen.push_back("late reads " + std::to_string(world().prefs().GetInt("update")) + ", kept " +
+                   std::to_string(shared->kept.contains("update") ? std::get<int32_t>(shared->kept.at("update")) : 0));
+    world().prefs().SetInt("both", 2);
+  }
+  void OnApplicationPause(bool paused) override { world().prefs().SetInt("paused", paused ? 1 : 0); }
+  void OnApplicationFocus(bool focused) override { world().prefs().SetInt("focused", focused ? 1 : 0); }
+  void OnApplicationQuit() override { world().prefs().SetInt("quit", 1); }
+  void OnDestroy() override { world().prefs().SetInt("destroyed", 1); }
+};
+
+struct WorldOnFake {
+  std::shared_ptr<KeepingBackend::Shared> shared = std::make_shared<KeepingBackend::Shared>();
+  std::unique_ptr<World> world;
+  PrefsWriter* writer = nullptr;
+
+  WorldOnFake() {
+    WorldOptions options;
+    options.prefs = std::make_unique<KeepingBackend>(shared);
+    world = std::make_unique<World>(std::move(options));
+    writer = world->CreateGameObject("writer")->AddComponent<PrefsWriter>();
+    writer->shared = shared;
+  }
+  int32_t Kept(const std::string& key) const {
+    auto it = shared->kept.find(key);
+    return it == shared->kept.end() ? -1 : std::get<int32_t>(it->second);
+  }
+};
+
+TEST(WorldPrefsTest, AFrameCommitsItsChangesTogetherAtItsEnd) {
+  WorldOnFake w;
+  w.world->RunFrames(2);
+  EXPECT_EQ(w.writer->seen, (std::vector<std::string>{"late reads 1, kept 0", "late reads 2, kept 1"}));
+  EXPECT_EQ(w.shared->commits, 2);
+  EXPECT_EQ(w.Kept("update"), 2);
+  EXPECT_EQ(w.Kept("both"), 2);
+
+  // A frame that changes nothing commits nothing.
+  w.writer->writeFrames = false;
+  w.world->RunFrames(3);
+  EXPECT_EQ(w.shared->commits, 2);
+}
+
+// What the app's hooks write when the host pauses, unfocuses or quits it is kept when the call
+// returns: a kill right after it (the World ended, no further hook) loses none of it.
+TEST(WorldPrefsTest, PauseFocusAndQuitCommitWhatTheirHooksWrite) {
+  const struct {
+    const char* name;
+    std::function<void(World&)> call;
+    const char* key;
+    int32_t value;
+  } cases[] = {
+      {"pause", [](World& w) { w.SetPaused(true); }, "paused", 1},
+      {"resume", [](World& w) { w.SetPaused(false); }, "paused", 0},
+      {"focus lost", [](World& w) { w.SetFocus(false); }, "focused", 0},
+      {"quit", [](World& w) { w.Quit(); }, "quit", 1},
+      {"quit (destruction)", [](World& w) { w.Quit(); }, "destroyed", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WorldOnFake w;
+    w.writer->writeFrames = false;
+    w.world->RunFrames(1);
+    c.call(*w.world);
+    EXPECT_EQ(w.shared->commits, 1);
+    EXPECT_EQ(w.Kept(c.key), c.value);
+  }
+}
+
+TEST(WorldPrefsTest, AFailedCommitIsLoggedOnceAndItsChangesAreWrittenWithALaterOne) {
+  WorldOnFake w;
+  LogCapture log(w.world->log());
+  w.shared->failingCommits = 3;
+  w.world->RunFrames(3);
+  EXPECT_EQ(w.Kept("update"), -1);
+  EXPECT_EQ(w.world->prefs().GetInt("update"), 3);
+  EXPECT_EQ(log.Matching("Preferences not saved"),
+            std::vector<std::string>{"Preferences not saved: preference file 'fake.db' could not be written (disk I/O "
+                                     "error); the changes are kept and written with the next commit"});
+  w.writer->writeFrames = false;
+  w.world->RunFrames(1);  // nothing new in this frame; the earlier changes are still due
+  EXPECT_EQ(w.Kept("update"), 3);
+  EXPECT_EQ(log.Count("Preferences saved again"), 1u);
+  EXPECT_EQ(log.Count("Preferences not saved"), 1u);
+}
+
+// The real file: a value written in the pause hook, then the World ended at once (the system ending
+// the app in the background) or the process killed.
+TEST_F(SqlitePrefsTest, ValueWrittenWhenTheAppPausesIsKeptWhenItIsThenEnded) {
+  {
+    WorldOptions options;
+    options.prefs = OpenSqlitePrefs(file_);
+    World world(std::move(options));
+    PrefsWriter* writer = world.CreateGameObject("writer")->AddComponent<PrefsWriter>();
+    writer->shared = std::make_shared<KeepingBackend::Shared>();
+    world.RunFrames(2);
+    world.SetPaused(true);
+  }
+  {
+    PlayerPrefs prefs(OpenSqlitePrefs(file_));
+    EXPECT_EQ(prefs.GetInt("paused", -1), 1);
+    EXPECT_EQ(prefs.GetInt("update", -1), 2);
+    EXPECT_FALSE(prefs.HasKey("quit"));
+    EXPECT_FALSE(prefs.HasKey("destroyed"));
+  }
+
+  fs::remove(file_);
+  HelperProcess child({"world-pause-and-hang", file_});
+  ASSERT_EQ(child.ReadLine(), "paused");
+  child.Kill();
+  const int status = child.Wait();
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  PlayerPrefs prefs(OpenSqlitePrefs(file_));
+  EXPECT_EQ(prefs.GetInt("paused", -1), 1);
+  EXPECT_EQ(prefs.GetInt("frames", -1), 3);
 }
 
 }  // namespace

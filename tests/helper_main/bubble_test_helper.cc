@@ -1,11 +1,17 @@
 // A small program the tests start as a child process. One subcommand per run:
 //
-//   prefs-set-and-hang <file> <key> <int>   opens the preference file, sets the integer, prints
-//                                           "ready", then waits until it is killed
+//   prefs-set-and-hang <file> <key> <int>   opens the preference file, sets the integer and
+//                                           commits, sets <key>.uncommitted without committing,
+//                                           prints "ready", then waits until it is killed
 //   prefs-set-over-limit <file> <key> <max file bytes>
 //                                           limits the size of files it may write, then sets a
 //                                           1 MiB string that cannot fit; prints the PrefsError
-//                                           and whether the key still reads as before
+//                                           and what the key reads; lifts the limit, commits
+//                                           again and prints "saved"
+//   world-pause-and-hang <file>             a World on the preference file, whose component
+//                                           writes "frames" in every frame and "paused" = 1 in
+//                                           its pause hook; runs 3 frames, pauses the app, prints
+//                                           "paused", then waits until it is killed
 //   prefs-create-killed-at <file> <n> <torn>
 //                                           opens (and so creates) the preference file and sets
 //                                           "lives" to 42 on a file system that kills the process
@@ -33,6 +39,7 @@
 #include <string>
 
 #include "engine/prefs.h"
+#include "engine/world.h"
 #include "kill_at_io_vfs.h"
 
 namespace {
@@ -45,6 +52,8 @@ int Usage() {
 int PrefsSetAndHang(const std::string& file, const std::string& key, int value) {
   std::unique_ptr<engine::PrefsBackend> prefs = engine::OpenSqlitePrefs(file);
   prefs->Set(key, static_cast<int32_t>(value));
+  prefs->Commit();
+  prefs->Set(key + ".uncommitted", static_cast<int32_t>(value));
   std::fputs("ready\n", stdout);
   std::fflush(stdout);
   for (;;) pause();
@@ -53,22 +62,52 @@ int PrefsSetAndHang(const std::string& file, const std::string& key, int value) 
 int PrefsSetOverLimit(const std::string& file, const std::string& key, long maxBytes) {
   engine::PlayerPrefs prefs(engine::OpenSqlitePrefs(file));
   prefs.SetString(key, "small");
-  // Writing past the limit fails with EFBIG instead of ending the process.
+  // Writing past the limit fails with EFBIG instead of ending the process. Only the soft limit
+  // is lowered, so that it can be lifted again.
   signal(SIGXFSZ, SIG_IGN);
-  rlimit limit{static_cast<rlim_t>(maxBytes), static_cast<rlim_t>(maxBytes)};
+  rlimit limit{};
+  getrlimit(RLIMIT_FSIZE, &limit);
+  const rlim_t before = limit.rlim_cur;
+  limit.rlim_cur = static_cast<rlim_t>(maxBytes);
   if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
     std::perror("setrlimit");
     return 1;
   }
   try {
     prefs.SetString(key, std::string(1 << 20, 'x'));
+    std::cout << "no error\n";
+    return 1;
   } catch (const engine::PrefsError& e) {
     std::cout << "error: " << e.what() << "\n";
-    std::cout << "value: " << prefs.GetString(key, "<none>") << "\n";
-    return 0;
   }
-  std::cout << "no error\n";
-  return 1;
+  const std::string value = prefs.GetString(key, "<none>");
+  std::cout << "value: " << (value.size() > 16 ? std::to_string(value.size()) + " bytes" : value) << "\n";
+  limit.rlim_cur = before;
+  setrlimit(RLIMIT_FSIZE, &limit);
+  prefs.Save();
+  std::cout << "saved\n";
+  return 0;
+}
+
+// Writes the frame count in every frame and a mark in its pause hook.
+class PauseWriter final : public engine::Component {
+ public:
+  void Update() override { world().prefs().SetInt("frames", static_cast<int32_t>(world().frameCount())); }
+  void OnApplicationPause(bool paused) override {
+    if (paused) world().prefs().SetInt("paused", 1);
+  }
+};
+
+int WorldPauseAndHang(const std::string& file) {
+  engine::WorldOptions options;
+  options.prefs = engine::OpenSqlitePrefs(file);
+  engine::World world(std::move(options));
+  world.CreateGameObject("writer")->AddComponent<PauseWriter>();
+  world.RunFrames(3);
+  world.SetPaused(true);
+  std::fputs("paused\n", stdout);
+  std::fflush(stdout);
+  for (;;) pause();
 }
 
 int PrefsCreateKilledAt(const std::string& file, long killAt, bool tornWrite) {
@@ -76,6 +115,7 @@ int PrefsCreateKilledAt(const std::string& file, long killAt, bool tornWrite) {
   {
     std::unique_ptr<engine::PrefsBackend> prefs = engine::OpenSqlitePrefs(file);
     prefs->Set("lives", int32_t{42});
+    prefs->Commit();
   }
   std::cout << "completed " << helper::CountedIoOperations() << "\n";
   return 0;
@@ -119,6 +159,7 @@ int main(int argc, char** argv) {
   if (command == "prefs-create-killed-at" && argc == 5) {
     return PrefsCreateKilledAt(argv[2], std::atol(argv[3]), std::atoi(argv[4]) != 0);
   }
+  if (command == "world-pause-and-hang" && argc == 3) return WorldPauseAndHang(argv[2]);
   if (command == "print-args") return PrintArgs(argc, argv);
   if (command == "print-cwd" && argc == 2) return PrintCwd();
   if (command == "write-bytes" && argc == 3) return WriteBytes(std::atol(argv[2]));

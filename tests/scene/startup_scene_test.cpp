@@ -25,11 +25,20 @@
 #include "ads/ads_events.h"
 #include "ads/amazon_intergator.h"
 #include "ads/fb_audience_initializer.h"
+#include "consent_analytics/crashlytics_controller.h"
+#include "consent_analytics/facebook_event_logger.h"
+#include "consent_analytics/firebase_logger.h"
+#include "consent_analytics/first_launch_logger_controller.h"
 #include "consent_analytics/gdpr_consent.h"
+#include "consent_analytics/network_stats_sender.h"
+#include "consent_analytics/time_tracker.h"
 #include "engagement/push_controller.h"
 #include "engagement/rate_us_popup_controller.h"
+#include "engine/camera.h"
 #include "foundation/all_in_one_main_thread_dispatcher.h"
 #include "foundation/log_sender_controller.h"
+#include "game/input_controller.h"
+#include "game/lamp_dialog_panel.h"
 #include "game/one_more_chance_controller.h"
 #include "game/one_more_chance_panel.h"
 #include "game/pre_failed_popup.h"
@@ -38,6 +47,8 @@
 #include "remote_identity/firebase_remote_config_controller.h"
 #include "remote_identity/gaid_getter.h"
 #include "remote_identity/vpn_checker_controller.h"
+#include "screen/safe_zone_mover.h"
+#include "screen/screen_scaler.h"
 #include "sim/device.h"
 
 namespace {
@@ -74,6 +85,17 @@ const std::map<std::string, std::function<bool(engine::World&)>>& Probes() {
       {"RewardedOffers", Has<RewardedVideo>},
       {"RateUsPopupController", Has<RateUsPopupController>},
       {"PushController", Has<PushController>},
+      {"InputController", Has<InputController>},
+      {"LampDialogPanel", Has<LampDialogPanel>},
+      {"MainCamera", [](engine::World& w) { return engine::Camera::main(w) != nullptr; }},
+      {"SafeZoneMover", Has<SafeZoneMover>},
+      {"ScreenScaler", Has<ScreenScaler>},
+      {"FirebaseLogger", Has<FirebaseLogger>},
+      {"FacebookEventLogger", Has<FacebookEventLogger>},
+      {"NetworkStatsSender", Has<NetworkStatsSender>},
+      {"FirstLaunchLoggerController", Has<FirstLaunchLoggerController>},
+      {"TimeTracker", Has<TimeTracker>},
+      {"Crashlytics", Has<CrashlyticsController, FirebaseCrashlytics>},
   };
   return probes;
 }
@@ -118,6 +140,11 @@ TEST(StartupScene, TheSettingsReachTheirComponents) {
   options.scene.earlyInterstitial.showByTimer = false;
   options.scene.earlyInterstitial.timeDefault = 42;
   options.scene.earlyInterstitial.interName = "early-unit";
+  options.scene.statsCooldown = 4;
+  options.scene.statsIgnoreOnCooldown = true;
+  options.scene.statsThrottleTime = 2;
+  options.scene.analyticsIgnoreConsent = false;
+  options.scene.firstLaunchKeyToCheck = "old_key";
   sim::Device device(options);
   device.Boot();
   engine::World& world = device.world();
@@ -137,6 +164,15 @@ TEST(StartupScene, TheSettingsReachTheirComponents) {
   EXPECT_EQ(both->settings._interstitialUnits._adUnit.intervals.intervals.delayBetweenAds, 7);
 
   EXPECT_EQ(world.FindObjectOfType<AmazonIntergator>()->amazonAppId, "sim-amazon-app");
+  const NetworkStatsSender* stats = world.FindObjectOfType<NetworkStatsSender>();
+  ASSERT_NE(stats, nullptr);
+  EXPECT_EQ(stats->serverList().at(NetworkStatsSender::ServerType::newServer), "https://stats.test/games/");
+  EXPECT_EQ(stats->_cooldown, 4);
+  EXPECT_TRUE(stats->_isIgnoreOnCooldown);
+  EXPECT_EQ(stats->throttleTime, 2);
+  EXPECT_FALSE(stats->isIgnoreConsent);
+  EXPECT_FALSE(world.FindObjectOfType<FirebaseLogger>()->isIgnoreConsent);
+  EXPECT_EQ(world.FindObjectOfType<FirstLaunchLoggerController>()->_keyToCheck, "old_key");
   EXPECT_EQ(world.FindObjectOfType<GDPRConsent>(true)->settings.consentDataBase, "https://consent.test");
   EXPECT_EQ(world.FindObjectOfType<VpnCheckerController>(true)->statsServerBase, "https://stats.test");
   EXPECT_FALSE(world.FindObjectOfType<AdNetworksManagerConts>()->isShowBannerOnStart);

@@ -38,6 +38,12 @@ SessionEvent Request(double t, const char* gaid) {
 SessionEvent Carrying(double t, const char* identifiers) {
   return E(t, ev::kHttp, "request", {{"endpoint", "stats"}, {"path", "/p"}, {"identifiers", identifiers}});
 }
+// The crash reports' user tag, carrying `identifiers` (empty: none of the device's).
+SessionEvent CrashTag(double t, const char* identifiers) {
+  std::vector<std::pair<std::string, std::string>> fields{{"user_id", *identifiers ? "***" : ""}};
+  if (*identifiers) fields.emplace_back("identifiers", identifiers);
+  return E(t, ev::kCrash, "user_id", std::move(fields));
+}
 SessionEvent Vpn(double t, bool passed) { return E(t, ev::kVpn, "test", {{"passed", passed ? "true" : "false"}}); }
 SessionEvent Ad(double t, const char* name, const char* format) {
   return E(t, ev::kAds, name, {{"format", format}, {"unit", "u"}});
@@ -134,6 +140,11 @@ TEST(InvariantMonitors, GaidOnlyUnderBothConsents) {
                                          {{1}, {2}}, {}},
       {"found elsewhere under both consents", {Decision(1, "ads", "true"), Decision(2, "analytics", "true"),
                                                Carrying(3, "gaid")}, {}, {}},
+      {"a masked statistics identifier", {Decision(1, "ads", "true"), Request(2, "***")}, {{1, 2}}, {}},
+      {"crash tag before the decisions", {CrashTag(1, "gaid")}, {{1}}, {}},
+      {"crash tag under both consents", {Decision(1, "ads", "true"), Decision(2, "analytics", "true"),
+                                         CrashTag(3, "gaid")}, {}, {}},
+      {"an empty crash tag", {Decision(1, "ads", "false"), CrashTag(2, "")}, {}, {}},
   });
 }
 

@@ -278,4 +278,18 @@ TEST(Launches, TheDocumentedExampleRunsItsFiveLaunches) {
   EXPECT_EQ(run.Count(5, ev::kConsent, "panel", "state", "shown"), 0);
 }
 
+// The player's answer on the consent panel is input between frames: the decisions it stores are
+// one commit, so a kill keeps all of them or none.
+TEST(Launches, TheStoredConsentDecisionsAreOneCommit) {
+  std::string trace;
+  sim::RunOptions options;
+  options.onPrefsWrite.written = [&trace](const sim::PrefsWrite& w) { trace += " " + w.key; };
+  options.onPrefsWrite.committed = [&trace] { trace += " |"; };
+  Play(R"({"services": {"mediation": {"consentDialog": "applies"}},
+      "player": {"actions": [{"consent": "accept"}, {"wait": 2}]}})",
+       std::move(options));
+  EXPECT_NE(trace.find("| _isAnalyticsEnabledLastTime _isAdsEnabledLastTime _isConsentSaved |"), std::string::npos)
+      << trace;
+}
+
 }  // namespace

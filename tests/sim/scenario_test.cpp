@@ -41,6 +41,11 @@ TEST_P(ScenarioParseErrors, NameTheFieldAndItsLine) {
 }
 
 const BadFile kBadFiles[] = {
+    {"ScreenChangesOutOfOrder", "{\"device\": {\"screenChanges\": [{\"at\": 20},\n{\"at\": 10}]}}", 2,
+     "device.screenChanges[1].at", "in time order"},
+    {"ScreenChangeSafeAreaOutside",
+     "{\"device\": {\"screenChanges\": [{\"width\": 500,\n\"safeArea\": {\"x\": 100, \"width\": 450}}]}}", 2,
+     "device.screenChanges[0].safeArea", "inside the screen"},
     {"UnknownTopField", "{\n  \"sede\": 3\n}", 2, "sede", "did you mean \"seed\""},
     {"SeedNotANumber", "{\"seed\": \"one\"}", 1, "seed", "expected"},
     {"FillOutOfRange", "{\"services\": {\"mediation\": {\n\"defaultUnit\": {\"fill\": 1.5}}}}", 2,
@@ -56,6 +61,8 @@ const BadFile kBadFiles[] = {
      "exactly one of"},
     {"ActionWithNoVerb", "{\"player\": {\"actions\": [{\"wait\": 1},\n  {\"seconds\": 3}]}}", 2, "player.actions[1]",
      "needs one of"},
+    {"StatsScoreNotANumber", "{\"player\": {\"actions\": [{\"statsScore\": \"five\"}]}}", 1,
+     "player.actions[0].statsScore", "expected"},
     {"ReviveOnAWin", "{\"player\": {\"actions\": [{\"play\": 2, \"revive\": \"video\"}]}}", 1,
      "player.actions[0].revive", "only a failed level"},
     {"UnknownGameState", "{\"scene\": {\"adEvents\": [{\"state\": \"Mapp\"}]}}", 1, "scene.adEvents[0].state",
@@ -301,9 +308,36 @@ TEST(ScenarioSession, ConsentRefusedKeepsTheIdentifierOnTheDevice) {
   EXPECT_EQ(sum.consentDecisions.at("analytics=false"), 1);
   EXPECT_FALSE(sum.gaidSendable);
   for (const sim::SessionEvent* r : s.All(sim::ev::kHttp, "request")) EXPECT_TRUE(r->Field("gaid").empty());
+  // The win menus' statistics are not built, and the crash tag is empty.
+  EXPECT_EQ(sum.statsRequests, 0);
+  EXPECT_GT(sum.statsDropped.at("no_identifier"), 0);
+  EXPECT_EQ(sum.crashTag, "empty");
   // Adverts still run, without personal data.
   EXPECT_GT(sum.ads.at("interstitial").displayed, 0);
   EXPECT_EQ(sum.levelsFailed, 1);
+}
+
+// The statistics requests of the shipped scenario, in order: the first win menu, a score after a
+// cool-down, the held sum forced out, the second win menu doubled by the multiplier, the held sum
+// after the multiplier ended, and a forced one held back by the throttle.
+TEST(ScenarioSession, StatisticsGoThroughTheCooldownTheMultiplierAndTheThrottle) {
+  const Session s = PlayShipped("statistics");
+  std::vector<std::string> sent;
+  for (const sim::SessionEvent* r : s.All(sim::ev::kHttp, "request")) {
+    if (r->Field("endpoint") != "stats_progress") continue;
+    EXPECT_EQ(r->Field("gaid"), "***");
+    const std::string query(r->Field("query"));
+    sent.push_back(query.substr(query.find("&score=")));
+  }
+  EXPECT_EQ(sent, (std::vector<std::string>{"&score=1&is_new_record=True", "&score=5&is_new_record=False",
+                                            "&score=15&is_new_record=True", "&score=4&is_new_record=True",
+                                            "&score=14&is_new_record=False", "&score=2&is_new_record=False"}));
+  const sim::SessionSummary& sum = s.report.summary;
+  EXPECT_EQ(sum.statsRequests, 6);
+  EXPECT_EQ(sum.statsThrottled, 1);
+  EXPECT_EQ(sum.statsHeld, 5);
+  EXPECT_EQ(sum.analyticsChannels.at("FacebookEventLogger").waiting(), 1);
+  EXPECT_EQ(sum.crashTag, "identifier");
 }
 
 TEST(ScenarioSession, OfflineStartWaitsForTheNetwork) {

@@ -102,6 +102,38 @@ TEST(SessionReport, SummaryCountsPerFormatAndReason) {
   EXPECT_NE(text.find("revenue total: $0.0155"), std::string::npos) << text;
 }
 
+// The channels' events, the statistics requests and the crash tag, counted.
+TEST(SessionReport, SummaryCountsChannelsStatisticsAndTheCrashTag) {
+  sim::SessionSummary s;
+  const sim::SessionEvent events[] = {
+      Event(1, "analytics", "queued", {{"channel", "FacebookEventLogger"}, {"name", "first"}}),
+      Event(1, "analytics", "queued", {{"channel", "FirebaseLogger"}, {"name", "a"}}),
+      Event(2, "analytics", "sent", {{"channel", "FirebaseLogger"}, {"name", "a"}, {"queued", "true"}}),
+      Event(2, "analytics", "sent", {{"channel", "FirebaseLogger"}, {"name", "b"}}),
+      Event(3, "http", "request", {{"endpoint", "stats_progress"}, {"gaid", "***"}}),
+      Event(3, "stats", "throttled", {{"waiting", "1"}}),
+      Event(4, "stats", "dropped", {{"reason", "no_identifier"}}),
+      Event(4, "stats", "dropped", {{"reason", "cooldown"}, {"score", "5"}}),
+      Event(4, "stats", "held", {{"score", "5"}}),
+      Event(5, "crash", "user_id", {{"user_id", "***"}, {"identifiers", "gaid"}}),
+  };
+  for (const auto& e : events) s.Observe(e);
+  sim::SessionReport report;
+  report.scenario = "t";
+  report.summary = s;
+  const std::string text = sim::FormatSummaryText(report);
+  EXPECT_NE(text.find("analytics channels: FacebookEventLogger sent 0, waiting 1; FirebaseLogger sent 2, waiting 0\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("statistics: requests 1, throttled 1, dropped cooldown 1, no_identifier 1; cool-down held 1; "
+                      "crash tag identifier\n"),
+            std::string::npos)
+      << text;
+  const std::string json = sim::ReportJson(report);
+  EXPECT_NE(json.find("\"crashTag\": \"identifier\""), std::string::npos) << json;
+  EXPECT_EQ(sim::SessionSummary{}.crashTag, "none");
+}
+
 // Names in the summary come from the scenario and from servers: none may reach a terminal raw.
 TEST(SessionReport, TheTextSummaryEscapesControlCharacters) {
   sim::SessionReport report;

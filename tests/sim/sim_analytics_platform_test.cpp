@@ -113,7 +113,7 @@ TEST(SimAnalyticsPlatform, FailsLoudlyWithoutAWorldOrAScriptAndSurvivesARaisingC
   EXPECT_TRUE(log.Contains("SimAnalyticsPlatform: a completion raised: boom"));
 }
 
-TEST(SimAnalyticsPlatform, TheDeviceProvidesItAndItRecordsEventsAndCrashUserIds) {
+TEST(SimAnalyticsPlatform, TheDeviceProvidesItAndItRecordsEvents) {
   sim::DeviceOptions options;
   options.analytics.dependencyResults = {DependencyStatus::UnavailableUpdating};
   sim::Device device(options);
@@ -123,8 +123,6 @@ TEST(SimAnalyticsPlatform, TheDeviceProvidesItAndItRecordsEventsAndCrashUserIds)
   device.world().StepSeconds(2);
   const platform::AnalyticsParameter params[] = {{"level", int64_t{12}}, {"mode", std::string("hard")}};
   analytics.LogEvent("level_complete", params);
-  analytics.SetCrashUserId("");
-  analytics.SetCrashUserId("id-1");
 
   std::optional<DependencyStatus> status;
   analytics.CheckAndFixDependenciesAsync([&](DependencyStatus s) { status = s; });
@@ -138,5 +136,4 @@ TEST(SimAnalyticsPlatform, TheDeviceProvidesItAndItRecordsEventsAndCrashUserIds)
   EXPECT_EQ(std::get<int64_t>(events[0].parameters[0].value), 12);
   EXPECT_EQ(std::get<std::string>(events[0].parameters[1].value), "hard");
   EXPECT_NEAR(events[0].time, 2.0, 1.0 / 60);
-  EXPECT_EQ(device.analytics().crashUserIds(), (std::vector<std::string>{"", "id-1"}));
 }

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "consent_analytics/analytics_rig.h"
+#include "consent_analytics/network_stats_sender.h"
 #include "engine/world.h"
 
 namespace {
@@ -77,3 +81,16 @@ TEST_F(LoginButton, WithoutAButtonNothingHappensAndTheLoginCountIsStoredRaw) {
 }
 
 }  // namespace
+
+// The login report goes through the statistics sender as custom statistics.
+TEST(LoginButtonReport, SubmitLoginSendsTheFacebookLoginStatistics) {
+  AnalyticsRig rig;
+  rig.world.CreateGameObject("NetworkStatsSender")->AddComponent<NetworkStatsSender>();
+  auto* button = rig.world.CreateGameObject("LoginButton")->AddComponent<DRFacebookLoginButton>();
+  rig.ReleaseIdentifier();
+  button->SubmitLogin();
+  const auto requests = rig.StatsRequests();
+  ASSERT_EQ(requests.size(), 1u);
+  const std::string& url = requests[0].url;
+  EXPECT_EQ(url.substr(url.find("&type=")), "&type=fb_login&is_new_record=True");
+}

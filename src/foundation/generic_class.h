@@ -1,0 +1,8 @@
+#pragma once
+// A holder of one value.
+
+template <class T>
+class GenericClass {
+ public:
+  T someField{};
+};
