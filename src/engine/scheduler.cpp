@@ -76,7 +76,7 @@ void Scheduler::Park(std::coroutine_handle<> h, WaitKind kind, double seconds, c
       realTimers_.push({world_.realtimeSinceStartup() + seconds, nextOrder_++, entry.id, entry.seq});
       break;
     case WaitKind::Until:
-      untilParked_.push_back(entry);
+      untilParked_.push_back({&t, entry.seq});
       listsIdle_ = false;
       break;
     case WaitKind::FixedUpdate:
@@ -130,9 +130,17 @@ void Scheduler::Finish(uint64_t id) {
     ++staleTimers_;
     listsIdle_ = false;  // the next frame may sweep the heaps
   }
+  if (state->parked && state->parkedOn == WaitKind::Until) {
+    // Its entry is on exactly one condition list, or on the one the poll is running over.
+    const auto same = [&state](const Polled& p) { return p.task == state.get(); };
+    std::erase_if(untilParked_, same);
+    std::erase_if(untilReady_, same);
+  }
+  state->parked = false;
   DetachFromHost(*state);
   // Destroying the root frame destroys the nested tasks it is awaiting.
   state->root.destroy();
+  if (polling_) endedWhilePolling_.push_back(std::move(state));
 }
 
 void Scheduler::DetachFromHost(TaskState& t) {
@@ -197,11 +205,12 @@ void Scheduler::DropStaleTimers(TimerHeap& heap) {
 
 void Scheduler::PollUntil() {
   // The two lists trade places each frame and keep their capacity: polling allocates nothing.
-  std::vector<Parked>& polling = untilPolling_;
+  std::vector<Polled>& polling = untilPolling_;
   polling.swap(untilReady_);
-  for (const Parked& p : polling) {
-    TaskState* t = Live(p.id, p.seq);
-    if (!t) continue;
+  polling_ = true;
+  for (const Polled& p : polling) {
+    TaskState* t = p.task;
+    if (!t->parked || t->seq != p.seq) continue;  // ended, or resumed and parked again, meanwhile
     bool ready = false;
     try {
       ready = (*t->until)();
@@ -218,6 +227,8 @@ void Scheduler::PollUntil() {
     }
   }
   polling.clear();
+  polling_ = false;
+  endedWhilePolling_.clear();
 }
 
 void Scheduler::EndFrameLists() {
@@ -231,7 +242,9 @@ void Scheduler::DestroyAll() {
     std::unique_ptr<TaskState> state = std::move(tasks_.begin()->second);
     tasks_.erase(tasks_.begin());
     if (state->host && state->host->extras_) state->host->extras_->tasks.clear();
+    state->parked = false;
     state->root.destroy();
+    if (polling_) endedWhilePolling_.push_back(std::move(state));
   }
   nextFrameParked_.clear();
   nextFrameReady_.clear();

@@ -77,6 +77,12 @@ class Scheduler {
     uint64_t id;
     uint32_t seq;
   };
+  // A task waiting on a condition, held directly: the condition lists are polled every frame, so
+  // they skip the task lookup. Finish takes a task's entry off them (see there).
+  struct Polled {
+    TaskState* task;
+    uint32_t seq;
+  };
   struct Timer {
     double due;
     uint64_t order;
@@ -113,9 +119,13 @@ class Scheduler {
   uint64_t nextOrder_ = 0;
   std::vector<Parked> nextFrameParked_;
   std::vector<Parked> nextFrameReady_;
-  std::vector<Parked> untilParked_;
-  std::vector<Parked> untilReady_;
-  std::vector<Parked> untilPolling_;  // the frame's poll runs over it; empty between polls
+  std::vector<Polled> untilParked_;
+  std::vector<Polled> untilReady_;
+  std::vector<Polled> untilPolling_;  // the frame's poll runs over it; empty between polls
+  // Tasks ended while the poll runs over them: kept (ended, not parked) until the poll is over,
+  // so that its entries for them stay readable.
+  std::vector<std::unique_ptr<TaskState>> endedWhilePolling_;
+  bool polling_ = false;
   std::vector<Parked> fixed_;
   std::vector<Parked> endOfFrame_;
   std::vector<Parked> scratch_;

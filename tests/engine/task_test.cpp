@@ -270,6 +270,35 @@ TEST_F(TaskFixture, WaitsParkedAfterIdleFramesAreResumed) {
   EXPECT_EQ(host->journal, (std::vector<std::string>{"begin@3", "fixed@4", "one@4", "two@5", "until@6", "eof@8"}));
 }
 
+// Condition waits are polled through the task itself, not looked up: a task stopped by another
+// task's condition in the same poll, before or after its own turn, or stopped between frames, is
+// never resumed, and the waits left behind go on.
+TEST_F(TaskFixture, ATaskStoppedWhileItWaitsOnAConditionIsNeverResumed) {
+  bool release = false;
+  engine::TaskHandle before;
+  engine::TaskHandle after;
+  before = host->StartCoroutine(host->Until([] { return false; }));
+  host->StartCoroutine(host->Until([&] {
+    if (world.frameCount() >= 1) {  // in the poll, not in the check at start
+      host->StopCoroutine(before);
+      host->StopCoroutine(after);
+    }
+    return false;
+  }));
+  after = host->StartCoroutine(host->Until([] { return false; }));
+  const engine::TaskHandle idle = host->StartCoroutine(host->Until([] { return false; }));
+  host->StartCoroutine(host->Until([&] { return release; }));
+  EXPECT_EQ(world.runningTaskCount(), 5u);
+  world.RunFrames(2);
+  EXPECT_EQ(world.runningTaskCount(), 3u) << "the two stopped in the poll are gone";
+  host->StopCoroutine(idle);
+  EXPECT_EQ(world.runningTaskCount(), 2u);
+  release = true;
+  world.Step();
+  EXPECT_EQ(host->journal, (std::vector<std::string>{"until@3"}));
+  EXPECT_EQ(world.runningTaskCount(), 1u);
+}
+
 TEST_F(TaskFixture, StopAllCoroutinesEndsEverySleepingTask) {
   for (int i = 0; i < 1000; ++i) host->StartCoroutine(host->Forever());
   world.RunFrames(10);
