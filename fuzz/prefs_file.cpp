@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -17,7 +18,7 @@ namespace {
 // A folder of this process for the file and its log, made once.
 const std::string& Folder() {
   static const std::string folder = [] {
-    std::string pattern = "/tmp/bubble_fuzz_prefs_XXXXXX";
+    std::string pattern = (std::filesystem::temp_directory_path() / "bubble_fuzz_prefs_XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
     return pattern;
   }();

@@ -676,12 +676,14 @@ void SimGameTemplate::TakeLives(int count) {
   StoreLives();
 }
 
-void SimGameTemplate::SetLives(int lives) {
+void SimGameTemplate::SetLives(int lives) { PutLives(lives, "set"); }
+
+void SimGameTemplate::PutLives(int lives, const char* reason) {
   if (!world_) return;
   lives_ = std::clamp(lives, 0, std::max(0, options_.maxLives));
   RefillLives();
   StoreLives();
-  Report("lives", {{"lives", Text(lives_)}, {"reason", "set"}});
+  Report("lives", {{"lives", Text(lives_)}, {"reason", reason}});
 }
 
 bool SimGameTemplate::SpendGems(int count, const std::string& purpose) {
@@ -708,20 +710,11 @@ void SimGameTemplate::AddGems(int count, const std::string& purpose) {
 
 void SimGameTemplate::AddLife() {
   if (!world_) return;
-  RefillLives();
-  lives_ = std::min(std::max(0, options_.maxLives), lives_ + 1);
-  RefillLives();
-  StoreLives();
-  Report("lives", {{"lives", Text(lives_)}, {"reason", "added"}});
+  RefillLives();  // the clock's lives first, then one more
+  PutLives(lives_ + 1, "added");
 }
 
-void SimGameTemplate::RefillAllLives() {
-  if (!world_) return;
-  lives_ = std::max(0, options_.maxLives);
-  RefillLives();
-  StoreLives();
-  Report("lives", {{"lives", Text(lives_)}, {"reason", "refilled"}});
-}
+void SimGameTemplate::RefillAllLives() { PutLives(options_.maxLives, "refilled"); }
 
 void SimGameTemplate::SetMovesLimit(int moves) {
   if (!busy()) return;

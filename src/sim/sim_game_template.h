@@ -365,6 +365,8 @@ class SimGameTemplate final : public platform::GameTemplate {
   void RefillLives();
   void TakeLives(int count);
   void StoreLives();
+  // Sets the lives (within 0 and the maximum), stores them and reports them with `reason`.
+  void PutLives(int lives, const char* reason);
   void StoreGems();
   // The cubs freed and lamps tapped while the level is being played, up to the phase's end.
   void RunPlay();
