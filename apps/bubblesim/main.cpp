@@ -20,6 +20,7 @@
 #include "engine/log.h"
 #include "progress_bar.h"
 #include "sim/phone_prefs.h"
+#include "sim/population.h"
 #include "sim/scenario.h"
 #include "sim/scenario_runner.h"
 #include "sim/session_report.h"
@@ -27,8 +28,8 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: bubblesim [SCENARIO.json] [--seed N] [--json] [--log] [--log-filter PREFIX]... [--no-timeline]\n"
-    "                 [--progress|--no-progress] [--keep-prefs DIR] [--trace-prefs]\n"
+    "usage: bubblesim [SCENARIO.json] [--seed N | --player K] [--json] [--log] [--log-filter PREFIX]...\n"
+    "                 [--no-timeline] [--progress|--no-progress] [--keep-prefs DIR] [--trace-prefs]\n"
     "       bubblesim --print-default | --version | --help\n"
     "\n"
     "Plays a session of the game on the simulated device and prints its timeline (one line per\n"
@@ -39,6 +40,8 @@ constexpr const char* kUsage =
     "a bad scenario file, or a run that failed (out of memory, output that could not be written).\n"
     "\n"
     "  --seed N         the seed of the run's random draws (overrides the scenario's); also --seed=N\n"
+    "  --player K       play player K (from 1) of the scenario, as a fleet run plays it (its own\n"
+    "                   seed; not with --seed)\n"
     "  --json           machine-readable output: {\"timeline\": [...], \"summary\": {...}}\n"
     "  --log            also print the services' diagnostic log lines, with the timeline's time\n"
     "                   (with --json: objects of category \"log\" among the timeline's)\n"
@@ -72,6 +75,7 @@ int UsageError(const std::string& message) {
 struct Args {
   std::optional<std::string> scenarioPath;
   std::optional<uint64_t> seed;
+  std::optional<uint64_t> player;
   bool json = false;
   bool log = false;
   std::vector<std::string> logFilters;
@@ -150,17 +154,24 @@ int Run(int argc, char** argv) {
       inlineValue = arg.substr(eq + 1);
       arg.resize(eq);
     }
-    if (arg == "--seed") {
+    if (arg == "--seed" || arg == "--player") {
       const std::optional<std::string> text = OptionValue(argc, argv, i, inlineValue);
-      if (!text) return UsageError("--seed needs a value");
+      if (!text) return UsageError(arg + " needs a value");
+      const bool player = arg == "--player";
+      const uint64_t low = player ? sim::kFirstPlayer : 0;
+      const uint64_t high = player ? sim::kLastPlayer : kMaxSeed;
       uint64_t n = 0;
       const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), n);
       const bool digits = !text->empty() && end == text->data() + text->size();
-      if (digits && (ec == std::errc::result_out_of_range || (ec == std::errc() && n > kMaxSeed))) {
-        return UsageError("--seed is too large: must be at most " + std::to_string(kMaxSeed) + ", not '" + *text + "'");
+      if (digits && (ec == std::errc::result_out_of_range || (ec == std::errc() && n > high))) {
+        return UsageError(arg + " is too large: must be at most " + std::to_string(high) + ", not '" + *text + "'");
       }
-      if (!digits || ec != std::errc()) return UsageError("--seed must be a non-negative integer, not '" + *text + "'");
-      args.seed = n;
+      if (!digits || ec != std::errc() || n < low) {
+        return UsageError(
+            arg + (player ? " must be a player number from 1, not '" : " must be a non-negative integer, not '") +
+            *text + "'");
+      }
+      (player ? args.player : args.seed) = n;
       continue;
     }
     if (arg == "--keep-prefs") {
@@ -214,6 +225,8 @@ int Run(int argc, char** argv) {
     Error(std::string("bad scenario: ") + e.what());
     return 2;
   }
+  if (args.seed && args.player) return UsageError("--seed and --player cannot be given together");
+  if (args.player) scenario = sim::PlayerScenario(scenario, *args.player);
   if (args.seed) scenario.seed = *args.seed;
   if (args.log) scenario.device.verbose = true;
 
