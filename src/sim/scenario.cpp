@@ -9,12 +9,15 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <iterator>
 #include <limits>
 #include <map>
+#include <memory>
 #include <sstream>
 
 #include "sim/json_doc.h"
+#include "sim/population.h"
 
 namespace sim {
 
@@ -737,6 +740,131 @@ void ReadRun(Fields& r, Scenario& s) {
   if (auto fps = r.Integer("fps", 1, 240)) s.frameSeconds = 1.0 / static_cast<double>(*fps);
 }
 
+// A per-player distribution (see Distribution): a number, {"uniform": [low, high]} or
+// {"normal": {"mean": m, "sd": s}}, within the range of `def`, which it keeps.
+Distribution ReadDistribution(Fields& r, std::string_view key, const Distribution& def) {
+  const JsonValue* v = r.Value(key);
+  if (!v) return def;
+  Distribution d = def;
+  if (v->kind() == JsonValue::Kind::Number) {
+    d.kind = Distribution::Kind::Constant;
+    d.a = def.whole ? static_cast<double>(*r.Integer(key, static_cast<int64_t>(def.min), static_cast<int64_t>(def.max)))
+                    : *r.Number(key, def.min, def.max);
+    return d;
+  }
+  constexpr const char* kExpected =
+      "expected a number, {\"uniform\": [low, high]} or {\"normal\": {\"mean\": m, \"sd\": s}}";
+  if (v->kind() != JsonValue::Kind::Object) r.Fail(*v, key, kExpected);
+  Fields f(*v, r.PathOf(key), r.source());
+  if (f.Has("uniform") == f.Has("normal")) f.Fail(*v, "", kExpected);
+  if (const JsonValue* ends = f.Array("uniform")) {
+    if (ends->array().size() != 2) f.Fail(*ends, "uniform", "expected two numbers, [low, high]");
+    double bounds[2] = {0, 0};
+    for (size_t i = 0; i < 2; ++i) {
+      const JsonValue& e = ends->array()[i];
+      const auto fail = [&](const std::string& message) {
+        throw JsonError(r.source(), e.line(), e.column(), f.PathOf("uniform", i), message);
+      };
+      if (e.kind() != JsonValue::Kind::Number) fail("expected a number");
+      if (e.number() < def.min || e.number() > def.max) {
+        std::ostringstream range;
+        range.imbue(std::locale::classic());
+        range << "must be between " << def.min << " and " << def.max << ", found " << e.number();
+        fail(range.str());
+      }
+      bounds[i] = e.number();
+    }
+    if (bounds[0] > bounds[1]) f.Fail(*ends, "uniform", "the low end is above the high end");
+    d.kind = Distribution::Kind::Uniform;
+    d.a = bounds[0];
+    d.b = bounds[1];
+  } else {
+    const JsonValue* normal = f.Object("normal");
+    Fields n(*normal, f.PathOf("normal"), r.source());
+    if (!n.Has("mean") || !n.Has("sd")) n.Fail(*normal, "", "a normal distribution needs its \"mean\" and \"sd\"");
+    d.kind = Distribution::Kind::Normal;
+    d.a = *n.Number("mean", def.min, def.max);
+    d.b = *n.Number("sd", 0, def.max - def.min);
+    n.Finish();
+  }
+  f.Finish();
+  return d;
+}
+
+// Shares of players that add up to 1 (a share left out is 0), each to its place in `out`.
+void ReadShares(Fields& f, const JsonValue& at, std::initializer_list<std::pair<std::string_view, double*>> out) {
+  double sum = 0;
+  for (const auto& [key, share] : out) {
+    *share = f.Number(key, 0, 1).value_or(0);
+    sum += *share;
+  }
+  if (std::fabs(sum - 1) > 1e-9) {
+    std::string names;
+    for (const auto& [key, share] : out) names += (names.empty() ? "\"" : ", \"") + std::string(key) + "\"";
+    std::ostringstream found;
+    found.imbue(std::locale::classic());
+    found << sum;
+    f.Fail(at, "", "the shares " + names + " must add up to 1, found " + found.str());
+  }
+}
+
+// The `population` section (sim/population.h); the scenario's services and scene are read.
+Population ReadPopulation(Fields& r, const JsonValue& at, const Scenario& s) {
+  Population p;
+  p.line = at.line();
+  const bool panel = s.device.scene.Has("GDPRConsent") &&
+                     s.device.mediation.consentDialogState == platform::ConsentDialogState::Applies;
+  p.consent = panel;
+  if (const JsonValue* consent = r.Object("consent")) {
+    Fields f(*consent, r.PathOf("consent"), r.source());
+    if (!panel) {
+      f.Fail(*consent, "",
+             "no consent panel shows unless services.mediation.consentDialog is \"applies\" and the scene has its "
+             "GDPRConsent component");
+    }
+    ReadShares(
+        f, *consent,
+        {{"accept", &p.accept}, {"refuse", &p.refuse}, {"adsOnly", &p.adsOnly}, {"analyticsOnly", &p.analyticsOnly}});
+    p.consentAfter = ReadDistribution(f, "after", p.consentAfter);
+    f.Finish();
+  }
+  Section(r, "vpn", [&](Fields& f) {
+    p.vpnShare = f.Number("share", 0, 1).value_or(p.vpnShare);
+    p.vpnAccepted = f.Number("accepted", 0, 1).value_or(p.vpnAccepted);
+  });
+  Section(r, "network", [&](Fields& f) {
+    p.offlineShare = f.Number("offlineShare", 0, 1).value_or(p.offlineShare);
+    p.offlineEvery = ReadDistribution(f, "offlineEvery", p.offlineEvery);
+    p.offlineSeconds = ReadDistribution(f, "offlineSeconds", p.offlineSeconds);
+  });
+  Section(r, "levels", [&](Fields& f) {
+    p.levelsPerLaunch = ReadDistribution(f, "perLaunch", p.levelsPerLaunch);
+    p.levelSeconds = ReadDistribution(f, "seconds", p.levelSeconds);
+    p.winRate = ReadDistribution(f, "winRate", p.winRate);
+  });
+  if (const JsonValue* revive = r.Object("revive")) {
+    Fields f(*revive, r.PathOf("revive"), r.source());
+    ReadShares(f, *revive, {{"video", &p.reviveVideo}, {"gems", &p.reviveGems}, {"decline", &p.reviveDecline}});
+    f.Finish();
+  }
+  Section(r, "returning", [&](Fields& f) {
+    p.returnAfter = ReadDistribution(f, "after", p.returnAfter);
+    p.returnDays = ReadDistribution(f, "days", p.returnDays);
+  });
+  Section(r, "fill", [&](Fields& f) {
+    const Distribution share = Distribution::Constant(1, 0, 1);
+    if (f.Has("banner")) p.fillBanner = ReadDistribution(f, "banner", share);
+    if (f.Has("interstitial")) p.fillInterstitial = ReadDistribution(f, "interstitial", share);
+    if (f.Has("rewarded")) p.fillRewarded = ReadDistribution(f, "rewarded", share);
+  });
+  Section(r, "leaving", [&](Fields& f) {
+    p.leaveAfterInterstitial = ReadDistribution(f, "afterInterstitial", p.leaveAfterInterstitial);
+    p.leaveAfterFailedLevel = ReadDistribution(f, "afterFailedLevel", p.leaveAfterFailedLevel);
+    p.leaveNoReturn = ReadDistribution(f, "noReturn", p.leaveNoReturn);
+  });
+  return p;
+}
+
 }  // namespace
 
 ScenarioError::ScenarioError(std::string source, int line, std::string path, std::string message)
@@ -801,6 +929,17 @@ Scenario ParseScenario(std::string_view text, const std::string& source) {
     Section(r, "scene", [&](Fields& f) { ReadScene(f, s); });
     Section(r, "game", [&](Fields& f) { ReadGame(f, s.device.gameTemplate); });
     Section(r, "player", [&](Fields& f) { ReadPlayer(f, s); });
+    if (const JsonValue* population = r.Object("population")) {
+      Fields f(*population, r.PathOf("population"), source);
+      s.population = std::make_shared<const Population>(ReadPopulation(f, *population, s));
+      f.Finish();
+      // The population makes the player's actions.
+      const JsonValue* player = root.Find("player");
+      if (const JsonValue* actions = player ? player->Find("actions") : nullptr) {
+        throw JsonError(source, actions->line(), actions->column(), "player.actions",
+                        "a population makes the player's actions: give either \"population\" or \"player.actions\"");
+      }
+    }
     r.Finish();
     s.device.seed = s.seed;
     return s;

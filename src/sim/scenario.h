@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -150,6 +151,24 @@ struct LaunchPlan {
   LaunchServices services;
 };
 
+struct Population;
+
+// A spell without network in one launch: from `at` (real seconds since the launch booted) for
+// `seconds`; then the phone's own reachability comes back.
+struct OfflineSpell {
+  double at = 0;
+  double seconds = 0;
+};
+
+// The player's leaving model, drawn from during the run: the probability of ending a launch
+// early once an interstitial has closed, and after a failed level; and of not coming back after
+// such an early end. All 0 (the default): the player never leaves early.
+struct LeavingModel {
+  double afterInterstitial = 0;
+  double afterFailedLevel = 0;
+  double noReturn = 0;
+};
+
 struct Scenario {
   std::string name = "unnamed";
   std::string description;
@@ -171,6 +190,12 @@ struct Scenario {
   // and follows an action that ends the app (PlayerAction::EndsLaunch).
   std::vector<PlayerAction> actions;
   std::vector<LaunchPlan> launches;
+  // Per launch (index n - 1), its offline spells in time order; a launch past the end has none.
+  std::vector<std::vector<OfflineSpell>> offlineSpells;
+  LeavingModel leaving;
+  // The `population` section: the players this scenario stands for (sim/population.h). A run
+  // plays one of them (PlayedScenario), whose scenario has none.
+  std::shared_ptr<const Population> population;
 };
 
 // Reads a scenario; raises ScenarioError naming the field and its line.

@@ -18,6 +18,7 @@
 #include "game/spend_life_controller.h"
 #include "remote_identity/vpn_checker_controller.h"
 #include "scene/startup_scene.h"
+#include "sim/population.h"
 
 namespace sim {
 
@@ -98,19 +99,20 @@ void PassTime(SimNotifications& notifications, double seconds, SimNotifications:
   }
 }
 
+double ExpectedActionSeconds(const PlayerAction& a) {
+  switch (a.kind) {
+    case PlayerActionKind::Wait: return a.seconds;
+    case PlayerActionKind::Play:
+      // The menus around a level take about ten seconds; a revive adds the video's half minute.
+      return a.playSeconds + 10 + (a.revive == ReviveChoice::None ? 0 : a.afterReviveSeconds + 30);
+    case PlayerActionKind::Consent: return a.after + 5;
+    default: return 0;
+  }
+}
+
 double ExpectedPlaySeconds(const Scenario& scenario) {
   double total = 0;
-  for (const PlayerAction& a : scenario.actions) {
-    switch (a.kind) {
-      case PlayerActionKind::Wait: total += a.seconds; break;
-      case PlayerActionKind::Play:
-        // The menus around a level take about ten seconds; a revive adds the video's half minute.
-        total += a.playSeconds + 10 + (a.revive == ReviveChoice::None ? 0 : a.afterReviveSeconds + 30);
-        break;
-      case PlayerActionKind::Consent: total += a.after + 5; break;
-      default: break;
-    }
-  }
+  for (const PlayerAction& a : scenario.actions) total += ExpectedActionSeconds(a);
   return total + scenario.tailSeconds;
 }
 
@@ -129,9 +131,11 @@ double ExpectedPlaySeconds(const Scenario& scenario) {
 class ScenarioRunner::Player {
  public:
   // Plays the launch whose actions start at `firstAction` and end before the next launch.
-  Player(ScenarioRunner& runner, size_t firstAction)
+  Player(ScenarioRunner& runner, size_t firstAction, int launch)
       : runner_(runner), device_(runner.device()), world_(device_.world()), first_(firstAction) {
     const std::vector<PlayerAction>& actions = runner.scenario().actions;
+    const std::vector<std::vector<OfflineSpell>>& spells = runner.scenario().offlineSpells;
+    if (static_cast<size_t>(launch) <= spells.size()) spells_ = &spells[launch - 1];
     end_ = first_;
     while (end_ < actions.size() && actions[end_].kind != PlayerActionKind::Launch) ++end_;
     idleConnection_ = device_.gameTemplate().onIdle.Subscribe([this] { templateIdle_ = true; });
@@ -152,6 +156,7 @@ class ScenarioRunner::Player {
     // preference store is committed together, as a frame's changes are.
     engine::World::PrefsBatch batch(world_);
     ApplyTimedChanges();
+    ApplyOfflineSpells();
     WatchConsentPanel();
     if (world_.hasQuit()) {
       // The app quit by itself (a dialog's quit button, for one).
@@ -159,12 +164,29 @@ class ScenarioRunner::Player {
       return End("quit");
     }
     if (world_.realtimeSinceStartup() >= runner_.scenario_.maxSeconds) return End("time limit");
+    // A leave the leaving model drew waits for the level in play to end and the advert to close.
+    if (leaveReason_ && templateIdle_ && !device_.mediation().fullscreenShowing()) {
+      Leave(leaveReason_);
+      return false;
+    }
     std::exchange(resumePoint_, {}).resume();
     if (script_.done() && script_.promise().error) std::rethrow_exception(script_.promise().error);
     return !ended_ && !script_.done();
   }
 
+  // Every session event of the launch, as the runner observes it (the main thread).
+  void Observe(const SessionEvent& e) {
+    if (e.Is(ev::kGame, "level_failed")) levelFailed_ = true;
+    // An interstitial closed: the player may leave (once the game is free again).
+    if (!leaveReason_ && e.Is(ev::kAds, "hidden") && e.Field("format") == "interstitial" &&
+        LeaveDrawn(runner_.scenario_.leaving.afterInterstitial)) {
+      leaveReason_ = "after_interstitial";
+    }
+  }
+
   const std::string& endReason() const { return endReason_; }
+  // The player left early and does not come back: no later launch.
+  bool gone() const { return gone_; }
   double suspendedSeconds() const { return suspended_; }
   // The index of the action after this launch's: the next launch, or the end of the list.
   size_t endAction() const { return end_; }
@@ -192,8 +214,13 @@ class ScenarioRunner::Player {
           co_await WaitUntilTime(Now() + a.seconds);
           break;
         case PlayerActionKind::Play:
+          levelFailed_ = false;
           co_await PlayLevel(a);
           if (ended_) co_return;  // killed in the level
+          if (levelFailed_ && !leaveReason_ && LeaveDrawn(runner_.scenario_.leaving.afterFailedLevel)) {
+            Leave("after_failed_level");
+            co_return;
+          }
           break;
         case PlayerActionKind::Consent: co_await AnswerConsent(a); break;
         case PlayerActionKind::RewardedButton:
@@ -207,10 +234,7 @@ class ScenarioRunner::Player {
           break;
         case PlayerActionKind::Quit:
           Report(ev::kPlayer, "quit");
-          runner_.lastScreen_ = ReadScreenState(world_);  // the quit takes the scene with it
-          world_.Quit();
-          Report(ev::kApp, "quit");
-          End("quit");
+          QuitApp();
           co_return;
         case PlayerActionKind::Kill: Kill(); co_return;
         case PlayerActionKind::Launch: break;  // the runner's: a launch ends the list
@@ -365,6 +389,50 @@ class ScenarioRunner::Player {
       co_await BeforeNextFrame();
     }
     if (killAt >= 0) EndInLevel(a);
+  }
+
+  // The player quits the app: its quit path runs and the launch ends.
+  void QuitApp() {
+    runner_.lastScreen_ = ReadScreenState(world_);  // the quit takes the scene with it
+    world_.Quit();
+    Report(ev::kApp, "quit");
+    End("quit");
+  }
+
+  // One draw of the leaving model's own stream; none when the probability is 0, so that a model
+  // without leaving draws nothing.
+  bool LeaveDrawn(double probability) { return probability > 0 && runner_.leaving_.Chance(probability); }
+
+  // The player ends the launch early: the rest of its actions are skipped. Whether it comes back
+  // is drawn then.
+  void Leave(const char* reason) {
+    gone_ = LeaveDrawn(runner_.scenario_.leaving.noReturn);
+    std::vector<std::pair<std::string, std::string>> fields{{"reason", reason}};
+    if (gone_) fields.emplace_back("returns", "false");
+    Report(ev::kPlayer, "leaves", std::move(fields));
+    QuitApp();
+  }
+
+  // The launch's offline spells that are due: the network goes at a spell's start and the
+  // phone's own reachability comes back at its end.
+  void ApplyOfflineSpells() {
+    if (!spells_) return;
+    const double now = Now();
+    engine::NetworkReachability& current = world_.application().internetReachability;
+    auto set = [&](engine::NetworkReachability r) {
+      if (current == r) return;
+      current = r;
+      Report(ev::kNetwork, "reachability", {{"state", ReachabilityText(r)}});
+    };
+    if (spellEndsAt_ >= 0 && now + 1e-9 >= spellEndsAt_) {
+      spellEndsAt_ = -1;
+      set(runner_.network_.current);
+    }
+    if (spellEndsAt_ < 0 && nextSpell_ < spells_->size() && (*spells_)[nextSpell_].at <= now + 1e-9) {
+      const OfflineSpell& spell = (*spells_)[nextSpell_++];
+      spellEndsAt_ = spell.at + spell.seconds;
+      set(engine::NetworkReachability::NotReachable);
+    }
   }
 
   // A play's end by the system: at once, or in the background the player sent the app to.
@@ -535,10 +603,21 @@ class ScenarioRunner::Player {
   engine::Ref<LoadingScreenPopup> loadingScreen_;
   engine::Ref<VpnCheckerController> vpnChecker_;
   const char* blockedBy_ = nullptr;  // the cause of the block in progress
+  // The leaving model: a leave drawn and waiting for the game to be free, the last play's
+  // failure, and a player who does not come back.
+  const char* leaveReason_ = nullptr;
+  bool levelFailed_ = false;
+  bool gone_ = false;
+  // This launch's offline spells (none: null), the next one, and the end of the one in progress
+  // (negative: none is).
+  const std::vector<OfflineSpell>* spells_ = nullptr;
+  size_t nextSpell_ = 0;
+  double spellEndsAt_ = -1;
 };
 
 ScenarioRunner::ScenarioRunner(Scenario scenario, RunOptions options)
-    : scenario_(std::move(scenario)),
+    : scenario_(PlayedScenario(std::move(scenario))),
+      leaving_(scenario_.seed, PlayerRandom::Leaving),
       options_(std::move(options)),
       prefs_(options_.prefsStore, options_.keepPrefsDirectory, options_.onPrefsWrite) {
   MonitorOptions m;
@@ -598,12 +677,13 @@ void ScenarioRunner::StartLaunch(int n, size_t firstAction, double launchAt, int
     if (plan->clearData) fields.emplace_back("cleared", "true");
     device_->events().Report(ev::kApp, "launch", std::move(fields));
   }
-  player_ = std::make_unique<Player>(*this, firstAction);
+  player_ = std::make_unique<Player>(*this, firstAction, n);
 }
 
 void ScenarioRunner::Observe(const SessionEvent& e, bool inLaunch) {
   summary_.Observe(e);
   if (inLaunch) launchSummary_.Observe(e);
+  if (inLaunch && player_) player_->Observe(e);
   monitors_.Observe(e);
   if (options_.onEvent) options_.onEvent(e);
 }
@@ -710,7 +790,7 @@ SessionReport ScenarioRunner::Run() {
     playedBefore += seconds - player_->suspendedSeconds();
 
     const size_t next = player_->endAction();
-    if (stopped || endReason == "time limit" || next >= scenario_.actions.size()) break;
+    if (stopped || endReason == "time limit" || player_->gone() || next >= scenario_.actions.size()) break;
     const LaunchPlan& plan = scenario_.launches[scenario_.actions[next].launch];
     after = plan.after;
     launchAt += seconds + plan.after;

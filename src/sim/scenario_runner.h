@@ -17,6 +17,7 @@
 #include "sim/device.h"
 #include "sim/invariant_monitors.h"
 #include "sim/phone_prefs.h"
+#include "sim/population.h"
 #include "sim/scenario.h"
 #include "sim/session_report.h"
 
@@ -53,6 +54,7 @@ struct RunOptions {
 
 class ScenarioRunner {
  public:
+  // A scenario with a population plays its player of the scenario's seed (PlayedScenario).
   explicit ScenarioRunner(Scenario scenario, RunOptions options = {});
   ~ScenarioRunner();
   ScenarioRunner(const ScenarioRunner&) = delete;
@@ -94,6 +96,9 @@ class ScenarioRunner {
   void PassAbsence(double at, double seconds, int64_t frames);
 
   Scenario scenario_;
+  // The leaving model's draws, across the launches: a stream of the player's seed of its own, so
+  // that they do not shift the device's draws.
+  PlayerRandom leaving_;
   RunOptions options_;
   SessionSummary summary_;
   SessionSummary launchSummary_;  // the current launch's
@@ -116,5 +121,7 @@ void PassTime(SimNotifications& notifications, double seconds, SimNotifications:
 
 // The expected simulated play time of a scenario (no background time), for progress.
 double ExpectedPlaySeconds(const Scenario& scenario);
+// The part of it that one action takes.
+double ExpectedActionSeconds(const PlayerAction& action);
 
 }  // namespace sim
