@@ -7,6 +7,8 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -45,7 +47,7 @@ TEST_P(PopulationParseErrors, NameTheFieldAndItsLine) {
 const BadPopulation kBadPopulations[] = {
     {"UnknownField", "{\"population\": {\"levels\": {\n\"perLanch\": 3}}}", 2, "population.levels.perLanch",
      "did you mean \"perLaunch\""},
-    {"UnknownSection", "{\"population\": {\n\"leave\": {}}}", 2, "population.leave", "did you mean \"leaving\""},
+    {"UnknownSection", "{\"population\": {\n\"levles\": {}}}", 2, "population.levles", "did you mean \"levels\""},
     {"ShareOutOfRange", "{\"population\": {\"vpn\": {\n\"share\": 1.5}}}", 2, "population.vpn.share", "between 0 and 1"},
     {"SharesNotAddingUp",
      "{\"services\": {\"mediation\": {\"consentDialog\": \"applies\"}},\n"
@@ -412,6 +414,21 @@ TEST(PopulationNetwork, OfflineSpellsTakeTheNetworkAtTheirTimesInEveryLaunch) {
   }
   // Adverts asked for offline fail to load meanwhile.
   EXPECT_GT(r.report.summary.ads.at("banner").loadFailures + r.report.summary.ads.at("interstitial").loadFailures, 0);
+}
+
+TEST(Population, TheDocumentedExamplePlaysWellForItsPlayers) {
+  std::ifstream file(BUBBLE_DOCS_DIR "/scenarios.md");
+  const std::string doc((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const size_t name = doc.find("\"name\": \"population_example\"");
+  ASSERT_NE(name, std::string::npos);
+  const size_t begin = doc.rfind("```json\n", name) + 8;
+  const sim::Scenario base = sim::ParseScenario(doc.substr(begin, doc.find("\n```", name) - begin), "doc.json");
+  ASSERT_TRUE(base.population);
+  for (uint64_t k = 1; k <= 3; ++k) {
+    const Played r = Play(sim::PlayerScenario(base, k));
+    EXPECT_TRUE(r.report.violations.empty()) << "player " << k << "\n" << ViolationsText(r.report);
+    EXPECT_GE(r.report.summary.levelsStarted, 3) << "player " << k;
+  }
 }
 
 // Players of the shipped population, ten to a test.
