@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "bad_scenario.h"
+#include "session_run.h"
 #include "sim/population.h"
 #include "sim/scenario.h"
 #include "sim/scenario_runner.h"
@@ -21,30 +23,14 @@
 
 namespace {
 
-struct BadPopulation {
-  const char* name;
-  const char* text;
-  int line;
-  const char* path;
-  const char* message;  // a part of the message
-};
+using testing_support::BadScenario;
 
-class PopulationParseErrors : public testing::TestWithParam<BadPopulation> {};
+class PopulationParseErrors : public testing::TestWithParam<BadScenario> {};
 
-TEST_P(PopulationParseErrors, NameTheFieldAndItsLine) {
-  const BadPopulation& c = GetParam();
-  try {
-    sim::ParseScenario(c.text, "bad.json");
-    FAIL() << "parsed: " << c.text;
-  } catch (const sim::ScenarioError& e) {
-    EXPECT_EQ(e.line(), c.line) << e.what();
-    EXPECT_EQ(e.path(), c.path) << e.what();
-    EXPECT_NE(e.message().find(c.message), std::string::npos) << e.what();
-  }
-}
+TEST_P(PopulationParseErrors, NameTheFieldAndItsLine) { testing_support::ExpectScenarioError(GetParam()); }
 
 // clang-format off
-const BadPopulation kBadPopulations[] = {
+const BadScenario kBadPopulations[] = {
     {"UnknownField", "{\"population\": {\"levels\": {\n\"perLanch\": 3}}}", 2, "population.levels.perLanch",
      "did you mean \"perLaunch\""},
     {"UnknownSection", "{\"population\": {\n\"levles\": {}}}", 2, "population.levles", "did you mean \"levels\""},
@@ -82,7 +68,7 @@ const BadPopulation kBadPopulations[] = {
 // clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Table, PopulationParseErrors, testing::ValuesIn(kBadPopulations),
-                         [](const testing::TestParamInfo<BadPopulation>& p) { return std::string(p.param.name); });
+                         [](const testing::TestParamInfo<BadScenario>& p) { return std::string(p.param.name); });
 
 // A population scenario on a quick game: ads load fast and are short, an interstitial at every
 // arrival on the map (unless `adEvents` says otherwise); `mediation` adds fields of its own.
@@ -121,37 +107,9 @@ std::string Describe(const sim::Scenario& s) {
   return out.str();
 }
 
-struct Played {
-  sim::SessionReport report;
-  std::vector<sim::SessionEvent> events;
-  std::string timeline;
-
-  std::vector<const sim::SessionEvent*> All(std::string_view category, std::string_view name) const {
-    std::vector<const sim::SessionEvent*> out;
-    for (const sim::SessionEvent& e : events) {
-      if (e.Is(category, name)) out.push_back(&e);
-    }
-    return out;
-  }
-};
-
-Played Play(sim::Scenario scenario) {
-  Played r;
-  sim::RunOptions options;
-  options.onEvent = [&r](const sim::SessionEvent& e) {
-    r.events.push_back(e);
-    r.timeline += sim::FormatTimelineLine(e) + '\n';
-  };
-  sim::ScenarioRunner runner(std::move(scenario), std::move(options));
-  r.report = runner.Run();
-  return r;
-}
-
-std::string ViolationsText(const sim::SessionReport& report) {
-  std::string text;
-  for (const auto& v : report.violations) text += v.monitor + " at " + std::to_string(v.time) + ": " + v.message + "\n";
-  return text;
-}
+using testing_support::Play;
+using testing_support::Session;
+using testing_support::ViolationsText;
 
 TEST(Population, APlayersScenarioIsItsDrawsWrittenOutAsOrdinaryFields) {
   const sim::Scenario base = Quick(R"({
@@ -224,8 +182,8 @@ TEST(Population, ThePlayerNumberDecidesTheScenarioAndTheRun) {
   sim::Scenario seeded = base;
   seeded.seed = 7;
   EXPECT_EQ(Describe(sim::PlayedScenario(seeded)), Describe(sim::PlayerScenario(base, 7)));
-  const Played a = Play(sim::PlayerScenario(base, 7));
-  const Played b = Play(seeded);
+  const Session a = Play(sim::PlayerScenario(base, 7));
+  const Session b = Play(seeded);
   ASSERT_GT(a.events.size(), 100u);
   EXPECT_EQ(a.timeline, b.timeline);
   EXPECT_NE(Play(sim::PlayerScenario(base, 8)).timeline, a.timeline);
@@ -301,7 +259,7 @@ struct Launch {
   std::vector<std::string> lines;  // player and app events, and interstitials closed
 };
 
-std::vector<Launch> Launches(const Played& r) {
+std::vector<Launch> Launches(const Session& r) {
   std::vector<Launch> launches(1);
   for (const sim::SessionEvent& e : r.events) {
     if (e.Is(sim::ev::kApp, "launch")) launches.emplace_back();
@@ -320,7 +278,7 @@ std::vector<Launch> Launches(const Played& r) {
 TEST(PopulationLeaving, ACertainLeaveComesRightAfterTheFirstInterstitialOfEveryLaunch) {
   const sim::Scenario s = Leaving(R"({"afterInterstitial": 1})");
   ASSERT_GE(s.launches.size(), 2u);
-  const Played r = Play(s);
+  const Session r = Play(s);
   EXPECT_TRUE(r.report.violations.empty()) << ViolationsText(r.report);
   const std::vector<Launch> launches = Launches(r);
   ASSERT_EQ(launches.size(), s.launches.size() + 1);
@@ -338,7 +296,7 @@ TEST(PopulationLeaving, AFailedLevelLeaveSkipsTheRestOfTheLaunchAndMayEndTheRetu
                                               "", "[]"),
                                         5);
   ASSERT_GE(s.launches.size(), 2u);
-  const Played r = Play(s);
+  const Session r = Play(s);
   const std::vector<Launch> launches = Launches(r);
   // The player does not come back: the later launches never start.
   ASSERT_EQ(launches.size(), 1u);
@@ -349,8 +307,8 @@ TEST(PopulationLeaving, AFailedLevelLeaveSkipsTheRestOfTheLaunchAndMayEndTheRetu
 }
 
 TEST(PopulationLeaving, WithoutLeavingTheRunIsTheSameAsWithoutTheModel) {
-  const Played none = Play(sim::PlayerScenario(Quick(std::string("{") + kWinner + "}"), 5));
-  const Played zero = Play(Leaving(R"({"afterInterstitial": 0, "afterFailedLevel": 0, "noReturn": 0})"));
+  const Session none = Play(sim::PlayerScenario(Quick(std::string("{") + kWinner + "}"), 5));
+  const Session zero = Play(Leaving(R"({"afterInterstitial": 0, "afterFailedLevel": 0, "noReturn": 0})"));
   EXPECT_TRUE(none.All(sim::ev::kPlayer, "leaves").empty());
   EXPECT_EQ(zero.timeline, none.timeline);
 }
@@ -360,8 +318,8 @@ TEST(PopulationLeaving, TheLeavingDrawsDoNotShiftTheDevicesDraws) {
   // model has the same session up to its leave as one without the model.
   const std::string population = std::string("{") + kWinner + R"(, "fill": {"interstitial": 0.6, "banner": 0.5})";
   for (uint64_t k = 1; k <= 30; ++k) {
-    const Played plain = Play(sim::PlayerScenario(Quick(population + "}"), k));
-    const Played leaving =
+    const Session plain = Play(sim::PlayerScenario(Quick(population + "}"), k));
+    const Session leaving =
         Play(sim::PlayerScenario(Quick(population + R"(, "leaving": {"afterInterstitial": 0.3}})"), k));
     const std::vector<const sim::SessionEvent*> leaves = leaving.All(sim::ev::kPlayer, "leaves");
     if (leaves.empty()) continue;
@@ -390,7 +348,7 @@ TEST(PopulationNetwork, OfflineSpellsTakeTheNetworkAtTheirTimesInEveryLaunch) {
   ASSERT_GE(s.offlineSpells.size(), 2u);
   EXPECT_EQ(s.offlineSpells[1][0].at, 40);
   EXPECT_EQ(s.offlineSpells[1][1].at, 85);
-  const Played r = Play(s);
+  const Session r = Play(s);
   EXPECT_TRUE(r.report.violations.empty()) << ViolationsText(r.report);
   // Per launch: (offset of the launch, the reachability changes' times since it booted).
   std::vector<std::vector<std::pair<std::string, double>>> changes;
@@ -425,7 +383,7 @@ TEST(Population, TheDocumentedExamplePlaysWellForItsPlayers) {
   const sim::Scenario base = sim::ParseScenario(doc.substr(begin, doc.find("\n```", name) - begin), "doc.json");
   ASSERT_TRUE(base.population);
   for (uint64_t k = 1; k <= 3; ++k) {
-    const Played r = Play(sim::PlayerScenario(base, k));
+    const Session r = Play(sim::PlayerScenario(base, k));
     EXPECT_TRUE(r.report.violations.empty()) << "player " << k << "\n" << ViolationsText(r.report);
     EXPECT_GE(r.report.summary.levelsStarted, 3) << "player " << k;
   }
@@ -438,7 +396,7 @@ TEST_P(ShippedPopulation, EveryPlayerKeepsEveryInvariant) {
   const sim::Scenario base = Shipped();
   const uint64_t first = 10 * static_cast<uint64_t>(GetParam()) + 1;
   for (uint64_t k = first; k < first + 10; ++k) {
-    const Played r = Play(sim::PlayerScenario(base, k));
+    const Session r = Play(sim::PlayerScenario(base, k));
     EXPECT_TRUE(r.report.violations.empty()) << "player " << k << "\n" << ViolationsText(r.report);
     // A launch ends with the player's quit, planned or early, or blocked until the time limit.
     for (const sim::LaunchLine& launch : r.report.launches) {
@@ -459,7 +417,7 @@ TEST(Population, BubblesimPlaysTheRunnersPlayer) {
   size_t n;
   while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
   pclose(pipe);
-  const Played r = Play(sim::PlayerScenario(Shipped(), 7));
+  const Session r = Play(sim::PlayerScenario(Shipped(), 7));
   EXPECT_EQ(out, r.timeline + "\n" + sim::FormatSummaryText(r.report));
 }
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "bad_scenario.h"
+#include "session_run.h"
 #include "sim/invariant_monitors.h"
 #include "sim/scenario.h"
 #include "sim/scenario_runner.h"
@@ -17,30 +19,13 @@
 
 namespace {
 
-struct BadFile {
-  const char* name;
-  const char* text;
-  int line;
-  const char* path;
-  const char* message;  // a part of the message
-};
+using testing_support::BadScenario;
 
-class ScenarioParseErrors : public testing::TestWithParam<BadFile> {};
+class ScenarioParseErrors : public testing::TestWithParam<BadScenario> {};
 
-TEST_P(ScenarioParseErrors, NameTheFieldAndItsLine) {
-  const BadFile& c = GetParam();
-  try {
-    sim::ParseScenario(c.text, "bad.json");
-    FAIL() << "parsed: " << c.text;
-  } catch (const sim::ScenarioError& e) {
-    EXPECT_EQ(e.line(), c.line) << e.what();
-    EXPECT_EQ(e.path(), c.path) << e.what();
-    EXPECT_NE(e.message().find(c.message), std::string::npos) << e.what();
-    EXPECT_EQ(std::string(e.what()).rfind("bad.json:" + std::to_string(c.line) + ":", 0), 0u) << e.what();
-  }
-}
+TEST_P(ScenarioParseErrors, NameTheFieldAndItsLine) { testing_support::ExpectScenarioError(GetParam()); }
 
-const BadFile kBadFiles[] = {
+const BadScenario kBadFiles[] = {
     {"ScreenChangesOutOfOrder", "{\"device\": {\"screenChanges\": [{\"at\": 20},\n{\"at\": 10}]}}", 2,
      "device.screenChanges[1].at", "in time order"},
     {"ScreenChangeSafeAreaOutside",
@@ -113,7 +98,7 @@ const BadFile kBadFiles[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ScenarioParseErrors, testing::ValuesIn(kBadFiles),
-                         [](const testing::TestParamInfo<BadFile>& p) { return std::string(p.param.name); });
+                         [](const testing::TestParamInfo<BadScenario>& p) { return std::string(p.param.name); });
 
 TEST(Scenario, CommentsTrailingCommasAndDefaults) {
   const sim::Scenario s = sim::ParseScenario(R"({
@@ -197,45 +182,12 @@ TEST(Scenario, TheBuiltInDefaultIsTheShippedDefaultFile) {
 
 // --- Whole sessions --------------------------------------------------------------------------
 
-struct Session {
-  sim::SessionReport report;
-  std::vector<sim::SessionEvent> events;
-  std::string timeline;
-
-  std::vector<const sim::SessionEvent*> All(std::string_view category, std::string_view name) const {
-    std::vector<const sim::SessionEvent*> out;
-    for (const sim::SessionEvent& e : events) {
-      if (e.Is(category, name)) out.push_back(&e);
-    }
-    return out;
-  }
-  const sim::SessionEvent* First(std::string_view category, std::string_view name) const {
-    auto all = All(category, name);
-    return all.empty() ? nullptr : all.front();
-  }
-};
-
-Session Play(sim::Scenario scenario) {
-  Session s;
-  sim::RunOptions options;
-  options.onEvent = [&s](const sim::SessionEvent& e) {
-    s.events.push_back(e);
-    s.timeline += sim::FormatTimelineLine(e);
-    s.timeline += '\n';
-  };
-  sim::ScenarioRunner runner(std::move(scenario), std::move(options));
-  s.report = runner.Run();
-  return s;
-}
+using testing_support::Play;
+using testing_support::Session;
+using testing_support::ViolationsText;
 
 Session PlayShipped(const std::string& name) {
   return Play(sim::LoadScenarioFile(std::string(BUBBLE_SCENARIOS_DIR) + "/" + name + ".json"));
-}
-
-std::string ViolationsText(const sim::SessionReport& report) {
-  std::string text;
-  for (const auto& v : report.violations) text += v.monitor + " at " + std::to_string(v.time) + ": " + v.message + "\n";
-  return text;
 }
 
 TEST(ScenarioSession, TheSameScenarioGivesTheSameTimelineByteForByte) {
