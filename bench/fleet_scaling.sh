@@ -37,12 +37,17 @@ counts+=("$cores")
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-# Runs the command, keeps its report, and prints its wall time in seconds.
+# Runs the command, keeps its report, and prints its wall time in seconds. Status 1 (a monitor
+# fired for some player) is a report like any other; a higher one ends the script.
 timed() {
-  local start end
+  local start end status=0
   start="$(date +%s.%N)"
-  "$@" >"$work/report" </dev/null
+  "$@" >"$work/report" </dev/null || status=$?
   end="$(date +%s.%N)"
+  if [ "$status" -gt 1 ]; then
+    echo "fleet_scaling: $* failed with status $status" >&2
+    return 1
+  fi
   awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", e - s }'
 }
 
