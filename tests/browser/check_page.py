@@ -2,7 +2,8 @@
 """Loads an HTML page in headless Chromium and checks it as a person's browser would show it.
 
     check_page.py PAGE.html [--expect SELECTOR | --expect SELECTOR=N]... [--interact]
-                  [--screenshot FILE.png] [--size WxH] [--timeout SECONDS] [--browser PATH]
+                  [--screenshot FILE.png] [--size WxH] [--timeout SECONDS]
+                  [--start-timeout SECONDS] [--browser PATH]
 
 The page must set document.body.dataset.ready = "1" once it has drawn everything. The check
 fails (exit 1, one line per problem on standard output) when the page:
@@ -17,7 +18,8 @@ Exit 0 when the page passed, 2 when the check could not be made (bad arguments, 
 
 Only the Python standard library and the websocket client are used (Debian's python3 and
 python3-websocket). The browser runs on a fresh temporary profile and is always ended, and the
-profile removed, whatever happens to the check.
+profile removed, whatever happens to the check; a checker killed outright (SIGKILL) still takes
+the browser with it, only the profile stays behind in the temporary folder.
 """
 
 import argparse
@@ -42,6 +44,9 @@ EXIT_PASSED, EXIT_PROBLEMS, EXIT_UNCHECKED = 0, 1, 2
 # preloaded sanitizer runtime or options meant for our programs must not reach it.
 BROWSER_ENVIRONMENT_DROPPED = re.compile(r"^(LD_PRELOAD|[A-Z]+SAN_OPTIONS)$")
 
+# How long an input (hover, wheel, drag) may take to show on the page.
+INPUT_ANSWER_SECONDS = 2.0
+
 READY_EXPRESSION = 'document.body !== null && document.body.dataset.ready === "1"'
 
 
@@ -50,12 +55,13 @@ class Unchecked(Exception):
 
 
 class Timeout(Unchecked):
-    pass
+    """No answer in time: from the browser at start, an unchecked failure; from the page once it
+    was loaded, a problem of the page (its script holds the page's thread)."""
 
 
 def browser_environment(environment, temporary):
     """The browser's environment: ours without the sanitizers' variables, and its temporary
-    files in `temporary` (removed with the profile, also when the browser was killed)."""
+    files in `temporary` (removed with the profile)."""
     result = {k: v for k, v in environment.items() if not BROWSER_ENVIRONMENT_DROPPED.match(k)}
     os.makedirs(temporary, exist_ok=True)
     result["TMPDIR"] = temporary
@@ -159,9 +165,9 @@ class Browser:
             "--remote-debugging-port=0", f"--window-size={size[0]},{size[1]}", "about:blank",
         ]
         if os.geteuid() == 0:
-            # The browser's sandbox refuses to start as root (the setuid and namespace sandboxes
-            # cannot drop root's rights); CI and the developers' machines run as root. The pages
-            # checked are our own generated files, loaded from disk with the network forbidden.
+            # Chromium refuses to start as root with its sandbox on, and CI and the developers'
+            # machines run as root. The pages checked are our own generated files, loaded from
+            # disk, and every request but the page's own fails the check.
             arguments.insert(1, "--no-sandbox")
         self._log = open(os.path.join(self._work, "browser.log"), "wb")
         try:
@@ -261,9 +267,9 @@ def first_line(text):
 class PageCheck:
     """Loads one page in a fresh tab and collects its problems as lines of text."""
 
-    def __init__(self, browser, page_path, size, timeout):
+    def __init__(self, browser, page_path, size, timeout, setup_timeout):
         self._devtools = browser.devtools
-        self._timeout = timeout
+        self._timeout = setup_timeout
         self.page_url = pathlib.Path(page_path).resolve().as_uri()
         self.problems = []
         self._seen = set()
@@ -274,6 +280,8 @@ class PageCheck:
             self._call(f"{domain}.enable")
         self._call("Emulation.setDeviceMetricsOverride",
                    {"width": size[0], "height": size[1], "deviceScaleFactor": 1, "mobile": False})
+        # From here on every wait is the page's.
+        self._timeout = timeout
 
     def _call(self, method, params=None):
         result = self._devtools.call(method, params, session=self._session,
@@ -379,8 +387,7 @@ class PageCheck:
         self._mouse("mouseMoved", x, y)
         self._call("Input.dispatchMouseEvent",
                    {"type": "mouseWheel", "x": x, "y": y, "deltaX": 0, "deltaY": -480})
-        self.settle()
-        zoomed = self._mark_positions()
+        zoomed = self._settled(self._mark_positions, lambda now: now != before)
         if zoomed == before:
             self.problem("interact: a wheel turn over #lanes moved no .mark (no zoom)")
         self._mouse("mousePressed", x, y, buttons=1)
@@ -388,8 +395,7 @@ class PageCheck:
         for step in range(1, steps + 1):
             self._mouse("mouseMoved", x - 180 * step / steps, y, buttons=1)
         self._mouse("mouseReleased", x - 180, y)
-        self.settle()
-        if self._mark_positions() == zoomed:
+        if self._settled(self._mark_positions, lambda now: now != zoomed) == zoomed:
             self.problem("interact: a drag across #lanes moved no .mark (no pan)")
 
     def _hover_mark(self):
@@ -405,17 +411,27 @@ class PageCheck:
             return
         self._mouse("mouseMoved", target["x"] - 30, target["y"])
         self._mouse("mouseMoved", target["x"], target["y"])
-        self.settle()
-        tooltip = self.evaluate(
+        tooltip = self._settled(lambda: self.evaluate(
             "(() => { const t = document.querySelector('#tooltip'); if (!t) return null;"
             " return {text: t.textContent.trim(), shown: t.getClientRects().length > 0 &&"
-            " getComputedStyle(t).visibility !== 'hidden'}; })()")
+            " getComputedStyle(t).visibility !== 'hidden'}; })()"),
+            lambda now: now is None or (now["text"] and now["shown"]))
         if tooltip is None:
             self.problem("interact: missing: #tooltip")
         elif not tooltip["text"]:
             self.problem("interact: #tooltip is empty while a .mark is hovered")
         elif not tooltip["shown"]:
             self.problem("interact: #tooltip is not shown while a .mark is hovered")
+
+    def _settled(self, probe, done):
+        """The page's answer to an input: probed after each frame until done() holds, for a
+        while, since a page may redraw on a timer after the input."""
+        deadline = time.monotonic() + INPUT_ANSWER_SECONDS
+        while True:
+            self.settle()
+            value = probe()
+            if done(value) or time.monotonic() > deadline:
+                return value
 
     def _mouse(self, kind, x, y, buttons=0):
         params = {"type": kind, "x": x, "y": y, "buttons": buttons,
@@ -432,10 +448,11 @@ class PageCheck:
 
 
 def run(options):
-    deadline = time.monotonic() + options.timeout
+    deadline = time.monotonic() + options.start_timeout
     browser = Browser(options.browser, options.size, deadline)
     try:
-        check = PageCheck(browser, options.page, options.size, options.timeout)
+        check = PageCheck(browser, options.page, options.size, options.timeout,
+                          options.start_timeout)
         try:
             if check.load():
                 check.settle()
@@ -467,7 +484,9 @@ def main(argv):
     parser.add_argument("--size", type=parse_size, default=(1280, 800), metavar="WxH",
                         help="the viewport (default 1280x800)")
     parser.add_argument("--timeout", type=float, default=30.0, metavar="SECONDS",
-                        help="for the browser to start and for the page to become ready")
+                        help="for the page to become ready, and for each of its answers")
+    parser.add_argument("--start-timeout", type=float, default=30.0, metavar="SECONDS",
+                        help="for the browser to start and open a tab")
     parser.add_argument("--browser", default=os.environ.get("CHECK_PAGE_BROWSER", "chromium"),
                         help="the browser program (default: chromium, or $CHECK_PAGE_BROWSER)")
     options = parser.parse_args(argv)

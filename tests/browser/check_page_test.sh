@@ -113,7 +113,7 @@ for mode in exit hang; do
   out="$work/fake_$mode"
   output="$(FAKE_BROWSER_OUT="$out" FAKE_BROWSER_MODE="$mode" LD_PRELOAD=libm.so.6 \
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1 \
-    "$python" "$checker" "$fixtures/clean.html" --browser "$fake" --timeout 2 2>&1)"
+    "$python" "$checker" "$fixtures/clean.html" --browser "$fake" --start-timeout 2 2>&1)"
   status=$?
   [ "$status" = 2 ] || fail "fake browser ($mode): exit $status, expected 2: $output"
   case "$mode" in
@@ -149,8 +149,11 @@ for _ in $(seq 100); do
 done
 if [ -z "$(browser_processes)" ]; then
   fail "killed checker: the browser never started"
+  kill "$checker_pid"
+  { wait "$checker_pid"; } 2>/dev/null
 else
   kill -KILL "$checker_pid"
+  { wait "$checker_pid"; } 2>/dev/null
   for _ in $(seq 50); do
     [ -z "$(browser_processes)" ] && break
     sleep 0.2
@@ -158,7 +161,6 @@ else
   left="$(browser_processes)"
   [ -z "$left" ] || { fail "killed checker: browser processes left: $left"; kill -KILL $left; }
 fi
-{ wait "$checker_pid"; } 2>/dev/null
 
 [ "$failed" = 0 ] && echo "check_page: all cases passed"
 exit "$failed"

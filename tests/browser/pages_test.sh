@@ -80,7 +80,12 @@ case "$kind" in
     expect+=(--interact)
     ;;
   violation)
-    [ -n "$program" ] || skip "no program that writes a violation's page yet"
+    if [ -z "$program" ]; then
+      # Its source beside this script but no program: the build names it otherwise.
+      [ -f "$(dirname "$0")/violation_page.cpp" ] &&
+        { echo "FAIL: violation_page.cpp exists but no violation_page program was built"; exit 1; }
+      skip "no program that writes a violation's page yet"
+    fi
     "$program" "$work/a.html" || fail "$program: exit $?"
     "$program" "$work/b.html" >/dev/null
     same_bytes "$work/a.html" "$work/b.html"
