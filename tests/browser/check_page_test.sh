@@ -51,7 +51,8 @@ cases=(
   'throws.html||1|throws.html: script error: Error: drawing the lanes failed (throws.html:10)'
   'console_error.html||1|console_error.html: console.error: no revenue for {format: banner}'
   'fetches.html||1|fetches.html: network request: http://127.0.0.1:9/chart.js|fetches.html: network request: http://127.0.0.1:9/pixel.png'
-  'csp_blocked.html||1|csp_blocked.html: browser error (security): Loading the image '\''http://127.0.0.1:9/pixel.png'\'' violates the following Content Security Policy directive'
+  # The browser's wording of the block changes between its versions; its source and topic do not.
+  'csp_blocked.html||1|csp_blocked.html: browser error (security): |Content Security Policy directive'
   'never_ready.html|--timeout 3|1|never_ready.html: not ready: body[data-ready="1"] did not appear within 3 s'
   'hangs.html|--timeout 3 --expect body|1|hangs.html: the page stopped answering'
   'static_lanes.html|--interact|1|static_lanes.html: interact: #tooltip is empty while a .mark is hovered|static_lanes.html: interact: a wheel turn over #lanes moved no .mark (no zoom)|static_lanes.html: interact: a drag across #lanes moved no .mark (no pan)'
