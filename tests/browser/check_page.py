@@ -23,6 +23,7 @@ the browser with it, only the profile stays behind in the temporary folder.
 """
 
 import argparse
+import base64
 import ctypes
 import json
 import os
@@ -366,7 +367,6 @@ class PageCheck:
             self.problem(f"{selector}: {found} elements, expected {count}")
 
     def screenshot(self, path):
-        import base64
         data = self._call("Page.captureScreenshot", {"format": "png"})["data"]
         with open(path, "wb") as file:
             file.write(base64.b64decode(data))
