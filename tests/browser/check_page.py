@@ -372,19 +372,32 @@ class PageCheck:
             file.write(base64.b64decode(data))
 
     def interact(self):
-        """Hovers a mark, then turns the wheel over #lanes and drags across it."""
+        """Hovers the mark nearest the middle of #lanes, then turns the wheel over it and drags
+        from it: where the marks are, since the middle of a run may hold none (an absence)."""
         lanes = self.evaluate(
             "(() => { const l = document.querySelector('#lanes'); if (!l) return null;"
             " l.scrollIntoView({block: 'center'}); const r = l.getBoundingClientRect();"
-            " return {x: r.left + r.width / 2, y: r.top + r.height / 2, w: r.width,"
-            " h: r.height}; })()")
+            " return {w: r.width, h: r.height}; })()")
         if not lanes or lanes["w"] <= 0 or lanes["h"] <= 0:
             self.problem("interact: no visible #lanes")
             return
-        self._hover_mark()
-        x, y = lanes["x"], lanes["y"]
+        mark = self.evaluate(
+            "(() => { const l = document.querySelector('#lanes').getBoundingClientRect();"
+            " const middle = l.left + l.width / 2; const found = [];"
+            " for (const m of document.querySelectorAll('#lanes .mark')) {"
+            " const r = m.getBoundingClientRect(); if (r.width <= 0 && r.height <= 0) continue;"
+            " const x = r.left + r.width / 2, y = r.top + r.height / 2;"
+            " if (x < 0 || y < 0 || x >= innerWidth || y >= innerHeight) continue;"
+            " found.push({m, x, y}); }"
+            " found.sort((a, b) => Math.abs(a.x - middle) - Math.abs(b.x - middle));"
+            " for (const {m, x, y} of found) { const hit = document.elementFromPoint(x, y);"
+            " if (hit && (hit === m || m.contains(hit))) return {x, y}; } return null; })()")
+        if not mark:
+            self.problem("interact: no .mark of #lanes can be hovered")
+            return
+        x, y = mark["x"], mark["y"]
+        self._hover(x, y)
         before = self._mark_positions()
-        self._mouse("mouseMoved", x, y)
         self._call("Input.dispatchMouseEvent",
                    {"type": "mouseWheel", "x": x, "y": y, "deltaX": 0, "deltaY": -480})
         zoomed = self._settled(self._mark_positions, lambda now: now != before)
@@ -398,19 +411,9 @@ class PageCheck:
         if self._settled(self._mark_positions, lambda now: now != zoomed) == zoomed:
             self.problem("interact: a drag across #lanes moved no .mark (no pan)")
 
-    def _hover_mark(self):
-        target = self.evaluate(
-            "(() => { for (const m of document.querySelectorAll('#lanes .mark')) {"
-            " const r = m.getBoundingClientRect(); if (r.width <= 0 && r.height <= 0) continue;"
-            " const x = r.left + r.width / 2, y = r.top + r.height / 2;"
-            " if (x < 0 || y < 0 || x >= innerWidth || y >= innerHeight) continue;"
-            " const hit = document.elementFromPoint(x, y);"
-            " if (hit && (hit === m || m.contains(hit))) return {x, y}; } return null; })()")
-        if not target:
-            self.problem("interact: no .mark of #lanes can be hovered")
-            return
-        self._mouse("mouseMoved", target["x"] - 30, target["y"])
-        self._mouse("mouseMoved", target["x"], target["y"])
+    def _hover(self, x, y):
+        self._mouse("mouseMoved", x - 30, y)
+        self._mouse("mouseMoved", x, y)
         tooltip = self._settled(lambda: self.evaluate(
             "(() => { const t = document.querySelector('#tooltip'); if (!t) return null;"
             " return {text: t.textContent.trim(), shown: t.getClientRects().length > 0 &&"
