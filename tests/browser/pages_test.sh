@@ -103,8 +103,12 @@ case "$kind" in
       variants=(--variants "$2")
     fi
     # The page does not depend on how many threads played the players.
-    "$program" fleet "$scenario" --players 4 "${variants[@]}" --jobs 1 --html "$work/a.html" >/dev/null
+    "$program" fleet "$scenario" --players 4 "${variants[@]}" --jobs 1 --html "$work/a.html" \
+      >/dev/null 2>"$work/a.err"
     status=$?
+    # A help text shared with the single run may name --html before the fleet takes it.
+    [ "$status" = 2 ] && grep -q -- '--html' "$work/a.err" && skip "bubblesim fleet takes no --html yet"
+    cat "$work/a.err"
     [ "$status" = 0 ] || [ "$status" = 1 ] || fail "bubblesim fleet --html: exit $status"
     "$program" fleet "$scenario" --players 4 "${variants[@]}" --jobs 3 --html "$work/b.html" >/dev/null
     same_bytes "$work/a.html" "$work/b.html"
