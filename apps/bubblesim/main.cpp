@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
@@ -15,10 +16,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
+
+#include <CLI/CLI.hpp>
 
 #include "engine/log.h"
 #include "progress_bar.h"
+#include "sim/fleet.h"
+#include "sim/fleet_ranks.h"
+#include "sim/fleet_variants.h"
 #include "sim/phone_prefs.h"
 #include "sim/population.h"
 #include "sim/scenario.h"
@@ -30,6 +37,8 @@ namespace {
 constexpr const char* kUsage =
     "usage: bubblesim [SCENARIO.json] [--seed N | --player K] [--json] [--log] [--log-filter PREFIX]...\n"
     "                 [--no-timeline] [--progress|--no-progress] [--keep-prefs DIR] [--trace-prefs]\n"
+    "                 [--variants VARIANTS.json --variant NAME]\n"
+    "       bubblesim fleet SCENARIO.json --players N [--variants VARIANTS.json] [--jobs J] [--json]\n"
     "       bubblesim --print-default | --version | --help\n"
     "\n"
     "Plays a session of the game on the simulated device and prints its timeline (one line per\n"
@@ -54,11 +63,29 @@ constexpr const char* kUsage =
     "  --trace-prefs    write every preference change to standard error: \"prefs write {...}\"\n"
     "                   once the store has taken it, \"prefs committed\" once it has kept the\n"
     "                   changes written before\n"
+    "  --variants F     with --variant NAME: play the scenario as variant NAME of the variants\n"
+    "                   file F changes it (a fleet player's session: add --player K)\n"
     "  --print-default  print the built-in default scenario and exit\n"
     "  --version        print the version and exit\n"
-    "  --help           this text\n"
+    "  --help           this text (bubblesim fleet --help: the fleet run's)\n"
     "\n"
     "The scenario format is described in docs/scenarios.md.\n";
+
+constexpr const char* kFleetUsage =
+    "usage: bubblesim fleet SCENARIO.json --players N [--variants VARIANTS.json] [--jobs J] [--json]\n"
+    "\n"
+    "Plays players 1..N of the scenario (player k as `bubblesim SCENARIO.json --player k` plays\n"
+    "it) in every variant of the variants file (the same players in each; without a file one\n"
+    "variant, \"base\"), and reports per variant the per-player means with 95% intervals, the\n"
+    "return rates, the monitors broken and by whom, and the paired differences to the first\n"
+    "variant. The output is the same whatever J is. The exit status is 0 when no player broke a\n"
+    "monitor, 1 when one did, 2 for bad arguments, a bad file or a session that failed.\n"
+    "\n"
+    "  --players N      the number of players, from 1\n"
+    "  --variants F     the variants file (docs/fleet.md)\n"
+    "  --jobs J         sessions played at once (default: every core)\n"
+    "  --json           machine-readable output, every player's row included\n"
+    "  --help           this text\n";
 
 constexpr uint64_t kMaxSeed = std::numeric_limits<int64_t>::max();
 
@@ -83,6 +110,8 @@ struct Args {
   std::optional<bool> progress;
   std::string keepPrefs;
   bool tracePrefs = false;
+  std::string variantsPath;
+  std::string variant;
 };
 
 // One line on standard error in a single write, so that a line is either all there or missing
@@ -137,95 +166,231 @@ int OutOfMemory() {
   return 2;
 }
 
-// The value of an option that takes one: "--name=value", or the next argument.
-std::optional<std::string> OptionValue(int argc, char** argv, int& i, const std::optional<std::string>& inlineValue) {
-  if (inlineValue) return inlineValue;
-  if (i + 1 >= argc) return std::nullopt;
-  return std::string(argv[++i]);
+// A number argument in [low, high]; nullopt with the usage error given to `fail`. `what` says
+// what it must be ("a non-negative integer").
+std::optional<uint64_t> NumberArgument(const std::string& name, const std::string& text, uint64_t low, uint64_t high,
+                                       const std::string& what, std::string& fail) {
+  uint64_t n = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  const bool digits = !text.empty() && end == text.data() + text.size();
+  if (digits && (ec == std::errc::result_out_of_range || (ec == std::errc() && n > high))) {
+    fail = name + " is too large: must be at most " + std::to_string(high) + ", not '" + text + "'";
+    return std::nullopt;
+  }
+  if (!digits || ec != std::errc() || n < low) {
+    fail = name + " must be " + what + ", not '" + text + "'";
+    return std::nullopt;
+  }
+  return n;
+}
+
+// What an option that takes a value needs, for its message when it has none.
+struct ValueName {
+  const char* option;
+  const char* needs;  // "--seed needs a value"
+};
+
+// Parses `argv` (argv[0] is the program or the subcommand) with `app`, which allows extras. The
+// errors are the program's own: a flag given a value, an option missing its value, an unknown
+// option and a second scenario file, in the order of the arguments; another error of the
+// parser is passed on as it words it. Empty when the arguments are good.
+std::string ParseArguments(CLI::App& app, int argc, char** argv, std::initializer_list<ValueName> values) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.rfind("--", 0) != 0) continue;
+    const size_t eq = arg.find('=');
+    const std::string name = arg.substr(0, eq);
+    const CLI::Option* option = nullptr;
+    for (const CLI::Option* o : app.get_options()) {
+      if (o->check_lname(name.substr(2))) option = o;
+    }
+    if (!option) continue;
+    if (option->get_expected_max() == 0) {
+      if (eq != std::string::npos) return "option '" + name + "' takes no value";
+      continue;
+    }
+    const bool missing = eq == std::string::npos ? i + 1 >= argc : eq + 1 == arg.size();
+    if (missing) {
+      for (const ValueName& v : values) {
+        if (name == v.option) return name + " needs " + v.needs;
+      }
+      return name + " needs a value";
+    }
+    if (eq == std::string::npos) ++i;  // its value
+  }
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return e.what();
+  }
+  const std::vector<std::string> extras = app.remaining();
+  for (const std::string& extra : extras) {
+    if (extra.size() > 1 && extra[0] == '-') return "unknown option '" + extra + "'";
+  }
+  if (!extras.empty()) {
+    const CLI::Option* positional = app.get_option("scenario");
+    const std::string first = positional->count() > 0 ? positional->as<std::string>() : "";
+    return "one scenario file at most ('" + first + "' and '" + extras.front() + "')";
+  }
+  return "";
+}
+
+// The variants of a run: those of `path` applied to `base`, or the base alone.
+std::optional<std::vector<sim::Variant>> LoadVariants(const std::string& path, const sim::Scenario& base, bool quiet) {
+  try {
+    return path.empty() ? sim::BaseVariant(base) : sim::LoadVariantsFile(path, base);
+  } catch (const sim::ScenarioError& e) {
+    if (!quiet) Error(std::string("bad variants: ") + e.what());
+    return std::nullopt;
+  }
+}
+
+std::optional<sim::Scenario> LoadScenario(const std::optional<std::string>& path, bool quiet) {
+  try {
+    return path ? sim::LoadScenarioFile(*path) : sim::DefaultScenario();
+  } catch (const sim::ScenarioError& e) {
+    if (!quiet) Error(std::string("bad scenario: ") + e.what());
+    return std::nullopt;
+  }
+}
+
+// bubblesim fleet ...: argv[0] is "fleet". Every rank parses the same arguments and reads the
+// same files; only rank 0 writes.
+int FleetMain(int argc, char** argv, const sim::FleetRanks& ranks) {
+  const bool quiet = ranks.rank() != 0;
+  auto usageError = [quiet](const std::string& message) { return quiet ? 2 : UsageError(message); };
+  Output out;
+  CLI::App app{"bubblesim fleet"};
+  app.set_help_flag();
+  app.allow_extras();
+  std::string scenarioPath, playersText, jobsText, variantsPath;
+  bool json = false, help = false;
+  app.add_option("scenario", scenarioPath);
+  app.add_option("--players", playersText);
+  app.add_option("--jobs", jobsText);
+  app.add_option("--variants", variantsPath);
+  app.add_flag("--json", json);
+  app.add_flag("-h,--help", help);
+  const std::string bad =
+      ParseArguments(app, argc, argv, {{"--players", "a number"}, {"--jobs", "a number"}, {"--variants", "a file"}});
+  if (!bad.empty()) return usageError(bad);
+  if (help) {
+    if (quiet) return 0;
+    out.Write(kFleetUsage);
+    return out.Finish() ? 0 : WriteFailed(out);
+  }
+  if (scenarioPath.empty()) return usageError("fleet needs a scenario file");
+  if (playersText.empty()) return usageError("fleet needs --players N");
+  std::string fail;
+  sim::FleetOptions options;
+  const std::optional<uint64_t> players =
+      NumberArgument("--players", playersText, sim::kFirstPlayer, sim::kLastPlayer, "a number of players from 1", fail);
+  if (!players) return usageError(fail);
+  options.players = *players;
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  options.jobs = cores;
+  if (!jobsText.empty()) {
+    const std::optional<uint64_t> jobs =
+        NumberArgument("--jobs", jobsText, 1, 4096, "a number of threads from 1", fail);
+    if (!jobs) return usageError(fail);
+    options.jobs = static_cast<unsigned>(*jobs);
+  }
+  options.json = json;
+  options.scenarioPath = scenarioPath;
+  options.variantsPath = variantsPath;
+  const std::optional<sim::Scenario> scenario = LoadScenario(scenarioPath, quiet);
+  if (!scenario) return 2;
+  const std::optional<std::vector<sim::Variant>> variants = LoadVariants(variantsPath, *scenario, quiet);
+  if (!variants) return 2;
+
+  const sim::FleetResult result = sim::RunFleet(ranks, scenario->name, *variants, options);
+  if (quiet) return result.status;
+  if (!result.error.empty()) Error(result.error);
+  out.Write(result.output);
+  if (!out.Finish()) return WriteFailed(out);
+  return result.status;
 }
 
 int Run(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "fleet") {
+    // The ranks join first: under MPI their start-up reads the arguments.
+    int fleetArgc = argc - 1;
+    char** fleetArgv = argv + 1;
+    const sim::FleetRanks ranks(&fleetArgc, &fleetArgv);
+    return FleetMain(fleetArgc, fleetArgv, ranks);
+  }
   Output out;
   Args args;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    std::optional<std::string> inlineValue;
-    if (const size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-      inlineValue = arg.substr(eq + 1);
-      arg.resize(eq);
-    }
-    if (arg == "--seed" || arg == "--player") {
-      const std::optional<std::string> text = OptionValue(argc, argv, i, inlineValue);
-      if (!text) return UsageError(arg + " needs a value");
-      const bool player = arg == "--player";
-      const uint64_t low = player ? sim::kFirstPlayer : 0;
-      const uint64_t high = player ? sim::kLastPlayer : kMaxSeed;
-      uint64_t n = 0;
-      const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), n);
-      const bool digits = !text->empty() && end == text->data() + text->size();
-      if (digits && (ec == std::errc::result_out_of_range || (ec == std::errc() && n > high))) {
-        return UsageError(arg + " is too large: must be at most " + std::to_string(high) + ", not '" + *text + "'");
-      }
-      if (!digits || ec != std::errc() || n < low) {
-        return UsageError(
-            arg + (player ? " must be a player number from 1, not '" : " must be a non-negative integer, not '") +
-            *text + "'");
-      }
-      (player ? args.player : args.seed) = n;
-      continue;
-    }
-    if (arg == "--keep-prefs") {
-      const std::optional<std::string> dir = OptionValue(argc, argv, i, inlineValue);
-      if (!dir || dir->empty()) return UsageError("--keep-prefs needs a folder");
-      args.keepPrefs = *dir;
-      continue;
-    }
-    if (arg == "--log-filter") {
-      const std::optional<std::string> prefix = OptionValue(argc, argv, i, inlineValue);
-      if (!prefix) return UsageError("--log-filter needs a prefix");
-      args.logFilters.push_back(*prefix);
-      args.log = true;
-      continue;
-    }
-    if (inlineValue) return UsageError("option '" + arg + "' takes no value");
-    if (arg == "--help" || arg == "-h") {
-      out.Write(kUsage);
-      return out.Finish() ? 0 : WriteFailed(out);
-    } else if (arg == "--version") {
-      out.Write("bubblesim " BUBBLE_VERSION "\n");
-      return out.Finish() ? 0 : WriteFailed(out);
-    } else if (arg == "--print-default") {
-      out.Write(sim::DefaultScenarioText());
-      return out.Finish() ? 0 : WriteFailed(out);
-    } else if (arg == "--trace-prefs") {
-      args.tracePrefs = true;
-    } else if (arg == "--json") {
-      args.json = true;
-    } else if (arg == "--log") {
-      args.log = true;
-    } else if (arg == "--no-timeline") {
-      args.timeline = false;
-    } else if (arg == "--progress") {
-      args.progress = true;
-    } else if (arg == "--no-progress") {
-      args.progress = false;
-    } else if (!arg.empty() && arg[0] == '-') {
-      return UsageError("unknown option '" + arg + "'");
-    } else if (args.scenarioPath) {
-      return UsageError("one scenario file at most ('" + *args.scenarioPath + "' and '" + arg + "')");
-    } else {
-      args.scenarioPath = arg;
-    }
+  CLI::App app{"bubblesim"};
+  app.set_help_flag();
+  app.allow_extras();
+  std::string seedText, playerText, scenarioPath;
+  bool help = false, version = false, printDefault = false, progressOn = false;
+  app.add_option("scenario", scenarioPath);
+  app.add_option("--seed", seedText);
+  app.add_option("--player", playerText);
+  app.add_option("--log-filter", args.logFilters)->allow_extra_args(false);
+  app.add_option("--keep-prefs", args.keepPrefs);
+  app.add_option("--variants", args.variantsPath);
+  app.add_option("--variant", args.variant);
+  app.add_flag("--json", args.json);
+  app.add_flag("--log", args.log);
+  app.add_flag("--trace-prefs", args.tracePrefs);
+  CLI::Option* noTimeline = app.add_flag("--no-timeline");
+  // The last of the two counts.
+  CLI::Option* progressFlag = app.add_flag("--progress,!--no-progress", progressOn);
+  app.add_flag("-h,--help", help);
+  app.add_flag("--version", version);
+  app.add_flag("--print-default", printDefault);
+  const std::string bad = ParseArguments(app, argc, argv,
+                                         {{"--seed", "a value"},
+                                          {"--player", "a value"},
+                                          {"--log-filter", "a prefix"},
+                                          {"--keep-prefs", "a folder"},
+                                          {"--variants", "a file"},
+                                          {"--variant", "a name"}});
+  if (!bad.empty()) return UsageError(bad);
+  if (help) {
+    out.Write(kUsage);
+    return out.Finish() ? 0 : WriteFailed(out);
   }
+  if (version) {
+    out.Write("bubblesim " BUBBLE_VERSION "\n");
+    return out.Finish() ? 0 : WriteFailed(out);
+  }
+  if (printDefault) {
+    out.Write(sim::DefaultScenarioText());
+    return out.Finish() ? 0 : WriteFailed(out);
+  }
+  std::string fail;
+  if (app.count("--seed") > 0) {
+    args.seed = NumberArgument("--seed", seedText, 0, kMaxSeed, "a non-negative integer", fail);
+    if (!args.seed) return UsageError(fail);
+  }
+  if (app.count("--player") > 0) {
+    args.player =
+        NumberArgument("--player", playerText, sim::kFirstPlayer, sim::kLastPlayer, "a player number from 1", fail);
+    if (!args.player) return UsageError(fail);
+  }
+  if (app.count("--keep-prefs") > 0 && args.keepPrefs.empty()) return UsageError("--keep-prefs needs a folder");
+  if (!args.logFilters.empty()) args.log = true;
+  args.timeline = noTimeline->count() == 0;
+  if (progressFlag->count() > 0) args.progress = progressOn;
+  if (app.count("scenario") > 0) args.scenarioPath = scenarioPath;
+  if (args.variantsPath.empty() != args.variant.empty()) return UsageError("--variants and --variant go together");
 
-  sim::Scenario scenario;
-  try {
-    scenario = args.scenarioPath ? sim::LoadScenarioFile(*args.scenarioPath) : sim::DefaultScenario();
-  } catch (const sim::ScenarioError& e) {
-    Error(std::string("bad scenario: ") + e.what());
-    return 2;
-  }
+  const std::optional<sim::Scenario> loaded = LoadScenario(args.scenarioPath, false);
+  if (!loaded) return 2;
+  sim::Scenario scenario = *loaded;
   if (args.seed && args.player) return UsageError("--seed and --player cannot be given together");
+  if (!args.variant.empty()) {
+    const std::optional<std::vector<sim::Variant>> variants = LoadVariants(args.variantsPath, scenario, false);
+    if (!variants) return 2;
+    const auto it = std::find_if(variants->begin(), variants->end(),
+                                 [&args](const sim::Variant& v) { return v.name == args.variant; });
+    if (it == variants->end()) return UsageError("no variant '" + args.variant + "' in " + args.variantsPath);
+    scenario = it->scenario;
+  }
   if (args.player) scenario = sim::PlayerScenario(scenario, *args.player);
   if (args.seed) scenario.seed = *args.seed;
   if (args.log) scenario.device.verbose = true;

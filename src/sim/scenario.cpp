@@ -307,6 +307,21 @@ std::string RemoteText(Fields& r, const std::string& key, const JsonValue& v) {
   }
 }
 
+}  // namespace
+
+void ReadRemoteValues(FieldReader& r, std::string_view key, std::map<std::string, std::string>& values) {
+  if (const JsonValue* object = r.Object(key)) {
+    Fields byKey(*object, r.PathOf(key), r.source());
+    for (const auto& [name, value] : object->object()) {
+      byKey.Value(name);
+      values[name] = RemoteText(byKey, name, value);
+    }
+    byKey.Finish();
+  }
+}
+
+namespace {
+
 void ReadAnalytics(Fields& r, SimAnalyticsOptions& a) {
   if (const JsonValue* deps = r.Array("dependencies")) {
     a.dependencyResults.clear();
@@ -330,14 +345,7 @@ void ReadAnalytics(Fields& r, SimAnalyticsOptions& a) {
     if (a.dependencyResults.empty()) r.Fail(*deps, "dependencies", "the list must not be empty");
   }
   a.dependencyLatency = NumberOr(r, "dependencyLatency", a.dependencyLatency);
-  if (const JsonValue* values = r.Object("remoteValues")) {
-    Fields byKey(*values, r.PathOf("remoteValues"), r.source());
-    for (const auto& [key, value] : values->object()) {
-      byKey.Value(key);
-      a.remoteValues[key] = RemoteText(byKey, key, value);
-    }
-    byKey.Finish();
-  }
+  ReadRemoteValues(r, "remoteValues", a.remoteValues);
   if (const JsonValue* fetches = r.Array("fetch")) {
     a.fetchResults.clear();
     size_t i = 0;
@@ -447,7 +455,9 @@ void ReadServices(Fields& r, DeviceOptions& device) {
   Section(r, "review", [&](Fields& f) { ReadReview(f, device.review); });
 }
 
-void ReadScene(Fields& r, Scenario& s) {
+}  // namespace
+
+void ReadSceneFields(FieldReader& r, Scenario& s) {
   scene::StartupSceneSettings& startup = s.device.scene;
   if (const JsonValue* components = r.Object("components")) {
     Fields f(*components, r.PathOf("components"), r.source());
@@ -498,6 +508,8 @@ void ReadScene(Fields& r, Scenario& s) {
     s.device.gameTemplate.adItems.push_back(item);
   });
 }
+
+namespace {
 
 void ReadGame(Fields& r, SimGameTemplateOptions& g) {
   g.levelCount = static_cast<int>(r.Integer("levels", 1, 100000).value_or(g.levelCount));
@@ -926,7 +938,7 @@ Scenario ParseScenario(std::string_view text, const std::string& source) {
     Section(r, "run", [&](Fields& f) { ReadRun(f, s); });
     Section(r, "device", [&](Fields& f) { ReadDevice(f, s); });
     Section(r, "services", [&](Fields& f) { ReadServices(f, s.device); });
-    Section(r, "scene", [&](Fields& f) { ReadScene(f, s); });
+    Section(r, "scene", [&](Fields& f) { ReadSceneFields(f, s); });
     Section(r, "game", [&](Fields& f) { ReadGame(f, s.device.gameTemplate); });
     Section(r, "player", [&](Fields& f) { ReadPlayer(f, s); });
     if (const JsonValue* population = r.Object("population")) {
@@ -948,7 +960,7 @@ Scenario ParseScenario(std::string_view text, const std::string& source) {
   }
 }
 
-Scenario LoadScenarioFile(const std::string& path) {
+std::string ReadScenarioFileText(const std::string& path) {
   auto fail = [&path](const std::string& why) { throw ScenarioError(path, 0, "", why); };
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) fail(std::string("cannot open the file: ") + std::strerror(errno));
@@ -978,8 +990,10 @@ Scenario LoadScenarioFile(const std::string& path) {
   }
   if (size > kMaxScenarioFileBytes) fail(tooLarge);
   text.resize(size);
-  return ParseScenario(text, path);
+  return text;
 }
+
+Scenario LoadScenarioFile(const std::string& path) { return ParseScenario(ReadScenarioFileText(path), path); }
 
 std::string_view DefaultScenarioText() { return kDefaultScenarioText; }
 

@@ -204,6 +204,9 @@ Scenario ParseScenario(std::string_view text, const std::string& source);
 // reader holds several times the file's size while it parses.
 constexpr size_t kMaxScenarioFileBytes = 4 * 1024 * 1024;
 
+// The text of a file of the scenario reader's kind; a file that cannot be read (missing,
+// unreadable, a directory, larger than kMaxScenarioFileBytes) is a ScenarioError at line 0.
+std::string ReadScenarioFileText(const std::string& path);
 // Reads a scenario file; a file that cannot be read (missing, unreadable, a directory, larger than
 // kMaxScenarioFileBytes) is a ScenarioError at line 0 that says why.
 Scenario LoadScenarioFile(const std::string& path);
@@ -211,5 +214,14 @@ Scenario LoadScenarioFile(const std::string& path);
 // scenarios/default.json.
 Scenario DefaultScenario();
 std::string_view DefaultScenarioText();
+
+// Parts of the reader for files that change a scenario (a fleet's variants), so that a field
+// there means what it means in a scenario. Both raise JsonError.
+class FieldReader;
+// The fields of the "scene" section, from `section` onto `scenario`.
+void ReadSceneFields(FieldReader& section, Scenario& scenario);
+// Remote values as "services.analytics.remoteValues" takes them (strings, numbers, booleans),
+// from the object member `key` of `r` into `values`.
+void ReadRemoteValues(FieldReader& r, std::string_view key, std::map<std::string, std::string>& values);
 
 }  // namespace sim

@@ -126,6 +126,10 @@ TEST(BubblesimCli, TheCommandLineTable) {
   TempDir::Write(dir + "cli_year.json", "{\"device\": {\"clockStart\": \"1969-12-31T23:00:00Z\"}}");
   TempDir::Write(dir + "cli_consent.json", "{\"player\": {\"actions\": [{\"wait\": 1}, {\"consent\": \"accept\"}]}}");
   TempDir::Write(dir + "cli_name.json", "{\"name\": \"a\\u001b[31mb\", \"player\": {\"actions\": [{\"wait\": 1}]}}");
+  TempDir::Write(dir + "cli_variants.json", "{\"variants\": [{\"name\": \"a\"}, {\"name\": \"b\"}]}");
+  TempDir::Write(dir + "cli_bad_variants.json",
+                 "{\"variants\": [\n  {\"name\": \"a\"},\n  {\"name\": \"b\", \"scene\": {\"interstitialIntervals\": "
+                 "{\"between\": -1}}},\n]}");
   const std::string locked = dir + "cli_locked.json";
   TempDir::Write(locked, "{}");
   chmod(locked.c_str(), 0);
@@ -185,6 +189,75 @@ TEST(BubblesimCli, TheCommandLineTable) {
        "",
        "== summary: default (seed 3) =="},
       {"KeepPrefsWithoutFolder", {"--keep-prefs"}, 2, "bubblesim: --keep-prefs needs a folder" + usage, ""},
+      {"VariantWithoutItsFile", {"--variant", "a"}, 2, "bubblesim: --variants and --variant go together" + usage, ""},
+      {"VariantNotInTheFile",
+       {"--variants", dir + "cli_variants.json", "--variant", "c"},
+       2,
+       "bubblesim: no variant 'c' in " + dir + "cli_variants.json" + usage,
+       ""},
+      // The fleet's command line.
+      {"FleetWithoutScenario", {"fleet", "--players", "2"}, 2, "bubblesim: fleet needs a scenario file" + usage, ""},
+      {"FleetWithoutPlayers", {"fleet", "a.json"}, 2, "bubblesim: fleet needs --players N" + usage, ""},
+      {"FleetPlayersWithoutValue",
+       {"fleet", "a.json", "--players"},
+       2,
+       "bubblesim: --players needs a number" + usage,
+       ""},
+      {"FleetNoPlayers",
+       {"fleet", "a.json", "--players", "0"},
+       2,
+       "bubblesim: --players must be a number of players from 1, not '0'" + usage,
+       ""},
+      {"FleetTooManyPlayers",
+       {"fleet", "a.json", "--players=1000000001"},
+       2,
+       "bubblesim: --players is too large: must be at most 1000000000, not '1000000001'" + usage,
+       ""},
+      {"FleetNoJobs",
+       {"fleet", "a.json", "--players", "2", "--jobs", "x"},
+       2,
+       "bubblesim: --jobs must be a number of threads from 1, not 'x'" + usage,
+       ""},
+      {"FleetUnknownOption",
+       {"fleet", "a.json", "--players", "2", "--seed", "3"},
+       2,
+       "bubblesim: unknown option '--seed'" + usage,
+       ""},
+      {"FleetTwoScenarios",
+       {"fleet", "a.json", "b.json", "--players", "2"},
+       2,
+       "bubblesim: one scenario file at most ('a.json' and 'b.json')" + usage,
+       ""},
+      {"FleetJsonWithAValue",
+       {"fleet", "a.json", "--players", "2", "--json=1"},
+       2,
+       "bubblesim: option '--json' takes no value" + usage,
+       ""},
+      {"FleetComesFirst",
+       {"a.json", "fleet"},
+       2,
+       "bubblesim: one scenario file at most ('a.json' and 'fleet')" + usage,
+       ""},
+      {"FleetMissingScenario",
+       {"fleet", "/nonexistent.json", "--players", "2"},
+       2,
+       "bubblesim: bad scenario: /nonexistent.json:0: cannot open the file: No such file or directory\n",
+       ""},
+      {"FleetBadVariants",
+       {"fleet", dir + "cli_name.json", "--players", "2", "--variants", dir + "cli_bad_variants.json"},
+       2,
+       "bubblesim: bad variants: " + dir +
+           "cli_bad_variants.json:3: variants[1].scene.interstitialIntervals.between: must be between 0 and 31536000, "
+           "found -1\n",
+       ""},
+      {"FleetSessionsThatCannotBePlayed",
+       {"fleet", dir + "cli_name.json", "--players", "2"},
+       2,
+       "bubblesim: player 1 of variant base could not be played: ",
+       "",
+       Sink::Files,
+       {"env", "TMPDIR=/nonexistent"}},
+      {"FleetHelp", {"fleet", "--help"}, 0, "", "usage: bubblesim fleet SCENARIO.json --players N"},
       {"Version", {"--version"}, 0, "", "bubblesim " BUBBLE_VERSION_TEXT "\n"},
       {"Help", {"--help"}, 0, "", "usage: bubblesim [SCENARIO.json]"},
       // Files that are no scenario, and values out of range.
@@ -255,7 +328,11 @@ TEST(BubblesimCli, TheCommandLineTable) {
   for (const auto& c : cases) {
     const Spawned run = Spawn(c.args, c.sink, c.prefix);
     EXPECT_EQ(run.status, c.status) << c.name << "\n" << run.err;
-    EXPECT_EQ(run.err, c.err) << c.name;
+    if (c.err.size() > 2 && c.err.compare(c.err.size() - 2, 2, ": ") == 0) {
+      EXPECT_EQ(run.err.rfind(c.err, 0), 0u) << c.name << "\n" << run.err;  // the reason follows
+    } else {
+      EXPECT_EQ(run.err, c.err) << c.name;
+    }
     if (c.out.empty()) {
       EXPECT_EQ(run.out, "") << c.name;
     } else {
@@ -467,4 +544,56 @@ TEST(BubblesimCli, ThePreferenceFileIsTemporaryUnlessKept) {
   EXPECT_EQ(bad.err.rfind("bubblesim: the run failed: preference file '" + foreign + "/prefs.sqlite'", 0), 0u)
       << bad.err;
   EXPECT_EQ(TempDir::Read(foreign + "/prefs.sqlite"), "not a database, but somebody's file");
+}
+
+// A fleet prints the same bytes on one thread as on eight; player k's row in it is the single
+// run of player k (of the same variant), figure for figure.
+TEST(BubblesimCli, AFleetIsTheSameOnEveryNumberOfJobsAndItsRowsAreTheSingleRuns) {
+  const TempDir temp("bubblesim_fleet");
+  const std::string variants = temp.File("variants.json");
+  TempDir::Write(variants, R"({"variants": [{"name": "base"},
+    {"name": "late", "scene": {"interstitialIntervals": {"between": 120}}}]})");
+  const std::string scenario = std::string(BUBBLE_SCENARIOS_DIR) + "/default.json";
+  const Spawned one = Spawn({"fleet", scenario, "--players", "4", "--variants", variants, "--jobs", "1"});
+  const Spawned eight = Spawn({"fleet", scenario, "--players", "4", "--variants", variants, "--jobs", "8"});
+  ASSERT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(one.out, eight.out);
+  EXPECT_NE(one.out.find("variant late: 4 players"), std::string::npos) << one.out;
+  EXPECT_NE(one.out.find("  difference to base:\n"), std::string::npos);
+
+  const Spawned json = Spawn({"fleet", scenario, "--players", "4", "--variants", variants, "--json", "--jobs", "3"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  const nlohmann::json doc = nlohmann::json::parse(json.out);
+  for (const nlohmann::json& variant : doc.at("variants")) {
+    for (const int k : {1, 4}) {
+      const nlohmann::json& row = variant.at("rows").at(k - 1);
+      ASSERT_EQ(row["player"], k);
+      const Spawned single = Spawn({scenario, "--player", std::to_string(k), "--variants", variants, "--variant",
+                                    variant["name"].get<std::string>(), "--json", "--no-timeline", "--no-progress"});
+      ASSERT_EQ(single.status, 0) << single.err;
+      const nlohmann::json summary = nlohmann::json::parse(single.out).at("summary");
+      const std::string at = variant["name"].get<std::string>() + " player " + std::to_string(k);
+      int impressions = 0;
+      double total = 0;
+      for (const char* format : {"banner", "interstitial", "rewarded"}) {
+        const nlohmann::json& ads = summary["ads"][format];
+        EXPECT_NEAR(row["revenue"][format].get<double>(), ads["revenue"].get<double>(), 1e-6) << at << format;
+        impressions += ads["impressions"].get<int>();
+        total += ads["revenue"].get<double>();
+        for (const auto& [reason, n] : ads["refusedBy"].items()) {
+          EXPECT_EQ(row["refusals"][std::string(format) + ":" + reason], n) << at;
+        }
+      }
+      EXPECT_NEAR(row["revenue"]["total"].get<double>(), total, 1e-5) << at;
+      EXPECT_EQ(row["impressions"], impressions) << at;
+      EXPECT_EQ(row["interstitials"], summary["ads"]["interstitial"]["shown"]) << at;
+      EXPECT_EQ(row["rewards"], summary["ads"]["rewarded"]["rewards"]) << at;
+      EXPECT_EQ(row["levels"]["started"], summary["game"]["levelsStarted"]) << at;
+      EXPECT_EQ(row["levels"]["won"], summary["game"]["levelsWon"]) << at;
+      EXPECT_EQ(row["levels"]["failed"], summary["game"]["levelsFailed"]) << at;
+      EXPECT_EQ(row["monitorsViolated"].size(), summary["violations"].size()) << at;
+      // The default session leaves for 31 minutes: that time is not play.
+      EXPECT_LT(row["playSeconds"].get<double>(), summary["seconds"].get<double>() - 1800) << at;
+    }
+  }
 }

@@ -205,6 +205,8 @@ TEST(ScenarioSession, EveryShippedScenarioRunsWithoutAViolation) {
   int count = 0;
   for (const auto& entry : std::filesystem::directory_iterator(BUBBLE_SCENARIOS_DIR)) {
     if (entry.path().extension() != ".json") continue;
+    // A fleet's variants file changes a scenario; it is none itself.
+    if (entry.path().filename().string().rfind("variants_", 0) == 0) continue;
     ++count;
     const Session s = Play(sim::LoadScenarioFile(entry.path().string()));
     EXPECT_TRUE(s.report.violations.empty()) << entry.path() << "\n" << ViolationsText(s.report);
