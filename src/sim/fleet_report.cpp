@@ -113,7 +113,7 @@ std::string Format(const char* format, double v) {
 
 std::string Figure(Unit unit, double v) {
   switch (unit) {
-    case Unit::Money: return Format("$%.6f", v);
+    case Unit::Money: return (v < 0 ? "-" : "") + Format("$%.6f", std::fabs(v));
     case Unit::Seconds: return Format("%.1f", v);
     case Unit::Count:
     case Unit::Rate: return Format("%.3f", v);

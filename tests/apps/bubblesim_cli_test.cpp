@@ -597,3 +597,18 @@ TEST(BubblesimCli, AFleetIsTheSameOnEveryNumberOfJobsAndItsRowsAreTheSingleRuns)
     }
   }
 }
+
+// The fleet run that docs/fleet.md shows is the program's real output.
+TEST(BubblesimCli, TheDocumentedFleetRunIsTheRealOne) {
+  std::ifstream file(BUBBLE_DOCS_DIR "/fleet.md");
+  ASSERT_TRUE(file) << BUBBLE_DOCS_DIR "/fleet.md";
+  std::stringstream doc;
+  doc << file.rdbuf();
+  const std::string report = CodeBlockAfter(doc.str(), "prints:");
+  ASSERT_NE(report.find("== fleet: default, 10 players, 3 variants =="), std::string::npos) << "not found";
+  const std::string scenarios = BUBBLE_SCENARIOS_DIR;
+  const Spawned run = Spawn({"fleet", scenarios + "/default.json", "--players", "10", "--variants",
+                             scenarios + "/variants_interstitial_delay.json"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, report);
+}
