@@ -40,8 +40,13 @@ void ReadCaps(FieldReader& r, Scenario& s) {
     }
     byId.Finish();
   }
-  const bool component = r.Bool("component").value_or(!caps.empty() || r.Has("units"));
-  s.device.scene.components[kCapsComponent] = component;
+  // Caps given turn the component on unless the variant says otherwise; without either the
+  // scenario's choice stands.
+  if (const std::optional<bool> component = r.Bool("component")) {
+    s.device.scene.components[kCapsComponent] = *component;
+  } else if (r.Has("units")) {
+    s.device.scene.components[kCapsComponent] = true;
+  }
   for (const auto& [key, value] : caps) SetRemoteValue(s, key, value);
 }
 

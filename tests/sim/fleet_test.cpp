@@ -56,10 +56,11 @@ TEST(FleetVariants, ChangeTheScenarioAsItsOwnFieldsWould) {
        "scene": {"interstitialIntervals": {"between": 90}, "showBannerOnStart": false},
        "caps": {"units": {"sim-none-interstitial": 3}}},
       {"name": "no-caps", "caps": {"component": false}},
+      {"name": "caps-as-they-are", "caps": {}},
     ],
   })",
                                                                 "v.json", base);
-  ASSERT_EQ(variants.size(), 3u);
+  ASSERT_EQ(variants.size(), 4u);
   EXPECT_EQ(variants[0].name, "plain");
   EXPECT_EQ(variants[0].scenario.device.scene.interstitialDelayBetween, base.device.scene.interstitialDelayBetween);
   const sim::Scenario& changed = variants[1].scenario;
@@ -75,6 +76,7 @@ TEST(FleetVariants, ChangeTheScenarioAsItsOwnFieldsWould) {
     EXPECT_EQ(values->at("adShowCap_sim-none-interstitial"), "3");
   }
   EXPECT_FALSE(variants[2].scenario.device.scene.components.at("AdNetworksManagerCap"));
+  EXPECT_EQ(variants[3].scenario.device.scene.components, base.device.scene.components);
   EXPECT_EQ(sim::BaseVariant(base).at(0).name, "base");
 }
 
