@@ -263,6 +263,7 @@ int FleetMain(int argc, char** argv, const sim::FleetRanks& ranks) {
   CLI::App app{"bubblesim fleet"};
   app.set_help_flag();
   app.allow_extras();
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);  // the last one given counts
   std::string scenarioPath, playersText, jobsText, variantsPath;
   bool json = false, help = false;
   app.add_option("scenario", scenarioPath);
@@ -324,12 +325,15 @@ int Run(int argc, char** argv) {
   CLI::App app{"bubblesim"};
   app.set_help_flag();
   app.allow_extras();
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);  // the last one given counts
   std::string seedText, playerText, scenarioPath;
   bool help = false, version = false, printDefault = false, progressOn = false;
   app.add_option("scenario", scenarioPath);
   app.add_option("--seed", seedText);
   app.add_option("--player", playerText);
-  app.add_option("--log-filter", args.logFilters)->allow_extra_args(false);
+  app.add_option("--log-filter", args.logFilters)
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.add_option("--keep-prefs", args.keepPrefs);
   app.add_option("--variants", args.variantsPath);
   app.add_option("--variant", args.variant);
