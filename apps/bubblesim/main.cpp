@@ -11,6 +11,7 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -19,6 +20,7 @@
 
 #include "engine/log.h"
 #include "progress_bar.h"
+#include "sim/html_report.h"
 #include "sim/phone_prefs.h"
 #include "sim/population.h"
 #include "sim/scenario.h"
@@ -30,6 +32,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: bubblesim [SCENARIO.json] [--seed N | --player K] [--json] [--log] [--log-filter PREFIX]...\n"
     "                 [--no-timeline] [--progress|--no-progress] [--keep-prefs DIR] [--trace-prefs]\n"
+    "                 [--html FILE]\n"
     "       bubblesim --print-default | --version | --help\n"
     "\n"
     "Plays a session of the game on the simulated device and prints its timeline (one line per\n"
@@ -54,6 +57,7 @@ constexpr const char* kUsage =
     "  --trace-prefs    write every preference change to standard error: \"prefs write {...}\"\n"
     "                   once the store has taken it, \"prefs committed\" once it has kept the\n"
     "                   changes written before\n"
+    "  --html FILE      also write the session as a page to look at in a browser (docs/report.md)\n"
     "  --print-default  print the built-in default scenario and exit\n"
     "  --version        print the version and exit\n"
     "  --help           this text\n"
@@ -83,6 +87,7 @@ struct Args {
   std::optional<bool> progress;
   std::string keepPrefs;
   bool tracePrefs = false;
+  std::optional<std::string> htmlPath;
 };
 
 // One line on standard error in a single write, so that a line is either all there or missing
@@ -178,6 +183,12 @@ int Run(int argc, char** argv) {
       const std::optional<std::string> dir = OptionValue(argc, argv, i, inlineValue);
       if (!dir || dir->empty()) return UsageError("--keep-prefs needs a folder");
       args.keepPrefs = *dir;
+      continue;
+    }
+    if (arg == "--html") {
+      const std::optional<std::string> path = OptionValue(argc, argv, i, inlineValue);
+      if (!path || path->empty()) return UsageError("--html needs a file");
+      args.htmlPath = *path;
       continue;
     }
     if (arg == "--log-filter") {
@@ -276,6 +287,24 @@ int Run(int argc, char** argv) {
     };
   }
 
+  // The page needs every event at the end, so they are kept only when it is asked for. Its file is
+  // opened before the run, so that a path that cannot be written fails at once.
+  std::vector<sim::SessionEvent> pageEvents;
+  sim::SessionPageContext pageContext;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> page(nullptr, &std::fclose);
+  if (args.htmlPath) {
+    page.reset(std::fopen(args.htmlPath->c_str(), "wb"));
+    if (!page) {
+      Error("cannot write the page " + *args.htmlPath + ": " + std::strerror(errno));
+      return 2;
+    }
+    pageContext.interfacesAtBoot = scenario.device.networkInterfaces;
+    options.onEvent = [&pageEvents, timeline = std::move(options.onEvent)](const sim::SessionEvent& e) {
+      pageEvents.push_back(e);
+      if (timeline) timeline(e);
+    };
+  }
+
   sim::SessionReport report;
   try {
     sim::ScenarioRunner runner(std::move(scenario), std::move(options));
@@ -303,6 +332,16 @@ int Run(int argc, char** argv) {
     out.Write(sim::FormatSummaryText(report));
   }
   if (!out.Finish()) return WriteFailed(out);
+  if (page) {
+    const std::string html = sim::SessionPageHtml(report, pageEvents, pageContext);
+    errno = 0;
+    int error = std::fwrite(html.data(), 1, html.size(), page.get()) == html.size() ? 0 : (errno != 0 ? errno : EIO);
+    if (std::fclose(page.release()) != 0 && error == 0) error = errno != 0 ? errno : EIO;
+    if (error != 0) {
+      Error("cannot write the page " + *args.htmlPath + ": " + std::strerror(error));
+      return 2;
+    }
+  }
   return report.violations.empty() ? 0 : 1;
 }
 
