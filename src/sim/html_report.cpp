@@ -153,7 +153,8 @@ std::string TimeLabel(double seconds, double step) {
   if (whole < 3600) {
     return std::to_string(whole / 60) + " min" + (whole % 60 != 0 ? " " + std::to_string(whole % 60) + " s" : "");
   }
-  return std::to_string(whole / 3600) + " h" + (whole % 3600 / 60 != 0 ? " " + std::to_string(whole % 3600 / 60) + " min" : "");
+  return std::to_string(whole / 3600) + " h" +
+         (whole % 3600 / 60 != 0 ? " " + std::to_string(whole % 3600 / 60) + " min" : "");
 }
 
 // A step between axis ticks for `span` seconds and about `count` ticks: 1, 2 or 5 times a power
@@ -548,8 +549,10 @@ Place PlaceOf(const SessionEvent& e) {
 // An event that reports something going wrong, drawn in the warning colour.
 bool IsBad(const SessionEvent& e) {
   const std::string& n = e.name;
-  if (e.category == ev::kAds) return n == "refused" || n == "display_failed" || n == "load_failed" || n == "refresh_failed";
-  if (e.category == ev::kVpn) return (n == "test" && e.Field("passed") == "false") || (n == "answer" && e.Has("reason"));
+  if (e.category == ev::kAds)
+    return n == "refused" || n == "display_failed" || n == "load_failed" || n == "refresh_failed";
+  if (e.category == ev::kVpn)
+    return (n == "test" && e.Field("passed") == "false") || (n == "answer" && e.Has("reason"));
   if (e.category == ev::kConsent) return e.Field("value") == "false" || n == "download";
   if (e.category == ev::kHttp) return n == "answer" && (e.Has("error") || Number(e.Field("status")) >= 400);
   if (e.category == ev::kNetwork) return e.Field("state") == "none";
@@ -621,7 +624,8 @@ class SpanBuilder {
     } else if (c == ev::kAds && (n == "blocked" || n == "unblocked")) {
       for (const int lane : {kBanner, kInterstitial, kRewarded}) {
         Close(lane, "blocked", t);
-        if (n == "blocked") Open(lane, "blocked", t, "blocked", "every advert held back: " + std::string(e.Field("reason")));
+        if (n == "blocked")
+          Open(lane, "blocked", t, "blocked", "every advert held back: " + std::string(e.Field("reason")));
       }
     } else if (c == ev::kAds && n == "banner") {
       Toggle(kBanner, "on-screen", t, e.Field("state") == "shown", "on-screen", "banner up");
@@ -729,8 +733,7 @@ std::string RevenueSvg(const Revenue& revenue, double start, double end) {
     d += "H" + Coord(x(end));
     const double sum = points.empty() ? 0 : points.back().second;
     return "<path class=\"revenue-line\" data-format=\"" + Html(format) + "\" d=\"" + d + "\" data-tip=\"" +
-           Html(format + ": " + Money(sum) + " from " + std::to_string(points.size()) + " paid impressions") +
-           "\"/>\n";
+           Html(format + ": " + Money(sum) + " from " + std::to_string(points.size()) + " paid impressions") + "\"/>\n";
   };
   for (const auto& [format, points] : revenue.series) {
     if (format != "total") svg += path(format, points);
@@ -841,18 +844,18 @@ std::string DistributionHtml(const FleetPageData& data) {
     const Distribution& d = all[i];
     const std::string name = Html(data.variants[i].name);
     html += "<div class=\"variant\" data-variant=\"" + name + "\"><h3>" + name + "</h3><p class=\"sub\">" +
-            std::to_string(d.values.size()) + " players; mean " + Money(d.mean) + ", median " +
-            Money(d.Quantile(0.5)) + ", 10th to 90th percentile " + Money(d.Quantile(0.1)) + " to " +
-            Money(d.Quantile(0.9)) + "</p>\n<svg class=\"chart\" viewBox=\"0 0 " + Coord(kW) + " " + Coord(kH) +
-            "\" role=\"img\" aria-label=\"revenue per player\">\n";
+            std::to_string(d.values.size()) + " players; mean " + Money(d.mean) + ", median " + Money(d.Quantile(0.5)) +
+            ", 10th to 90th percentile " + Money(d.Quantile(0.1)) + " to " + Money(d.Quantile(0.9)) +
+            " (the solid line is the mean, the dashed one the median)</p>\n<svg class=\"chart\" viewBox=\"0 0 " +
+            Coord(kW) + " " + Coord(kH) + "\" role=\"img\" aria-label=\"revenue per player\">\n";
     for (int b = 0; b < kBins; ++b) {
       const int n = counts[i][static_cast<size_t>(b)];
       const double h = plotH * n / most;
-      html += "<rect class=\"bin\" x=\"" + Coord(x(lo + b * width) + 0.5) + "\" y=\"" + Coord(kTop + plotH - h) +
-              "\" width=\"" + Coord(std::max(1.0, plotW / kBins - 1)) + "\" height=\"" + Coord(h) +
-              "\" data-tip=\"" + Html(Money(lo + b * width) + " to " + Money(lo + (b + 1) * width) + ": " +
-                                      std::to_string(n) + " players") +
-              "\"/>\n";
+      html +=
+          "<rect class=\"bin\" x=\"" + Coord(x(lo + b * width) + 0.5) + "\" y=\"" + Coord(kTop + plotH - h) +
+          "\" width=\"" + Coord(std::max(1.0, plotW / kBins - 1)) + "\" height=\"" + Coord(h) + "\" data-tip=\"" +
+          Html(Money(lo + b * width) + " to " + Money(lo + (b + 1) * width) + ": " + std::to_string(n) + " players") +
+          "\"/>\n";
     }
     if (!d.values.empty()) {
       for (const auto& [cls, value] : {std::pair{"mean", d.mean}, std::pair{"median", d.Quantile(0.5)}}) {
@@ -861,8 +864,9 @@ std::string DistributionHtml(const FleetPageData& data) {
                 Html(std::string(cls) + " " + Money(value)) + "\"/>\n";
       }
     }
-    for (const double v : {lo, (lo + hi) / 2, lo + width * kBins}) {
-      html += "<text x=\"" + Coord(x(v)) + "\" y=\"" + Coord(kH - 6) + "\" text-anchor=\"middle\">" + Money(v) +
+    for (const auto& [v, anchor] :
+         {std::pair{lo, "start"}, std::pair{lo + width * kBins / 2, "middle"}, std::pair{lo + width * kBins, "end"}}) {
+      html += "<text x=\"" + Coord(x(v)) + "\" y=\"" + Coord(kH - 6) + "\" text-anchor=\"" + anchor + "\">" + Money(v) +
               "</text>\n";
     }
     html += "<text x=\"" + Coord(kLeft - 6) + "\" y=\"" + Coord(kTop + 10) + "\" text-anchor=\"end\">" +
@@ -901,11 +905,14 @@ std::string DifferencesHtml(const FleetPageData& data) {
     const double pad = (hi - lo) * 0.05;
     lo -= pad;
     hi += pad;
-    auto x = [&](double v) { return kName + (std::clamp(std::isfinite(v) ? v : 0.0, lo, hi) - lo) / (hi - lo) * kPlot; };
+    auto x = [&](double v) {
+      return kName + (std::clamp(std::isfinite(v) ? v : 0.0, lo, hi) - lo) / (hi - lo) * kPlot;
+    };
     const double h = kRow * static_cast<double>(rows.size()) + 8;
-    html += "<div class=\"diff\" data-figure=\"" + Html(figure) + "\"><h3>" + Html(figure) + "</h3>\n<svg class=\"chart\" viewBox=\"0 0 " +
-            Coord(kW) + " " + Coord(h) + "\" role=\"img\" aria-label=\"paired differences\">\n<line class=\"zero\" x1=\"" +
-            Coord(x(0)) + "\" x2=\"" + Coord(x(0)) + "\" y1=\"0\" y2=\"" + Coord(h) + "\"/>\n";
+    html += "<div class=\"diff\" data-figure=\"" + Html(figure) + "\"><h3>" + Html(figure) +
+            "</h3>\n<svg class=\"chart\" viewBox=\"0 0 " + Coord(kW) + " " + Coord(h) +
+            "\" role=\"img\" aria-label=\"paired differences\">\n<line class=\"zero\" x1=\"" + Coord(x(0)) +
+            "\" x2=\"" + Coord(x(0)) + "\" y1=\"0\" y2=\"" + Coord(h) + "\"/>\n";
     for (size_t r = 0; r < rows.size(); ++r) {
       const auto& [variant, d] = rows[r];
       const double y = kRow * static_cast<double>(r) + kRow / 2 + 4;
@@ -917,8 +924,8 @@ std::string DifferencesHtml(const FleetPageData& data) {
                    data.confidence + " interval)") +
               "\"><text x=\"0\" y=\"" + Coord(y + 4) + "\">" + Html(variant->name) + "</text><line class=\"ci\" x1=\"" +
               Coord(x(d->low)) + "\" x2=\"" + Coord(x(d->high)) + "\" y1=\"" + Coord(y) + "\" y2=\"" + Coord(y) +
-              "\"/><circle class=\"mid\" cx=\"" + Coord(x(d->mean)) + "\" cy=\"" + Coord(y) +
-              "\" r=\"4\"/><text x=\"" + Coord(kText) + "\" y=\"" + Coord(y + 4) + "\">" + Html(text) + "</text></g>\n";
+              "\"/><circle class=\"mid\" cx=\"" + Coord(x(d->mean)) + "\" cy=\"" + Coord(y) + "\" r=\"4\"/><text x=\"" +
+              Coord(kText) + "\" y=\"" + Coord(y + 4) + "\">" + Html(text) + "</text></g>\n";
     }
     html += "</svg></div>\n";
   }
@@ -1031,7 +1038,8 @@ std::string SessionPageHtml(const SessionReport& report, const std::vector<Sessi
       from = std::min(from, e.time);
       to = std::max(to, e.time);
     }
-    data["violations"].push_back({{"monitor", v.monitor}, {"t", Millis(v.time)}, {"from", Millis(from)}, {"to", Millis(to)}});
+    data["violations"].push_back(
+        {{"monitor", v.monitor}, {"t", Millis(v.time)}, {"from", Millis(from)}, {"to", Millis(to)}});
   }
 
   const Revenue revenue = RevenueOf(events);
@@ -1040,8 +1048,8 @@ std::string SessionPageHtml(const SessionReport& report, const std::vector<Sessi
   html += "<header><h1>" + Html(title) + "</h1><p class=\"sub\">" + Html(report.endReason) + " after " +
           Fixed(end - start, 3) + " s; " + std::to_string(report.launches.size()) + " launch" +
           (report.launches.size() == 1 ? "" : "es") + "; revenue " + Money(revenue.total) + "; " +
-          std::to_string(report.violations.size()) + " monitor violation" +
-          (report.violations.size() == 1 ? "" : "s") + "</p></header>\n";
+          std::to_string(report.violations.size()) + " monitor violation" + (report.violations.size() == 1 ? "" : "s") +
+          "</p></header>\n";
 
   html += "<section id=\"lanes\">\n<h2>Timeline</h2>\n";
   html +=
@@ -1089,8 +1097,8 @@ std::string FleetPageHtml(const FleetPageData& data) {
           (data.variants.size() == 1 ? "" : "s") + ", " + std::to_string(players) +
           " players each (the same players in every variant); intervals at " + Html(data.confidence) +
           "</p></header>\n";
-  html += "<section id=\"fleet-distribution\">\n<h2>Revenue per player</h2>\n" + DistributionHtml(data) +
-          "</section>\n";
+  html +=
+      "<section id=\"fleet-distribution\">\n<h2>Revenue per player</h2>\n" + DistributionHtml(data) + "</section>\n";
   html += "<section id=\"paired-differences\">\n<h2>Paired differences to " +
           Html(data.variants.empty() ? std::string("the first variant") : data.variants[0].name) + "</h2>\n" +
           DifferencesHtml(data) + "</section>\n";

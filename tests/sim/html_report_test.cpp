@@ -6,15 +6,19 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "sim/violation_session.h"
+#include "sim/page_fixtures.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -51,10 +55,10 @@ int EventsOnRow(const nlohmann::json& lane, const std::string& row, const std::s
   const auto at = std::find(rows.begin(), rows.end(), row);
   EXPECT_NE(at, rows.end()) << row;
   const int index = static_cast<int>(at - rows.begin());
-  return static_cast<int>(std::count_if(lane["events"].begin(), lane["events"].end(),
-                                        [index, &text](const nlohmann::json& e) {
-                                          return e[1] == index && e[3].get<std::string>().find(text) != std::string::npos;
-                                        }));
+  return static_cast<int>(
+      std::count_if(lane["events"].begin(), lane["events"].end(), [index, &text](const nlohmann::json& e) {
+        return e[1] == index && e[3].get<std::string>().find(text) != std::string::npos;
+      }));
 }
 
 std::string Money(double v) {
@@ -179,6 +183,34 @@ TEST_F(SessionPage, ShowsTheLanesRevenueRefusalsAndMonitorsOfTheRun) {
   EXPECT_EQ(tunnel[0][2], "tunnel");
 }
 
+// bubblesim's page is the page of the run it printed; a page that cannot be written is exit 2.
+TEST_F(SessionPage, BubblesimWritesThePageOfItsRun) {
+  testing_support::TempDir dir("html_page");
+  struct Case {
+    std::string page;
+    int status;
+    std::string says;
+  } cases[] = {
+      {dir.File("page.html"), 0, "== summary: default (seed 1) =="},
+      {dir.File("missing/page.html"), 2,
+       "bubblesim: cannot write the page " + dir.File("missing/page.html") + ": No such file or directory"},
+      {dir.path(), 2, "bubblesim: cannot write the page " + dir.path() + ": Is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    const std::string out = dir.File("out.txt");
+    const int raw = std::system(
+        (std::string(BUBBLESIM_BIN) + " --no-timeline --no-progress --html '" + c.page + "' > '" + out + "' 2>&1")
+            .c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), c.status);
+    EXPECT_NE(testing_support::TempDir::Read(out).find(c.says), std::string::npos)
+        << testing_support::TempDir::Read(out);
+  }
+  EXPECT_EQ(testing_support::TempDir::Read(dir.File("page.html")),
+            sim::SessionPageHtml(session().report, session().timeline, {{"lo", "wlan0"}}));
+}
+
 TEST(HtmlReport, HostileTextStaysText) {
   const std::string hostile = "</script><script>alert(1)</script><!--\"'&\xff\x1b[2J";
   sim::SessionReport report;
@@ -190,15 +222,17 @@ TEST(HtmlReport, HostileTextStaysText) {
   e.name = "open";
   e.fields = {{"id", "x"}, {"title", "</SCRIPT><img src=x onerror=alert(2)>"}};
 
-  for (const std::string& page : {sim::SessionPageHtml(report, {e}),
-                                  sim::FleetPageHtml({hostile, "95%", {{hostile, {0.1, 0.2}, {}, {{hostile, {{hostile, 3}}}}}}})}) {
+  for (const std::string& page :
+       {sim::SessionPageHtml(report, {e}),
+        sim::FleetPageHtml({hostile, "95%", {{hostile, {0.1, 0.2}, {}, {{hostile, {{hostile, 3}}}}}}})}) {
     std::string lower = page;
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
     // Only the page's own script blocks open and close.
     const size_t scripts = Count(lower, "<script");
     EXPECT_EQ(Count(lower, "</script"), scripts);
     EXPECT_LE(scripts, 2u);
-    for (const char* markup : {"<script>alert", "<img", "<!--", "<dialogs>"}) EXPECT_EQ(Count(lower, markup), 0u) << markup;
+    for (const char* markup : {"<script>alert", "<img", "<!--", "<dialogs>"})
+      EXPECT_EQ(Count(lower, markup), 0u) << markup;
     EXPECT_NE(page.find("&lt;/script&gt;&lt;script&gt;alert(1)&lt;/script&gt;&lt;!--&quot;&#39;&amp;\xef\xbf\xbd"
                         "\\u001b[2J"),
               std::string::npos);
@@ -219,7 +253,8 @@ TEST(HtmlReport, TheEventsOfABrokenRuleAreMarked) {
 
   // The whole timeline, and one without the offending event: the page draws it all the same.
   std::vector<sim::SessionEvent> without = session.timeline;
-  without.erase(std::find_if(without.begin(), without.end(), [](const sim::SessionEvent& e) { return e.time == 30.5; }));
+  without.erase(
+      std::find_if(without.begin(), without.end(), [](const sim::SessionEvent& e) { return e.time == 30.5; }));
   const std::vector<sim::SessionEvent>* timelines[] = {&session.timeline, &without};
   for (const std::vector<sim::SessionEvent>* timeline : timelines) {
     const std::string page = sim::SessionPageHtml(report, *timeline);
@@ -258,16 +293,7 @@ int PlayersInBins(const std::string& page, const std::string& variant) {
 }
 
 TEST(HtmlReport, FleetPageDrawsEachVariantAgainstTheFirst) {
-  sim::FleetPageData data;
-  data.scenario = "default";
-  data.variants = {
-      {"control", {0.0, 0.01, 0.02, 0.05, 0.5}, {}, {{"interstitial", {{"interval", 40}, {"not_loaded", 2}}}}},
-      {"delay 30",
-       {0.01, 0.02, 0.02, 0.06, 0.7},
-       {{"revenue per player", 0.048, 0.01, 0.09}, {"interstitials per hour", 1.5, -0.2, 3.1}},
-       {{"interstitial", {{"interval", 12}}}}},
-      {"<b>bold</b>", {0.0, 0.0, 0.01, 0.01, 0.02}, {{"revenue per player", -0.1, -0.2, -0.01}}, {}},
-  };
+  const sim::FleetPageData data = sim::testing::SampleFleet();
   const std::string page = sim::FleetPageHtml(data);
   EXPECT_EQ(page, sim::FleetPageHtml(data));
   EXPECT_NE(page.find("<body data-page=\"fleet\">"), std::string::npos);
@@ -275,7 +301,8 @@ TEST(HtmlReport, FleetPageDrawsEachVariantAgainstTheFirst) {
     EXPECT_EQ(Count(page, "<section id=\"" + std::string(id) + "\">"), 1u) << id;
   }
   // Every player in one bin of the common scale, the largest value included.
-  for (const char* name : {"control", "delay 30", "&lt;b&gt;bold&lt;/b&gt;"}) EXPECT_EQ(PlayersInBins(page, name), 5) << name;
+  for (const char* name : {"control", "delay 30", "&lt;b&gt;bold&lt;/b&gt;"})
+    EXPECT_EQ(PlayersInBins(page, name), 5) << name;
 
   // Differences: the variants after the first, per figure; an interval without zero stands out.
   const std::string diffs = page.substr(page.find("<section id=\"paired-differences\">"));
@@ -291,9 +318,10 @@ TEST(HtmlReport, FleetPageDrawsEachVariantAgainstTheFirst) {
   EXPECT_NE(diffs.find("<g class=\"row significant\" data-variant=\"&lt;b&gt;bold&lt;/b&gt;\""), std::string::npos);
 
   // Refusals: a row per format and reason, a column per variant, zero where a variant had none.
-  EXPECT_NE(page.find("<tr data-format=\"interstitial\" data-reason=\"interval\"><td>interstitial</td><td>interval</td>"
-                      "<td class=\"n\" data-variant=\"control\">40</td><td class=\"n\" data-variant=\"delay 30\">12</td>"
-                      "<td class=\"n\" data-variant=\"&lt;b&gt;bold&lt;/b&gt;\">0</td></tr>"),
+  EXPECT_NE(page.find(
+                "<tr data-format=\"interstitial\" data-reason=\"interval\"><td>interstitial</td><td>interval</td>"
+                "<td class=\"n\" data-variant=\"control\">40</td><td class=\"n\" data-variant=\"delay 30\">12</td>"
+                "<td class=\"n\" data-variant=\"&lt;b&gt;bold&lt;/b&gt;\">0</td></tr>"),
             std::string::npos);
   EXPECT_NE(page.find("data-reason=\"not_loaded\""), std::string::npos);
 
