@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "foundation/text_encoding.h"
+
 namespace sim {
 
 namespace {
@@ -16,48 +18,18 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // Text and numbers
 
-// `text` with every invalid UTF-8 sequence replaced by U+FFFD, so that the page is valid UTF-8
-// whatever a scenario or a server put into a name.
-std::string ValidUtf8(std::string_view text) {
+// `text` with each character that `escapes` names replaced by its escape.
+template <size_t N>
+std::string Escaped(std::string_view text, const std::pair<char, std::string_view> (&escapes)[N]) {
   std::string out;
   out.reserve(text.size());
-  size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    size_t n = 0;
-    uint32_t code = 0;
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    if (c >= 0xc2 && c <= 0xdf) {
-      n = 1;
-      code = c & 0x1fu;
-    } else if (c >= 0xe0 && c <= 0xef) {
-      n = 2;
-      code = c & 0x0fu;
-    } else if (c >= 0xf0 && c <= 0xf4) {
-      n = 3;
-      code = c & 0x07u;
-    }
-    bool ok = n > 0 && i + n < text.size();
-    for (size_t k = 1; ok && k <= n; ++k) {
-      const auto cc = static_cast<unsigned char>(text[i + k]);
-      if ((cc & 0xc0u) != 0x80u) ok = false;
-      code = (code << 6) | (cc & 0x3fu);
-    }
-    // Overlong forms, surrogates and code points past U+10FFFF are invalid too.
-    if (ok && ((n == 2 && code < 0x800) || (n == 3 && (code < 0x10000 || code > 0x10ffff)) ||
-               (code >= 0xd800 && code <= 0xdfff))) {
-      ok = false;
-    }
-    if (ok) {
-      out.append(text.substr(i, n + 1));
-      i += n + 1;
+  for (const char c : text) {
+    const auto* escape =
+        std::find_if(std::begin(escapes), std::end(escapes), [c](const auto& e) { return e.first == c; });
+    if (escape == std::end(escapes)) {
+      out += c;
     } else {
-      out += "\xef\xbf\xbd";
-      ++i;
+      out += escape->second;
     }
   }
   return out;
@@ -66,20 +38,9 @@ std::string ValidUtf8(std::string_view text) {
 // Text for an HTML element or a quoted attribute: valid UTF-8, control characters made visible
 // (as the timeline shows them), and the five markup characters as entities.
 std::string Html(std::string_view text) {
-  const std::string clean = EscapeControls(ValidUtf8(text));
-  std::string out;
-  out.reserve(clean.size());
-  for (const char c : clean) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
+  static constexpr std::pair<char, std::string_view> kEntities[] = {
+      {'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}, {'"', "&quot;"}, {'\'', "&#39;"}};
+  return Escaped(EscapeControls(QzKit::DecodeUtf8(text)), kEntities);
 }
 
 // Lines of text for a <pre>: each line as Html, the line breaks kept.
@@ -100,18 +61,10 @@ std::string HtmlLines(std::string_view text) {
 // JSON for the page's data block: invalid UTF-8 replaced, and "<", ">" and "&" written as
 // escapes, so that no text in it can close the block or open a comment.
 std::string ScriptJson(const nlohmann::ordered_json& j) {
-  const std::string text = j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '<': out += "\\u003c"; break;
-      case '>': out += "\\u003e"; break;
-      case '&': out += "\\u0026"; break;
-      default: out += c;
-    }
-  }
-  return out;
+  static constexpr std::pair<char, std::string_view> kEscapes[] = {{'<', "\\u003c"},
+                                                                   {'>', "\\u003e"},
+                                                                   {'&', "\\u0026"}};
+  return Escaped(j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace), kEscapes);
 }
 
 // `v` with `decimals` digits after the point, never in the locale's form, never "-0.00".
