@@ -291,7 +291,8 @@ int Run(int argc, char** argv) {
   // opened before the run, so that a path that cannot be written fails at once.
   std::vector<sim::SessionEvent> pageEvents;
   sim::SessionPageContext pageContext;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> page(nullptr, &std::fclose);
+  auto closeFile = [](std::FILE* file) { std::fclose(file); };
+  std::unique_ptr<std::FILE, decltype(closeFile)> page(nullptr, closeFile);
   if (args.htmlPath) {
     page.reset(std::fopen(args.htmlPath->c_str(), "wb"));
     if (!page) {

@@ -728,7 +728,7 @@ std::string MonitorsHtml(const SessionReport& report) {
       if (v.monitor != m.id) continue;
       std::string lines;
       for (const SessionEvent& e : v.events) lines += FormatTimelineLine(e) + '\n';
-      list += "<li class=\"violation\"><button class=\"goto\" data-v=\"" + std::to_string(i) + "\">show at " +
+      list += "<li class=\"violation-entry\"><button class=\"goto\" data-v=\"" + std::to_string(i) + "\">show at " +
               Fixed(v.time, 3) + " s</button> " + Html(v.message) + "<pre>" + HtmlLines(lines) + "</pre></li>\n";
     }
     if (!list.empty()) html += "\n<ol>\n" + list + "</ol>";
