@@ -958,7 +958,7 @@ std::string SessionPageHtml(const SessionReport& report, const std::vector<Sessi
   for (const SessionEvent* e : events) {
     spans.Observe(*e);
     Place place = PlaceOf(*e);
-    const auto v = violationsOf.find(EventKey(*e));
+    const auto v = violationsOf.empty() ? violationsOf.end() : violationsOf.find(EventKey(*e));
     const bool violating = v != violationsOf.end();
     if (place.lane < 0 && !violating) continue;
     if (place.lane < 0) place = {kLaunches, 0};
