@@ -21,8 +21,8 @@ int main(int argc, char** argv) {
   if (fleet) {
     html = sim::FleetPageHtml(sim::testing::SampleFleet());
   } else {
-    const sim::testing::RecordedSession session = sim::testing::ViolationSession();
-    html = sim::SessionPageHtml(session.report, session.timeline);
+    const testing_support::Session session = sim::testing::ViolationSession();
+    html = sim::SessionPageHtml(session.report, session.events);
   }
   std::FILE* file = std::fopen(path, "wb");
   if (file == nullptr) {

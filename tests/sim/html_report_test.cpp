@@ -22,7 +22,7 @@
 
 namespace {
 
-using sim::testing::RecordedSession;
+using testing_support::Session;
 
 size_t Count(const std::string& text, const std::string& what) {
   size_t n = 0;
@@ -69,28 +69,28 @@ std::string Money(double v) {
 
 class SessionPage : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { session_ = new RecordedSession(sim::testing::PlayAndRecord(sim::DefaultScenario())); }
+  static void SetUpTestSuite() { session_ = new Session(testing_support::Play(sim::DefaultScenario())); }
   static void TearDownTestSuite() {
     delete session_;
     session_ = nullptr;
   }
-  static const RecordedSession& session() { return *session_; }
+  static const Session& session() { return *session_; }
 
  private:
-  static RecordedSession* session_;
+  static Session* session_;
 };
-RecordedSession* SessionPage::session_ = nullptr;
+Session* SessionPage::session_ = nullptr;
 
 TEST_F(SessionPage, TheSameRunWritesTheSameBytes) {
-  const RecordedSession again = sim::testing::PlayAndRecord(sim::DefaultScenario());
-  const std::string page = sim::SessionPageHtml(session().report, session().timeline);
-  EXPECT_EQ(page, sim::SessionPageHtml(again.report, again.timeline));
-  EXPECT_EQ(page, sim::SessionPageHtml(session().report, session().timeline));
+  const Session again = testing_support::Play(sim::DefaultScenario());
+  const std::string page = sim::SessionPageHtml(session().report, session().events);
+  EXPECT_EQ(page, sim::SessionPageHtml(again.report, again.events));
+  EXPECT_EQ(page, sim::SessionPageHtml(session().report, session().events));
 }
 
 TEST_F(SessionPage, ShowsTheLanesRevenueRefusalsAndMonitorsOfTheRun) {
   const sim::SessionReport& report = session().report;
-  const std::string page = sim::SessionPageHtml(report, session().timeline);
+  const std::string page = sim::SessionPageHtml(report, session().events);
 
   EXPECT_NE(page.find("<body data-page=\"session\">"), std::string::npos);
   EXPECT_NE(page.find("<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; script-src "
@@ -177,7 +177,7 @@ TEST_F(SessionPage, ShowsTheLanesRevenueRefusalsAndMonitorsOfTheRun) {
   EXPECT_EQ(spans["network/tunnel"], 0);
   // A tunnel up from boot shows from the start.
   const nlohmann::json tunnel =
-      PageData(sim::SessionPageHtml(report, session().timeline, {{"lo", "wlan0", "tun0"}}))["lanes"][1]["spans"];
+      PageData(sim::SessionPageHtml(report, session().events, {{"lo", "wlan0", "tun0"}}))["lanes"][1]["spans"];
   ASSERT_EQ(tunnel.size(), 1u);
   EXPECT_EQ(tunnel[0][0], 0.0);
   EXPECT_EQ(tunnel[0][2], "tunnel");
@@ -208,7 +208,7 @@ TEST_F(SessionPage, BubblesimWritesThePageOfItsRun) {
         << testing_support::TempDir::Read(out);
   }
   EXPECT_EQ(testing_support::TempDir::Read(dir.File("page.html")),
-            sim::SessionPageHtml(session().report, session().timeline, {{"lo", "wlan0"}}));
+            sim::SessionPageHtml(session().report, session().events, {{"lo", "wlan0"}}));
 }
 
 TEST(HtmlReport, HostileTextStaysText) {
@@ -246,16 +246,16 @@ TEST(HtmlReport, HostileTextStaysText) {
 }
 
 TEST(HtmlReport, TheEventsOfABrokenRuleAreMarked) {
-  const RecordedSession session = sim::testing::ViolationSession();
+  const Session session = sim::testing::ViolationSession();
   const sim::SessionReport& report = session.report;
   ASSERT_EQ(report.violations.size(), 1u);
   ASSERT_EQ(report.violations[0].monitor, "two_dialogs");
 
   // The whole timeline, and one without the offending event: the page draws it all the same.
-  std::vector<sim::SessionEvent> without = session.timeline;
+  std::vector<sim::SessionEvent> without = session.events;
   without.erase(
       std::find_if(without.begin(), without.end(), [](const sim::SessionEvent& e) { return e.time == 30.5; }));
-  const std::vector<sim::SessionEvent>* timelines[] = {&session.timeline, &without};
+  const std::vector<sim::SessionEvent>* timelines[] = {&session.events, &without};
   for (const std::vector<sim::SessionEvent>* timeline : timelines) {
     const std::string page = sim::SessionPageHtml(report, *timeline);
     EXPECT_EQ(Count(page, "<li class=\"monitor violated\" data-monitor=\"two_dialogs\">"), 1u);
