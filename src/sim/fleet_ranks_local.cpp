@@ -3,6 +3,8 @@
 
 namespace sim {
 
+struct FleetRanks::Impl {};
+
 FleetRanks::FleetRanks(int*, char***) {}
 FleetRanks::~FleetRanks() = default;
 
