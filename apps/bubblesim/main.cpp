@@ -12,6 +12,7 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -26,6 +27,7 @@
 #include "sim/fleet.h"
 #include "sim/fleet_ranks.h"
 #include "sim/fleet_variants.h"
+#include "sim/html_report.h"
 #include "sim/phone_prefs.h"
 #include "sim/population.h"
 #include "sim/scenario.h"
@@ -37,7 +39,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: bubblesim [SCENARIO.json] [--seed N | --player K] [--json] [--log] [--log-filter PREFIX]...\n"
     "                 [--no-timeline] [--progress|--no-progress] [--keep-prefs DIR] [--trace-prefs]\n"
-    "                 [--variants VARIANTS.json --variant NAME]\n"
+    "                 [--html FILE] [--variants VARIANTS.json --variant NAME]\n"
     "       bubblesim fleet SCENARIO.json --players N [--variants VARIANTS.json] [--jobs J] [--json]\n"
     "       bubblesim --print-default | --version | --help\n"
     "\n"
@@ -63,6 +65,7 @@ constexpr const char* kUsage =
     "  --trace-prefs    write every preference change to standard error: \"prefs write {...}\"\n"
     "                   once the store has taken it, \"prefs committed\" once it has kept the\n"
     "                   changes written before\n"
+    "  --html FILE      also write the session as a page to look at in a browser (docs/report.md)\n"
     "  --variants F     with --variant NAME: play the scenario as variant NAME of the variants\n"
     "                   file F changes it (a fleet player's session: add --player K)\n"
     "  --print-default  print the built-in default scenario and exit\n"
@@ -110,6 +113,7 @@ struct Args {
   std::optional<bool> progress;
   std::string keepPrefs;
   bool tracePrefs = false;
+  std::optional<std::string> htmlPath;
   std::string variantsPath;
   std::string variant;
 };
@@ -326,7 +330,7 @@ int Run(int argc, char** argv) {
   app.set_help_flag();
   app.allow_extras();
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);  // the last one given counts
-  std::string seedText, playerText, scenarioPath;
+  std::string seedText, playerText, scenarioPath, htmlPath;
   bool help = false, version = false, printDefault = false, progressOn = false;
   app.add_option("scenario", scenarioPath);
   app.add_option("--seed", seedText);
@@ -335,6 +339,7 @@ int Run(int argc, char** argv) {
       ->allow_extra_args(false)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.add_option("--keep-prefs", args.keepPrefs);
+  app.add_option("--html", htmlPath);
   app.add_option("--variants", args.variantsPath);
   app.add_option("--variant", args.variant);
   app.add_flag("--json", args.json);
@@ -351,6 +356,7 @@ int Run(int argc, char** argv) {
                                           {"--player", "a value"},
                                           {"--log-filter", "a prefix"},
                                           {"--keep-prefs", "a folder"},
+                                          {"--html", "a file"},
                                           {"--variants", "a file"},
                                           {"--variant", "a name"}});
   if (!bad.empty()) return UsageError(bad);
@@ -377,6 +383,10 @@ int Run(int argc, char** argv) {
     if (!args.player) return UsageError(fail);
   }
   if (app.count("--keep-prefs") > 0 && args.keepPrefs.empty()) return UsageError("--keep-prefs needs a folder");
+  if (app.count("--html") > 0) {
+    if (htmlPath.empty()) return UsageError("--html needs a file");
+    args.htmlPath = htmlPath;
+  }
   if (!args.logFilters.empty()) args.log = true;
   args.timeline = noTimeline->count() == 0;
   if (progressFlag->count() > 0) args.progress = progressOn;
@@ -445,6 +455,25 @@ int Run(int argc, char** argv) {
     };
   }
 
+  // The page needs every event at the end, so they are kept only when it is asked for. Its file is
+  // opened before the run, so that a path that cannot be written fails at once.
+  std::vector<sim::SessionEvent> pageEvents;
+  sim::SessionPageContext pageContext;
+  auto closeFile = [](std::FILE* file) { std::fclose(file); };
+  std::unique_ptr<std::FILE, decltype(closeFile)> page(nullptr, closeFile);
+  if (args.htmlPath) {
+    page.reset(std::fopen(args.htmlPath->c_str(), "wb"));
+    if (!page) {
+      Error("cannot write the page " + *args.htmlPath + ": " + std::strerror(errno));
+      return 2;
+    }
+    pageContext.interfacesAtBoot = scenario.device.networkInterfaces;
+    options.onEvent = [&pageEvents, timeline = std::move(options.onEvent)](const sim::SessionEvent& e) {
+      pageEvents.push_back(e);
+      if (timeline) timeline(e);
+    };
+  }
+
   sim::SessionReport report;
   try {
     sim::ScenarioRunner runner(std::move(scenario), std::move(options));
@@ -472,6 +501,16 @@ int Run(int argc, char** argv) {
     out.Write(sim::FormatSummaryText(report));
   }
   if (!out.Finish()) return WriteFailed(out);
+  if (page) {
+    const std::string html = sim::SessionPageHtml(report, pageEvents, pageContext);
+    errno = 0;
+    int error = std::fwrite(html.data(), 1, html.size(), page.get()) == html.size() ? 0 : (errno != 0 ? errno : EIO);
+    if (std::fclose(page.release()) != 0 && error == 0) error = errno != 0 ? errno : EIO;
+    if (error != 0) {
+      Error("cannot write the page " + *args.htmlPath + ": " + std::strerror(error));
+      return 2;
+    }
+  }
   return report.violations.empty() ? 0 : 1;
 }
 
