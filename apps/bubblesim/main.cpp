@@ -76,6 +76,7 @@ constexpr const char* kUsage =
 
 constexpr const char* kFleetUsage =
     "usage: bubblesim fleet SCENARIO.json --players N [--variants VARIANTS.json] [--jobs J] [--json]\n"
+    "                       [--html FILE]\n"
     "\n"
     "Plays players 1..N of the scenario (player k as `bubblesim SCENARIO.json --player k` plays\n"
     "it) in every variant of the variants file (the same players in each; without a file one\n"
@@ -88,6 +89,7 @@ constexpr const char* kFleetUsage =
     "  --variants F     the variants file (docs/fleet.md)\n"
     "  --jobs J         sessions played at once (default: every core)\n"
     "  --json           machine-readable output, every player's row included\n"
+    "  --html FILE      also write the fleet as a page to look at in a browser (docs/report.md)\n"
     "  --help           this text\n";
 
 constexpr uint64_t kMaxSeed = std::numeric_limits<int64_t>::max();
@@ -258,6 +260,38 @@ std::optional<sim::Scenario> LoadScenario(const std::optional<std::string>& path
   }
 }
 
+// The page file of --html: opened before the run, so that a path that cannot be written fails at
+// once, and written after the report.
+class PageFile {
+ public:
+  explicit PageFile(std::string path) : path_(std::move(path)) {}
+  PageFile(const PageFile&) = delete;
+  PageFile& operator=(const PageFile&) = delete;
+  ~PageFile() {
+    if (file_) std::fclose(file_);
+  }
+  // False (with the error line written) when the file cannot be made.
+  bool Open() {
+    file_ = std::fopen(path_.c_str(), "wb");
+    if (!file_) Error("cannot write the page " + path_ + ": " + std::strerror(errno));
+    return file_ != nullptr;
+  }
+  // Writes and closes the file: 0, or 2 with the error line written.
+  int Write(const std::string& html) {
+    errno = 0;
+    int error = std::fwrite(html.data(), 1, html.size(), file_) == html.size() ? 0 : (errno != 0 ? errno : EIO);
+    if (std::fclose(file_) != 0 && error == 0) error = errno != 0 ? errno : EIO;
+    file_ = nullptr;
+    if (error == 0) return 0;
+    Error("cannot write the page " + path_ + ": " + std::strerror(error));
+    return 2;
+  }
+
+ private:
+  std::string path_;
+  std::FILE* file_ = nullptr;
+};
+
 // bubblesim fleet ...: argv[0] is "fleet". Every rank parses the same arguments and reads the
 // same files; only rank 0 writes.
 int FleetMain(int argc, char** argv, const sim::FleetRanks& ranks) {
@@ -268,16 +302,18 @@ int FleetMain(int argc, char** argv, const sim::FleetRanks& ranks) {
   app.set_help_flag();
   app.allow_extras();
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);  // the last one given counts
-  std::string scenarioPath, playersText, jobsText, variantsPath;
+  std::string scenarioPath, playersText, jobsText, variantsPath, htmlPath;
   bool json = false, help = false;
   app.add_option("scenario", scenarioPath);
   app.add_option("--players", playersText);
   app.add_option("--jobs", jobsText);
   app.add_option("--variants", variantsPath);
+  app.add_option("--html", htmlPath);
   app.add_flag("--json", json);
   app.add_flag("-h,--help", help);
-  const std::string bad =
-      ParseArguments(app, argc, argv, {{"--players", "a number"}, {"--jobs", "a number"}, {"--variants", "a file"}});
+  const std::string bad = ParseArguments(
+      app, argc, argv,
+      {{"--players", "a number"}, {"--jobs", "a number"}, {"--variants", "a file"}, {"--html", "a file"}});
   if (!bad.empty()) return usageError(bad);
   if (help) {
     if (quiet) return 0;
@@ -308,11 +344,21 @@ int FleetMain(int argc, char** argv, const sim::FleetRanks& ranks) {
   const std::optional<std::vector<sim::Variant>> variants = LoadVariants(variantsPath, *scenario, quiet);
   if (!variants) return 2;
 
+  // Only rank 0 writes the page; every rank learns whether its file could be made.
+  std::optional<PageFile> page;
+  if (app.count("--html") > 0) {
+    if (htmlPath.empty()) return usageError("--html needs a file");
+    options.page = true;
+    if (!quiet && !page.emplace(htmlPath).Open()) return ranks.Broadcast(2);
+    if (ranks.Broadcast(0) != 0) return 2;
+  }
+
   const sim::FleetResult result = sim::RunFleet(ranks, scenario->name, *variants, options);
   if (quiet) return result.status;
   if (!result.error.empty()) Error(result.error);
   out.Write(result.output);
   if (!out.Finish()) return WriteFailed(out);
+  if (page && result.error.empty() && page->Write(result.page) != 0) return 2;
   return result.status;
 }
 
@@ -459,14 +505,9 @@ int Run(int argc, char** argv) {
   // opened before the run, so that a path that cannot be written fails at once.
   std::vector<sim::SessionEvent> pageEvents;
   sim::SessionPageContext pageContext;
-  auto closeFile = [](std::FILE* file) { std::fclose(file); };
-  std::unique_ptr<std::FILE, decltype(closeFile)> page(nullptr, closeFile);
+  std::optional<PageFile> page;
   if (args.htmlPath) {
-    page.reset(std::fopen(args.htmlPath->c_str(), "wb"));
-    if (!page) {
-      Error("cannot write the page " + *args.htmlPath + ": " + std::strerror(errno));
-      return 2;
-    }
+    if (!page.emplace(*args.htmlPath).Open()) return 2;
     pageContext.interfacesAtBoot = scenario.device.networkInterfaces;
     options.onEvent = [&pageEvents, timeline = std::move(options.onEvent)](const sim::SessionEvent& e) {
       pageEvents.push_back(e);
@@ -501,16 +542,7 @@ int Run(int argc, char** argv) {
     out.Write(sim::FormatSummaryText(report));
   }
   if (!out.Finish()) return WriteFailed(out);
-  if (page) {
-    const std::string html = sim::SessionPageHtml(report, pageEvents, pageContext);
-    errno = 0;
-    int error = std::fwrite(html.data(), 1, html.size(), page.get()) == html.size() ? 0 : (errno != 0 ? errno : EIO);
-    if (std::fclose(page.release()) != 0 && error == 0) error = errno != 0 ? errno : EIO;
-    if (error != 0) {
-      Error("cannot write the page " + *args.htmlPath + ": " + std::strerror(error));
-      return 2;
-    }
-  }
+  if (page && page->Write(sim::SessionPageHtml(report, pageEvents, pageContext)) != 0) return 2;
   return report.violations.empty() ? 0 : 1;
 }
 

@@ -131,6 +131,7 @@ FleetResult Report(const std::vector<std::string>& gathered, const std::string& 
     }
   }
   result.output = options.json ? FleetReportJson(table) : FleetReportText(table);
+  if (options.page) result.page = FleetPageHtml(FleetPageDataOf(table));
   result.status = FleetExitStatus(table);
   return result;
 }
@@ -146,7 +147,9 @@ FleetResult RunFleet(const FleetRanks& ranks, const std::string& scenarioName, c
     try {
       result = Report(gathered, scenarioName, variants, options);
     } catch (const std::exception& e) {
-      result = {"", std::string("the fleet's results could not be put together: ") + e.what(), 2};
+      result = {};
+      result.error = std::string("the fleet's results could not be put together: ") + e.what();
+      result.status = 2;
     }
   }
   result.status = ranks.Broadcast(result.status);

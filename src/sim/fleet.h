@@ -22,6 +22,7 @@ struct FleetOptions {
   uint64_t players = 1;
   unsigned jobs = 1;  // worker threads of each rank
   bool json = false;
+  bool page = false;         // also make the fleet page (FleetResult::page)
   std::string scenarioPath;  // as the user gave them, for the replay commands
   std::string variantsPath;
 };
@@ -41,6 +42,7 @@ std::vector<uint64_t> PlayersOfRank(uint64_t players, int rank, int size);
 struct FleetResult {
   std::string output;  // what rank 0 prints on standard output; empty on the other ranks
   std::string error;   // what rank 0 prints on standard error (a session that failed)
+  std::string page;    // rank 0's fleet page, when FleetOptions::page asks for it
   int status = 0;      // the exit status, the same on every rank
 };
 

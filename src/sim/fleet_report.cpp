@@ -219,6 +219,35 @@ RateInterval RateWithInterval(size_t hits, size_t n) {
   return {p, std::max(0.0, centre - half), std::min(1.0, centre + half)};
 }
 
+FleetPageData FleetPageDataOf(const FleetTable& t) {
+  static const std::set<std::string> kDrawn = {"revenue.total", "impressions", "playSeconds", "interstitialsPerHour",
+                                               "rewards"};
+  const std::vector<Metric> metrics = Metrics(t);
+  FleetPageData data;
+  data.scenario = t.scenario;
+  const std::vector<PlayerRow>& base = t.rows.front();
+  for (size_t v = 0; v < t.variants.size(); ++v) {
+    FleetPageVariant variant;
+    variant.name = t.variants[v];
+    for (const PlayerRow& r : t.rows[v]) {
+      variant.revenue.push_back(r.revenueTotal());
+      for (const auto& [key, n] : r.refusals) {
+        const size_t colon = key.find(':');
+        variant.refusals[key.substr(0, colon)][colon == std::string::npos ? "" : key.substr(colon + 1)] += n;
+      }
+    }
+    if (v > 0) {
+      for (const Metric& m : metrics) {
+        if (kDrawn.count(m.name) == 0) continue;
+        const MeanInterval d = MeanWithInterval(Differences(t.rows[v], base, m.value));
+        variant.differences.push_back({m.name, d.mean, d.low, d.high});
+      }
+    }
+    data.variants.push_back(std::move(variant));
+  }
+  return data;
+}
+
 int FleetExitStatus(const FleetTable& table) {
   for (const auto& rows : table.rows) {
     for (const PlayerRow& r : rows) {

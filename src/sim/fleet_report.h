@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sim/fleet_row.h"
+#include "sim/html_report.h"
 
 namespace sim {
 
@@ -45,6 +46,10 @@ double StudentT975(size_t df);
 
 std::string FleetReportText(const FleetTable& table);
 std::string FleetReportJson(const FleetTable& table);
+// What the fleet page draws: each player's total revenue per variant, the paired differences of
+// the headline figures (total revenue, impressions, play time, interstitials per hour, rewards)
+// to the first variant, and the refusals by format and reason.
+FleetPageData FleetPageDataOf(const FleetTable& table);
 // 1 when a player broke a monitor in any variant, else 0.
 int FleetExitStatus(const FleetTable& table);
 

@@ -203,6 +203,11 @@ TEST(BubblesimCli, TheCommandLineTable) {
       // The fleet's command line.
       {"FleetWithoutScenario", {"fleet", "--players", "2"}, 2, "bubblesim: fleet needs a scenario file" + usage, ""},
       {"FleetWithoutPlayers", {"fleet", "a.json"}, 2, "bubblesim: fleet needs --players N" + usage, ""},
+      {"FleetHtmlWithoutFile",
+       {"fleet", "a.json", "--players", "2", "--html"},
+       2,
+       "bubblesim: --html needs a file" + usage,
+       ""},
       {"FleetPlayersWithoutValue",
        {"fleet", "a.json", "--players"},
        2,

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -182,6 +183,41 @@ TEST(FleetReport, IntervalsFollowTheirFormulas) {
   const sim::RateInterval half = sim::RateWithInterval(50, 100);
   EXPECT_NEAR(half.low, 0.4038, 1e-4);
   EXPECT_NEAR(half.high, 0.5962, 1e-4);
+}
+
+// The fleet page gets each player's revenue in player order, the refusals split into format and
+// reason and summed over the players, and the paired differences of the later variants only.
+TEST(FleetReport, ThePagesDataIsTheTablesRowsAndPairedDifferences) {
+  sim::FleetTable t;
+  t.scenario = "s";
+  t.players = 3;
+  t.variants = {"a", "b"};
+  t.rows.assign(2, std::vector<sim::PlayerRow>(3));
+  for (size_t v = 0; v < 2; ++v) {
+    for (uint64_t k = 0; k < 3; ++k) {
+      sim::PlayerRow& r = t.rows[v][k];
+      r.player = k + 1;
+      r.revenue = {0.01 * static_cast<double>(k), 0.1 * static_cast<double>(v), 0};
+      r.refusals = {{"interstitial:interval", static_cast<int>(k)}, {"rewarded:not_loaded", 1}};
+    }
+  }
+  const sim::FleetPageData data = sim::FleetPageDataOf(t);
+  ASSERT_EQ(data.variants.size(), 2u);
+  EXPECT_EQ(data.variants[1].name, "b");
+  ASSERT_EQ(data.variants[1].revenue.size(), 3u);
+  EXPECT_NEAR(data.variants[1].revenue[2], 0.12, 1e-12);
+  EXPECT_EQ(data.variants[0].refusals.at("interstitial").at("interval"), 3);
+  EXPECT_EQ(data.variants[0].refusals.at("rewarded").at("not_loaded"), 3);
+  EXPECT_TRUE(data.variants[0].differences.empty());
+  std::set<std::string> figures;
+  for (const sim::FleetDifference& d : data.variants[1].differences) figures.insert(d.figure);
+  EXPECT_EQ(figures,
+            (std::set<std::string>{"revenue.total", "impressions", "playSeconds", "interstitialsPerHour", "rewards"}));
+  const auto total = std::find_if(data.variants[1].differences.begin(), data.variants[1].differences.end(),
+                                  [](const sim::FleetDifference& d) { return d.figure == "revenue.total"; });
+  EXPECT_NEAR(total->mean, 0.1, 1e-12);  // every player earns 0.1 more in b: no spread
+  EXPECT_NEAR(total->low, 0.1, 1e-12);
+  EXPECT_NEAR(total->high, 0.1, 1e-12);
 }
 
 TEST(FleetRun, PlayersAreShardedOverTheRanksOnceEach) {
