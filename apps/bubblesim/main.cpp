@@ -1,6 +1,7 @@
 // bubblesim: plays a session of the game on the simulated device from a scenario and reports
 // what happened: a timeline of session events and a summary with the invariant checks.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -260,35 +261,71 @@ std::optional<sim::Scenario> LoadScenario(const std::optional<std::string>& path
   }
 }
 
-// The page file of --html: opened before the run, so that a path that cannot be written fails at
-// once, and written after the report.
+// The page file of --html. The page goes into a new file beside PATH, made before the run so that
+// a path that cannot be written fails at once, and renamed over PATH once it is whole: a run that
+// fails or is killed leaves what was at PATH as it was (and a failure removes its new file).
 class PageFile {
  public:
   explicit PageFile(std::string path) : path_(std::move(path)) {}
   PageFile(const PageFile&) = delete;
   PageFile& operator=(const PageFile&) = delete;
-  ~PageFile() {
-    if (file_) std::fclose(file_);
-  }
+  ~PageFile() { Discard(); }
   // False (with the error line written) when the file cannot be made.
   bool Open() {
-    file_ = std::fopen(path_.c_str(), "wb");
-    if (!file_) Error("cannot write the page " + path_ + ": " + std::strerror(errno));
-    return file_ != nullptr;
+    struct stat st {};
+    if (stat(path_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Fail(EISDIR);
+    const size_t slash = path_.rfind('/');
+    const size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
+    temp_ = path_.substr(0, nameAt) + "." + path_.substr(nameAt) + ".XXXXXX";
+    const int fd = mkstemp(temp_.data());
+    if (fd < 0) {
+      const int error = errno;
+      temp_.clear();
+      return Fail(error);
+    }
+    // mkstemp makes the file private; the page gets the permissions of any file the user makes.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    file_ = fdopen(fd, "wb");
+    if (!file_) {
+      const int error = errno;
+      close(fd);
+      Discard();
+      return Fail(error);
+    }
+    return true;
   }
-  // Writes and closes the file: 0, or 2 with the error line written.
+  // Writes the page and puts it at PATH: 0, or 2 with the error line written.
   int Write(const std::string& html) {
     errno = 0;
     int error = std::fwrite(html.data(), 1, html.size(), file_) == html.size() ? 0 : (errno != 0 ? errno : EIO);
     if (std::fclose(file_) != 0 && error == 0) error = errno != 0 ? errno : EIO;
     file_ = nullptr;
-    if (error == 0) return 0;
-    Error("cannot write the page " + path_ + ": " + std::strerror(error));
+    if (error == 0 && std::rename(temp_.c_str(), path_.c_str()) != 0) error = errno;
+    if (error == 0) {
+      temp_.clear();
+      return 0;
+    }
+    Discard();
+    Fail(error);
     return 2;
   }
 
  private:
+  bool Fail(int error) {
+    Error("cannot write the page " + path_ + ": " + std::strerror(error));
+    return false;
+  }
+  void Discard() {
+    if (file_) std::fclose(file_);
+    file_ = nullptr;
+    if (!temp_.empty()) std::remove(temp_.c_str());
+    temp_.clear();
+  }
+
   std::string path_;
+  std::string temp_;  // the new file until it is renamed
   std::FILE* file_ = nullptr;
 };
 

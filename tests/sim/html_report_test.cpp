@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
@@ -209,6 +210,21 @@ TEST_F(SessionPage, BubblesimWritesThePageOfItsRun) {
   }
   EXPECT_EQ(testing_support::TempDir::Read(dir.File("page.html")),
             sim::SessionPageHtml(session().report, session().events, {{"lo", "wlan0"}}));
+
+  // A run that fails after the page file was made leaves the page there before it as it was, and
+  // nothing else in its folder.
+  testing_support::TempDir kept("html_kept");
+  testing_support::TempDir::Write(kept.File("page.html"), "the last run's page");
+  const int raw =
+      std::system((std::string(BUBBLESIM_BIN) + " --no-timeline --no-progress --keep-prefs /dev/null/x --html '" +
+                   kept.File("page.html") + "' > /dev/null 2>&1")
+                      .c_str());
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 2);
+  EXPECT_EQ(testing_support::TempDir::Read(kept.File("page.html")), "the last run's page");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(kept.path())) names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"page.html"});
 }
 
 TEST(HtmlReport, HostileTextStaysText) {
