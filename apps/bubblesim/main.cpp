@@ -1,6 +1,7 @@
 // bubblesim: plays a session of the game on the simulated device from a scenario and reports
 // what happened: a timeline of session events and a summary with the invariant checks.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -276,17 +277,19 @@ class PageFile {
     if (stat(path_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Fail(EISDIR);
     const size_t slash = path_.rfind('/');
     const size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
-    temp_ = path_.substr(0, nameAt) + "." + path_.substr(nameAt) + ".XXXXXX";
-    const int fd = mkstemp(temp_.data());
-    if (fd < 0) {
-      const int error = errno;
-      temp_.clear();
-      return Fail(error);
+    // A hidden name of this process beside the page, made new (never an existing file) with the
+    // permissions of any file the user makes.
+    int fd = -1;
+    for (int attempt = 0; fd < 0; ++attempt) {
+      temp_ = path_.substr(0, nameAt) + "." + path_.substr(nameAt) + "." + std::to_string(getpid()) + "-" +
+              std::to_string(attempt);
+      fd = open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd < 0 && (errno != EEXIST || attempt == 99)) {
+        const int error = errno;
+        temp_.clear();
+        return Fail(error);
+      }
     }
-    // mkstemp makes the file private; the page gets the permissions of any file the user makes.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
     file_ = fdopen(fd, "wb");
     if (!file_) {
       const int error = errno;

@@ -108,6 +108,9 @@ class FirebaseRemoteConfigController : public SingletonMono<FirebaseRemoteConfig
   // Every default registered so far. Any thread.
   platform::RemoteDefaults defaults() const;
 
+  // How the readers read an int value: a decimal integer in range of int, else 0.
+  static int ParseInt(const std::string& text);
+
  private:
   // What platform-thread callbacks may reach: the controller while it exists.
   struct Life {
@@ -118,8 +121,6 @@ class FirebaseRemoteConfigController : public SingletonMono<FirebaseRemoteConfig
   platform::RemoteConfig& Client() const;
   // The client's value of `key`, logging the read.
   platform::RemoteConfigValue ClientValue(const std::string& key);
-  // A decimal integer in range of int, else 0.
-  static int ParseInt(const std::string& text);
   // A finite decimal number in range of float, "," read as "."; else 0.
   static float ParseFloat(std::string text);
   template <RemoteReadable T>

@@ -16,6 +16,7 @@
 #include "engine/task.h"
 #include "engine/ui.h"
 #include "game/spend_life_controller.h"
+#include "remote_identity/firebase_remote_config_controller.h"
 #include "remote_identity/vpn_checker_controller.h"
 #include "scene/startup_scene.h"
 #include "sim/population.h"
@@ -63,15 +64,11 @@ std::string ClockText(const engine::DateTime& t, int64_t offset, bool utc) {
   return text + zone;
 }
 
-// The remote value `key` the launch's service holds as the app reads an int: a whole decimal
-// number, 0 for any other text; `def` when the service has none.
+// The remote value `key` the launch's service holds, read as the app reads an int (0 for a text
+// that is no int); `def` when the service has none.
 int RemoteHour(const DeviceOptions& d, const char* key, int def) {
   const auto it = d.analytics.remoteValues.find(key);
-  if (it == d.analytics.remoteValues.end()) return def;
-  int value = 0;
-  const std::string& text = it->second;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return ec == std::errc() && end == text.data() + text.size() ? value : 0;
+  return it == d.analytics.remoteValues.end() ? def : FirebaseRemoteConfigController::ParseInt(it->second);
 }
 
 const char* ReachabilityText(engine::NetworkReachability r) {

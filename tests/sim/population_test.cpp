@@ -161,7 +161,7 @@ TEST(Population, APlayersScenarioIsItsDrawsWrittenOutAsOrdinaryFields) {
   EXPECT_EQ(s.leaving.afterFailedLevel, 0.5);
   EXPECT_EQ(s.leaving.afterInterstitial, 0);
   // Drawing again changes nothing but the seed; a scenario without a population only its seed.
-  EXPECT_EQ(Describe(sim::PlayerScenario(s, 9)), Describe(s));
+  EXPECT_EQ(Describe(sim::PlayerScenario(s, 10)), Describe(s).replace(0, 6, "seed 10"));
   sim::Scenario plain = sim::DefaultScenario();
   EXPECT_EQ(Describe(sim::PlayerScenario(plain, 4)), Describe(plain).replace(0, 6, "seed 4"));
 }
@@ -275,18 +275,26 @@ std::vector<Launch> Launches(const Session& r) {
   return launches;
 }
 
+// Also with the mediation service's callbacks raised from a thread of its own, as on a phone: the
+// close that the leave follows then comes from that thread.
 TEST(PopulationLeaving, ACertainLeaveComesRightAfterTheFirstInterstitialOfEveryLaunch) {
-  const sim::Scenario s = Leaving(R"({"afterInterstitial": 1})");
-  ASSERT_GE(s.launches.size(), 2u);
-  const Session r = Play(s);
-  EXPECT_TRUE(r.report.violations.empty()) << ViolationsText(r.report);
-  const std::vector<Launch> launches = Launches(r);
-  ASSERT_EQ(launches.size(), s.launches.size() + 1);
-  // The first level's map brings the first interstitial; once it has closed the player leaves,
-  // and the launch's other three levels are never played.
-  const std::vector<std::string> expected{"player play", "ads hidden", "player leaves after_interstitial", "app quit"};
-  for (const Launch& launch : launches) EXPECT_EQ(launch.lines, expected);
-  EXPECT_EQ(r.report.endReason, "quit");
+  for (const bool fromAThread : {false, true}) {
+    SCOPED_TRACE(fromAThread ? "callbacks from a thread" : "callbacks on the main thread");
+    sim::Scenario s = Leaving(R"({"afterInterstitial": 1})");
+    s.device.mediation.backgroundDelivery = fromAThread;
+    for (sim::LaunchPlan& launch : s.launches) launch.services.mediation.backgroundDelivery = fromAThread;
+    ASSERT_GE(s.launches.size(), 2u);
+    const Session r = Play(s);
+    EXPECT_TRUE(r.report.violations.empty()) << ViolationsText(r.report);
+    const std::vector<Launch> launches = Launches(r);
+    ASSERT_EQ(launches.size(), s.launches.size() + 1);
+    // The first level's map brings the first interstitial; once it has closed the player leaves,
+    // and the launch's other three levels are never played.
+    const std::vector<std::string> expected{"player play", "ads hidden", "player leaves after_interstitial",
+                                            "app quit"};
+    for (const Launch& launch : launches) EXPECT_EQ(launch.lines, expected);
+    EXPECT_EQ(r.report.endReason, "quit");
+  }
 }
 
 TEST(PopulationLeaving, AFailedLevelLeaveSkipsTheRestOfTheLaunchAndMayEndTheReturns) {
