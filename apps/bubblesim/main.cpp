@@ -361,6 +361,7 @@ int FleetMain(int argc, char** argv, const sim::FleetRanks& ranks) {
     return out.Finish() ? 0 : WriteFailed(out);
   }
   if (scenarioPath.empty()) return usageError("fleet needs a scenario file");
+  if (app.count("--html") > 0 && htmlPath.empty()) return usageError("--html needs a file");
   if (playersText.empty()) return usageError("fleet needs --players N");
   std::string fail;
   sim::FleetOptions options;
@@ -387,7 +388,6 @@ int FleetMain(int argc, char** argv, const sim::FleetRanks& ranks) {
   // Only rank 0 writes the page; every rank learns whether its file could be made.
   std::optional<PageFile> page;
   if (app.count("--html") > 0) {
-    if (htmlPath.empty()) return usageError("--html needs a file");
     options.page = true;
     if (!quiet && !page.emplace(htmlPath).Open()) return ranks.Broadcast(2);
     if (ranks.Broadcast(0) != 0) return 2;
@@ -478,11 +478,11 @@ int Run(int argc, char** argv) {
   if (progressFlag->count() > 0) args.progress = progressOn;
   if (app.count("scenario") > 0) args.scenarioPath = scenarioPath;
   if (args.variantsPath.empty() != args.variant.empty()) return UsageError("--variants and --variant go together");
+  if (args.seed && args.player) return UsageError("--seed and --player cannot be given together");
 
   const std::optional<sim::Scenario> loaded = LoadScenario(args.scenarioPath, false);
   if (!loaded) return 2;
   sim::Scenario scenario = *loaded;
-  if (args.seed && args.player) return UsageError("--seed and --player cannot be given together");
   if (!args.variant.empty()) {
     const std::optional<std::vector<sim::Variant>> variants = LoadVariants(args.variantsPath, scenario, false);
     if (!variants) return 2;

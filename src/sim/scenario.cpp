@@ -663,8 +663,12 @@ PlayerAction ReadAction(Fields& f, const JsonValue& at, Scenario& s) {
     if (a.win && a.revive != ReviveChoice::None) f.Fail(at, "revive", "only a failed level has a revive offer");
   } else if (key == "offer") {
     a.kind = PlayerActionKind::Offer;
-    const std::string kind = *f.Enum("offer", {"gems", "life", "continue"});
-    a.offer = kind == "gems" ? OfferKind::Gems : kind == "life" ? OfferKind::Life : OfferKind::Continue;
+    constexpr OfferKind kKinds[] = {OfferKind::Gems, OfferKind::Life, OfferKind::Continue};
+    const std::string kind =
+        *f.Enum("offer", {OfferKindName(kKinds[0]), OfferKindName(kKinds[1]), OfferKindName(kKinds[2])});
+    for (const OfferKind k : kKinds) {
+      if (kind == OfferKindName(k)) a.offer = k;
+    }
   } else if (key == "statsScore") {
     a.kind = PlayerActionKind::Score;
     const JsonValue* v = f.Value("statsScore");
@@ -899,6 +903,15 @@ void LaunchServices::ApplyTo(DeviceOptions& device) const {
   device.serverAnswers = serverAnswers;
   device.gaidPlugin = gaidPlugin;
   device.review = review;
+}
+
+const char* OfferKindName(OfferKind kind) {
+  switch (kind) {
+    case OfferKind::Gems: return "gems";
+    case OfferKind::Life: return "life";
+    case OfferKind::Continue: return "continue";
+  }
+  return "?";
 }
 
 const char* PlayerActionName(PlayerActionKind kind) {

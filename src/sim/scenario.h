@@ -80,6 +80,8 @@ enum class ReviveChoice { None, Video, Gems, Decline };
 // The reward offers of the template's menus: the currency shop's gems, the life shop's life, the
 // pre-failure screen's extra moves.
 enum class OfferKind { Gems, Life, Continue };
+// "gems", "life", "continue": the offer's name in scenario files and events.
+const char* OfferKindName(OfferKind kind);
 
 struct PlayerAction {
   PlayerActionKind kind = PlayerActionKind::Wait;

@@ -285,10 +285,9 @@ class ScenarioRunner::Player {
   // rewarded video is ready) and presses the offer when it shows. A hidden offer's menu is closed
   // again; a pressed one stays open until its reward closes it.
   void PressOffer(OfferKind kind) {
-    static constexpr const char* kKinds[] = {"gems", "life", "continue"};
     static constexpr const char* kButtons[] = {scene::kRewardedOfferGems, scene::kRewardedOfferLife,
                                                scene::kRewardedOfferContinue};
-    const char* name = kKinds[static_cast<int>(kind)];
+    const char* name = OfferKindName(kind);
     Report(ev::kPlayer, "offer", {{"kind", name}});
     RewardedVideo* offer = nullptr;
     for (RewardedVideo* v : world_.FindObjectsOfType<RewardedVideo>(true)) {

@@ -8,7 +8,8 @@
 #                                                                    written by PROGRAM OUT.html
 #   pages_test.sh fleet BUBBLESIM PYTHON CHECKER SCENARIO.json [VARIANTS.json]
 #
-# Exit 77 (skipped) while the program does not write the page yet.
+# Exit 77 (skipped) only when the violation page's program and its source are both gone; a
+# program that writes no page fails.
 set -uo pipefail
 set -f  # selectors such as .lane[data-lane=banner] are not file patterns
 kind="${1:?usage: pages_test.sh session|violation|fleet PROGRAM PYTHON CHECKER [ARGS]}"
@@ -68,7 +69,7 @@ expect=()
 case "$kind" in
   session)
     help="$("$program" --help 2>&1)"
-    grep -q -- '--html' <<<"$help" || skip "bubblesim writes no page yet (--html)"
+    grep -q -- '--html' <<<"$help" || fail "bubblesim --help names no --html"
     scenario=("$@")
     "$program" "${scenario[@]}" --no-progress --html "$work/a.html" >"$work/a.txt"
     status=$?
@@ -95,19 +96,17 @@ case "$kind" in
   fleet)
     help="$("$program" fleet --help 2>&1)"
     grep -q -- '--players' <<<"$help" && grep -q -- '--html' <<<"$help" ||
-      skip "bubblesim fleet writes no page yet (--html)"
+      fail "bubblesim fleet --help names no --players or --html"
     scenario="${1:?fleet needs a scenario}"
     variants=()
     if [ $# -ge 2 ]; then
-      [ -f "$2" ] || skip "no variants file $2 yet"
+      [ -f "$2" ] || fail "no variants file $2"
       variants=(--variants "$2")
     fi
     # The page does not depend on how many threads played the players.
     "$program" fleet "$scenario" --players 4 "${variants[@]}" --jobs 1 --html "$work/a.html" \
       >/dev/null 2>"$work/a.err"
     status=$?
-    # A help text shared with the single run may name --html before the fleet takes it.
-    [ "$status" = 2 ] && grep -q -- '--html' "$work/a.err" && skip "bubblesim fleet takes no --html yet"
     cat "$work/a.err"
     [ "$status" = 0 ] || [ "$status" = 1 ] || fail "bubblesim fleet --html: exit $status"
     "$program" fleet "$scenario" --players 4 "${variants[@]}" --jobs 3 --html "$work/b.html" >/dev/null

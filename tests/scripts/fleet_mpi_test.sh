@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # A fleet run prints the same bytes and ends with the same status however it is spread: one job,
 # eight jobs, or three MPI ranks of two jobs each, in text and in JSON. Played for the default
-# scenario and for every population scenario shipped. Exits 77 (skipped) while bubblesim has no
-# fleet subcommand (while `bubblesim fleet --help` fails or does not list --players).
+# scenario and for every population scenario shipped.
 #
 #   tests/scripts/fleet_mpi_test.sh BUBBLESIM BUBBLESIM_MPI MPIRUN SCENARIOS_DIR
 #
@@ -16,8 +15,8 @@ scenarios="$4"
 players=40
 
 if ! help="$("$bubblesim" fleet --help 2>&1)" || ! grep -q -- '--players' <<<"$help"; then
-  echo "skipped: bubblesim has no fleet subcommand yet"
-  exit 77
+  echo "FAIL: bubblesim fleet --help fails or lists no --players"
+  exit 1
 fi
 
 work="$(mktemp -d)"
